@@ -1,0 +1,67 @@
+// AppState: the one shared state object built by setup and handed to every command, and AppServices:
+// the platform services the wiring picked for this process (window or headless host, real or fake).
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "core/cancel.hpp"
+#include "core/concurrent_map.hpp"
+#include "core/task_group.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/hotkey.hpp"
+#include "platform/secret_store.hpp"
+#include "settings/record.hpp"
+#include "telemetry/telemetry.hpp"
+#include "workspace/registry.hpp"
+
+namespace tovik {
+
+class FolderWatcher;  // defined by the watcher module
+
+// The settings behind their read-write lock. Thread-safe.
+class SharedSettings {
+ public:
+  explicit SharedSettings(Settings initial) : settings_(std::move(initial)) {}
+  // A deep copy taken under the read lock.
+  Settings snapshot() const {
+    std::shared_lock lock(mutex_);
+    return settings_clone(settings_);
+  }
+  void replace(const Settings& next) {
+    std::unique_lock lock(mutex_);
+    settings_ = settings_clone(next);
+  }
+  // Serialises the two settings writers from their copy to their replacement; readers never take it.
+  std::mutex& writer_lock() { return writer_; }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  Settings settings_;  // guarded by mutex_
+  std::mutex writer_;
+};
+
+// Built once by setup; fields are never reassigned. Shared fields carry their own locks.
+struct AppState {
+  std::filesystem::path config_dir;
+  std::shared_ptr<SharedSettings> settings;
+  std::shared_ptr<WorkspaceManager> workspaces;
+  std::shared_ptr<ConcurrentMap<CancelTokenPtr>> job_tokens = std::make_shared<ConcurrentMap<CancelTokenPtr>>();
+  std::shared_ptr<ConcurrentMap<CancelTokenPtr>> request_tokens =
+      std::make_shared<ConcurrentMap<CancelTokenPtr>>();
+  std::shared_ptr<ConcurrentMap<std::shared_ptr<FolderWatcher>>> watchers =
+      std::make_shared<ConcurrentMap<std::shared_ptr<FolderWatcher>>>();
+  std::shared_ptr<Telemetry> telemetry;
+};
+
+// Platform services, owned by the wiring (src/app or tools/host); every reference outlives the commands.
+struct AppServices {
+  EventSink& events;
+  SecretStore& secrets;
+  HotkeyGrabber& hotkey;
+  TaskGroup& jobs;  // background jobs: answers, indexing, generation
+};
+
+}  // namespace tovik
