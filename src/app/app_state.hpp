@@ -12,6 +12,8 @@
 #include "core/task_group.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/hotkey.hpp"
+#include "platform/main_window.hpp"
+#include "platform/opener.hpp"
 #include "platform/secret_store.hpp"
 #include "settings/record.hpp"
 #include "telemetry/telemetry.hpp"
@@ -48,7 +50,8 @@ struct AppState {
   std::filesystem::path config_dir;
   std::shared_ptr<SharedSettings> settings;
   std::shared_ptr<WorkspaceManager> workspaces;
-  std::shared_ptr<ConcurrentMap<CancelTokenPtr>> job_tokens = std::make_shared<ConcurrentMap<CancelTokenPtr>>();
+  std::shared_ptr<ConcurrentMap<CancelTokenPtr>> job_tokens =
+      std::make_shared<ConcurrentMap<CancelTokenPtr>>();
   std::shared_ptr<ConcurrentMap<CancelTokenPtr>> request_tokens =
       std::make_shared<ConcurrentMap<CancelTokenPtr>>();
   std::shared_ptr<ConcurrentMap<std::shared_ptr<FolderWatcher>>> watchers =
@@ -56,12 +59,17 @@ struct AppState {
   std::shared_ptr<Telemetry> telemetry;
 };
 
+// An Opener that refuses every call (kind io), for processes and tests that wire none.
+Opener& unavailable_opener();
+
 // Platform services, owned by the wiring (src/app or tools/host); every reference outlives the commands.
 struct AppServices {
   EventSink& events;
   SecretStore& secrets;
   HotkeyGrabber& hotkey;
-  TaskGroup& jobs;  // background jobs: answers, indexing, generation
+  TaskGroup& jobs;                        // background jobs: answers, indexing, generation
+  MainWindow* window = nullptr;           // the window "main"; null in processes without a window
+  Opener& opener = unavailable_opener();  // files and links to the desktop's default handlers
 };
 
 }  // namespace tovik

@@ -1,1 +1,25 @@
-// placeholder
+// Each command group registers its own handlers; a group that is not built yet is simply absent, and
+// its names answer "Command {} not found".
+#include "app/command_wiring.hpp"
+
+#include "commands/chat.hpp"
+#include "commands/provider_commands.hpp"
+#include "commands/quickask.hpp"
+#include "commands/settings.hpp"
+#include "commands/sources.hpp"
+#include "commands/telemetry.hpp"
+#include "commands/workspaces.hpp"
+
+namespace tovik {
+
+void register_all_commands(CommandRegistry& registry) {
+  register_telemetry_commands(registry);
+  register_quickask_commands(registry);
+  register_settings_commands(registry);
+  register_workspaces_commands(registry);
+  register_sources_commands(registry);
+  register_chat_commands(registry);
+  register_provider_commands(registry);
+}
+
+}  // namespace tovik

@@ -1,31 +1,351 @@
-// The strict JSON reader and the compact writer.
-// NOTE: provisional bodies; the strict reader replaces parse_json_strict.
+// The strict JSON reader (nlohmann's SAX interface driving a DOM builder of our own, which adds the
+// duplicate-member, byte-order-mark and depth rules) and the compact writer with the program's escaping.
 #include "core/json.hpp"
 
-namespace tovik {
+#include <iterator>
+#include <unordered_set>
 
-std::string_view json_type_name(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer";
-    case Json::value_t::number_float: return "float";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    default: return "value";
+#include "core/text.hpp"
+
+namespace tovik {
+namespace {
+
+// A char iterator that publishes how far the lexer has read, so the DOM builder knows where it is.
+struct CountingIterator {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  const char* at = nullptr;
+  const char** cursor = nullptr;
+
+  reference operator*() const { return *at; }
+  CountingIterator& operator++() {
+    ++at;
+    *cursor = at;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  bool operator==(const CountingIterator& other) const { return at == other.at; }
+};
+
+// Builds the value like nlohmann's own DOM parser, refusing repeated members and deep nesting.
+// Not thread-safe; one parse.
+class StrictBuilder {
+ public:
+  StrictBuilder(std::string_view text, std::size_t max_depth, const char** cursor, JsonPositions* positions)
+      : text_(text), max_depth_(max_depth), cursor_(cursor), positions_(positions) {}
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string& /*lexeme*/) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string& name) {
+    Frame& frame = frames_.back();
+    if (!frame.keys.insert(name).second) {
+      return fault("repeated member `" + name + "`", offset());
+    }
+    pending_path_ = json_path_child(frame.path, name);
+    if (positions_) positions_->value[pending_path_] = offset();
+    member_slot_ = &(*frame.value)[name];
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string& /*last_token*/,
+                   const nlohmann::detail::exception& ex) {
+    // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 2: <what>".
+    std::string_view what = ex.what();
+    if (auto col = what.find("column "); col != std::string_view::npos) {
+      if (auto colon = what.find(": ", col); colon != std::string_view::npos) what.remove_prefix(colon + 2);
+    }
+    // nlohmann counts the byte that failed; point at it rather than past it.
+    return fault(std::string(what), position > 0 ? position - 1 : 0);
+  }
+
+  Json take() { return std::move(root_); }
+  const std::optional<std::string>& error() const { return error_; }
+
+ private:
+  struct Frame {
+    Json* value;
+    std::string path;
+    std::unordered_set<std::string> keys;
+  };
+
+  std::size_t offset() const { return static_cast<std::size_t>(*cursor_ - text_.data()); }
+
+  bool fault(std::string what, std::size_t at) {
+    if (!error_) error_ = what + " at " + json_position_text(text_, at);
+    return false;
+  }
+
+  // Places a value where the parser stands and returns where it went.
+  Json* place(Json&& v, std::string& path) {
+    if (frames_.empty()) {
+      root_ = std::move(v);
+      path.clear();
+      if (positions_) positions_->value[path] = offset();
+      return &root_;
+    }
+    Frame& frame = frames_.back();
+    if (frame.value->is_array()) {
+      path = json_path_child(frame.path, frame.value->size());
+      if (positions_) positions_->value[path] = offset();
+      frame.value->push_back(std::move(v));
+      return &frame.value->back();
+    }
+    path = std::move(pending_path_);
+    *member_slot_ = std::move(v);
+    return member_slot_;
+  }
+
+  bool put(Json&& v) {
+    std::string path;
+    place(std::move(v), path);
+    return true;
+  }
+
+  bool open(Json&& container) {
+    if (frames_.size() + 1 > max_depth_) {
+      return fault("nesting deeper than " + std::to_string(max_depth_) + " levels",
+                   offset() > 0 ? offset() - 1 : 0);
+    }
+    std::string path;
+    Json* slot = place(std::move(container), path);
+    frames_.push_back(Frame{slot, std::move(path), {}});
+    return true;
+  }
+
+  bool close() {
+    if (positions_) positions_->container_end[frames_.back().path] = offset() > 0 ? offset() - 1 : 0;
+    frames_.pop_back();
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t max_depth_;
+  const char** cursor_;
+  JsonPositions* positions_;
+  Json root_;
+  std::vector<Frame> frames_;
+  Json* member_slot_ = nullptr;
+  std::string pending_path_;
+  std::optional<std::string> error_;
+};
+
+std::expected<Json, std::string> parse_strict(std::string_view text, std::size_t max_depth,
+                                              JsonPositions* positions) {
+  // nlohmann skips a UTF-8 byte-order mark silently; for us it is not white space.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return std::unexpected("byte-order mark before the value at " + json_position_text(text, 0));
+  }
+  const char* cursor = text.data();
+  StrictBuilder builder(text, max_depth, &cursor, positions);
+  const CountingIterator first{text.data(), &cursor};
+  const CountingIterator last{text.data() + text.size(), &cursor};
+  bool ok = false;
+  try {
+    ok = Json::sax_parse(first, last, &builder, Json::input_format_t::json, /*strict=*/true,
+                         /*ignore_comments=*/false);
+  } catch (const std::exception& ex) {
+    return std::unexpected(std::string("malformed JSON: ") + ex.what());
+  }
+  if (!ok || builder.error()) {
+    return std::unexpected(builder.error() ? *builder.error() : std::string("malformed JSON"));
+  }
+  return builder.take();
+}
+
+void append_escaped_pointer_token(std::string& out, std::string_view key) {
+  for (char c : key) {
+    if (c == '~') {
+      out += "~0";
+    } else if (c == '/') {
+      out += "~1";
+    } else {
+      out += c;
+    }
   }
 }
 
-std::expected<Json, std::string> parse_json_strict(std::string_view text, std::size_t /*max_depth*/) {
-  Json value = Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return std::unexpected(std::string("malformed JSON"));
-  return value;
+void append_value(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(value.get<std::uint64_t>());
+      return;
+    // nlohmann writes the shortest text that reads back exactly, and null for NaN and infinities.
+    case Json::value_t::number_float:
+      out += value.dump();
+      return;
+    case Json::value_t::string:
+      append_json_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& item : value) {
+        if (!first) out += ',';
+        first = false;
+        append_value(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, key);
+        out += ':';
+        append_value(out, item);
+      }
+      out += '}';
+      return;
+    }
+    default:
+      out += "null";
+      return;  // binary and discarded values have no JSON text
+  }
 }
 
-void append_json_string(std::string& out, std::string_view text) { out += Json(std::string(text)).dump(); }
+}  // namespace
 
-std::string to_json_text(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string_view json_type_name(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return "integer";
+    case Json::value_t::number_float:
+      return "float";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    default:
+      return "value";
+  }
+}
+
+std::expected<Json, std::string> parse_json_strict(std::string_view text, std::size_t max_depth) {
+  return parse_strict(text, max_depth, nullptr);
+}
+
+std::expected<Json, std::string> parse_json_strict(std::string_view text, std::size_t max_depth,
+                                                   JsonPositions& positions) {
+  return parse_strict(text, max_depth, &positions);
+}
+
+std::string json_path_child(std::string_view parent, std::string_view key) {
+  std::string path(parent);
+  path += '/';
+  append_escaped_pointer_token(path, key);
+  return path;
+}
+
+std::string json_path_child(std::string_view parent, std::size_t index) {
+  std::string path(parent);
+  path += '/';
+  path += std::to_string(index);
+  return path;
+}
+
+std::string json_position_text(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  const std::size_t column = char_count(text.substr(line_start, offset - line_start)) + 1;
+  return "line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  // Text that is not valid UTF-8 is written with U+FFFD in place of the bad bytes, so the output
+  // always reads back.
+  std::string repaired;
+  if (!is_valid_utf8(text)) {
+    repaired = to_valid_utf8(text);
+    text = repaired;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string to_json_text(const Json& value) {
+  std::string out;
+  append_value(out, value);
+  return out;
+}
 
 }  // namespace tovik

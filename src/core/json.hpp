@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -22,7 +23,23 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 // white space (space, tab, LF, CR) after the value, and nesting deeper than `max_depth` are errors.
 // Integers stay integers (signed or unsigned); a number with a fraction or exponent is a float.
 // The error text names the fault, its line and its column.
-std::expected<Json, std::string> parse_json_strict(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+std::expected<Json, std::string> parse_json_strict(std::string_view text,
+                                                   std::size_t max_depth = kMaxJsonDepth);
+
+// Where the values of a parsed text stand, for readers that report a fault in a value they met after
+// parsing. Keys are paths built with json_path_child from the root's path "".
+struct JsonPositions {
+  std::unordered_map<std::string, std::size_t> value;  // byte offset of the value (members: after the key)
+  std::unordered_map<std::string, std::size_t> container_end;  // byte offset of an object's or array's end
+};
+// parse_json_strict that also records where each value stands.
+std::expected<Json, std::string> parse_json_strict(std::string_view text, std::size_t max_depth,
+                                                   JsonPositions& positions);
+// The path of a member or an element below `parent`: "/" and the key ("~" written "~0", "/" written "~1").
+std::string json_path_child(std::string_view parent, std::string_view key);
+std::string json_path_child(std::string_view parent, std::size_t index);
+// "line L column C" (both from 1; the column counts Unicode scalar values) for a byte offset of `text`.
+std::string json_position_text(std::string_view text, std::size_t offset);
 
 // Compact text: no white space; non-ASCII written raw; escapes only ", \, the named controls
 // (\b \t \n \f \r) and other controls below U+0020 as \u00xx (lower-case hex).

@@ -141,6 +141,11 @@ std::string SqliteStatement::column_blob(int column) const {
   const int size = sqlite3_column_bytes(stmt_, column);
   return data ? std::string(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string();
 }
+std::string_view SqliteStatement::column_blob_view(int column) const {
+  const void* data = sqlite3_column_blob(stmt_, column);
+  const int size = sqlite3_column_bytes(stmt_, column);
+  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
+}
 std::optional<std::int64_t> SqliteStatement::column_opt_int64(int column) const {
   if (is_null(column)) return std::nullopt;
   return column_int64(column);
@@ -150,5 +155,14 @@ std::optional<std::string> SqliteStatement::column_opt_text(int column) const {
   return column_text(column);
 }
 int SqliteStatement::column_count() const { return sqlite3_column_count(stmt_); }
+SqliteType SqliteStatement::column_type(int column) const {
+  switch (sqlite3_column_type(stmt_, column)) {
+    case SQLITE_INTEGER: return SqliteType::integer;
+    case SQLITE_FLOAT: return SqliteType::real;
+    case SQLITE_TEXT: return SqliteType::text;
+    case SQLITE_BLOB: return SqliteType::blob;
+    default: return SqliteType::null;
+  }
+}
 
 }  // namespace tovik

@@ -18,6 +18,9 @@ namespace tovik {
 
 class SqliteStatement;
 
+// The storage class of a column value in the current row.
+enum class SqliteType { integer, real, text, blob, null };
+
 // One open connection. Not thread-safe; one owner at a time (each piece of work opens its own).
 class SqliteConnection {
  public:
@@ -72,9 +75,12 @@ class SqliteStatement {
   double column_double(int column) const;
   std::string column_text(int column) const;
   std::string column_blob(int column) const;
+  // The blob's bytes without a copy; valid until the next step, reset or destruction of the statement.
+  std::string_view column_blob_view(int column) const;
   std::optional<std::int64_t> column_opt_int64(int column) const;
   std::optional<std::string> column_opt_text(int column) const;
   int column_count() const;
+  SqliteType column_type(int column) const;
 
  private:
   friend class SqliteConnection;

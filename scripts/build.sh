@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Configures and builds the Release tree in build/, leaving build/veldaquist and build/veldaquist-host.
+# Usage: scripts/build.sh [extra cmake arguments]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+if [[ -f ui/package.json && ! -d ui/node_modules ]]; then
+  (cd ui && npm ci --no-audit --no-fund)
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+cmake --build build

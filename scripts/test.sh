@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the Release tree (build/) and a sanitized tree (build-asan/), and runs
+# every suite of both inside a D-Bus session with an unlocked gnome-keyring, a throw-away HOME and a
+# private Xvfb display. Ends with one line "N passed, N failed" and a non-zero status on any failure.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/install_deps.sh || { echo "dependency installation failed"; echo "0 passed, 1 failed"; exit 1; }
+
+if [[ -f ui/package.json ]]; then
+  (cd ui && npm ci --no-audit --no-fund) || { echo "npm ci failed"; echo "0 passed, 1 failed"; exit 1; }
+fi
+
+jobs="$(nproc 2>/dev/null || echo 2)"
+passed=0
+failed=0
+scratch="$(mktemp -d /tmp/veldaquist-test.XXXXXX)"
+xvfb_pid=""
+
+cleanup() {
+  if [[ -n "$xvfb_pid" ]]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A display number nobody holds; the lock file and socket of a running server mark it taken.
+display=99
+while [[ -e "/tmp/.X${display}-lock" || -e "/tmp/.X11-unix/X${display}" ]]; do display=$((display + 1)); done
+Xvfb ":${display}" -nolisten tcp -screen 0 1280x800x24 >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 1 100); do
+  [[ -e "/tmp/.X11-unix/X${display}" ]] && break
+  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
+  sleep 0.1
+done
+if [[ ! -e "/tmp/.X11-unix/X${display}" ]]; then
+  echo "Xvfb did not start on :${display}"
+  cat "$scratch/xvfb.log"
+fi
+
+# Runs one build tree's suites; adds its counts to the totals.
+run_suites() {
+  local tree="$1"
+  local log="$scratch/ctest-$(basename "$tree").log"
+  mkdir -p "$scratch/home" "$scratch/config" "$scratch/data" "$scratch/cache"
+  env HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
+    XDG_CACHE_HOME="$scratch/cache" DISPLAY=":${display}" NO_COLOR=1 \
+    dbus-run-session -- bash -c '
+      printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+      ctest --test-dir "$1" --output-on-failure --timeout 900 -j "$2"
+    ' _ "$tree" "$jobs" 2>&1 | tee "$log"
+  local summary total fails
+  summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
+  if [[ -z "$summary" ]]; then
+    if grep -q 'No tests were found' "$log"; then return; fi
+    echo "no test summary from $tree"
+    failed=$((failed + 1))
+    return
+  fi
+  fails="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/' <<<"$summary")"
+  total="$(sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\2/' <<<"$summary")"
+  passed=$((passed + total - fails))
+  failed=$((failed + fails))
+}
+
+build_tree() {
+  local tree="$1"
+  shift
+  if ! cmake -S . -B "$tree" -G Ninja "$@" || ! cmake --build "$tree" -j "$jobs"; then
+    echo "build of $tree failed"
+    failed=$((failed + 1))
+    return 1
+  fi
+}
+
+if build_tree build -DCMAKE_BUILD_TYPE=Release; then run_suites build; fi
+if build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON; then run_suites build-asan; fi
+
+echo "${passed} passed, ${failed} failed"
+[[ "$failed" -eq 0 ]]

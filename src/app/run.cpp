@@ -1,0 +1,127 @@
+// Start-up of the desktop program, in order: logging and its first line, the invoke key and the page's
+// bridge, the front end's context on an 8 MiB thread, the window "main" (its web process starts loading
+// at once), then setup on the main thread before any call from the page is delivered, then the main loop.
+#include "app/run.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "app/logging.hpp"
+#include "core/log.hpp"
+
+#ifdef TOVIK_WITH_WINDOW
+#include <gtk/gtk.h>
+
+#include "app/runtime.hpp"
+#include "platform/host/gtk_dialogs.hpp"
+#include "platform/host/window_host.hpp"
+#include "platform/linux/key_grabber.hpp"
+#include "platform/linux/opener.hpp"
+#include "platform/linux/secret_store_libsecret.hpp"
+#include "platform/web/asset_table.hpp"
+#include "shortcut/quick_ask.hpp"
+#endif
+
+namespace tovik {
+namespace {
+
+#ifdef TOVIK_WITH_WINDOW
+constexpr std::size_t kContextStack = 8u * 1024u * 1024u;
+
+// The embedded front end's table is read once on a thread with a large stack, as the front end's
+// context has always been built; the main thread waits for it.
+bool build_app_context() {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  const int created = pthread_create(
+      &thread, &attr,
+      +[](void*) -> void* {
+        const AssetTable& table = AssetTable::embedded();
+        static int ok = 1;
+        return table.lookup("/index.html") ? &ok : nullptr;
+      },
+      nullptr);
+  pthread_attr_destroy(&attr);
+  if (created != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(created));
+    std::exit(1);
+  }
+  void* result = nullptr;
+  pthread_join(thread, &result);
+  return result != nullptr;
+}
+
+std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return std::filesystem::path(value) / "tovik";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr ? home : "/tmp") / fallback_below_home / "tovik";
+}
+
+int run_window(int argc, char** argv) {
+  if (!build_app_context()) {
+    std::fputs("the generated application context panicked during creation\n", stderr);
+    return 101;
+  }
+  // The compositing mode was both the slowest and the least steady start-up here; the user's own
+  // setting wins.
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("Veldaquist: cannot open the display\n", stderr);
+    return 1;
+  }
+
+  GtkDialogs dialogs;
+  LinuxOpener opener;
+  WindowHostOptions options;
+  options.data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webview";
+  options.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webview";
+  const char* console = std::getenv("TOVIK_WEBVIEW_CONSOLE");
+  options.console_to_stdout = console != nullptr && console[0] == '1';
+  WindowHost host(options, dialogs, opener);
+
+  LinuxKeyGrabber grabber;
+  QuickAskHotkey hotkey(grabber);
+  hotkey.set_pressed_handler([&host] { on_quick_ask_hotkey(&host, host); });
+  LinuxSecretStore secrets;
+
+  // Setup runs here, on the main thread, after the window exists; the page's calls wait in the bridge.
+  auto runtime = AppRuntime::start(PlatformParts{host, secrets, hotkey, opener});
+  if (!runtime) return report_setup_failure(runtime.error());
+  (*runtime)->services().window = &host;
+  Dispatcher& dispatcher = (*runtime)->dispatcher();
+  host.bridge().set_dispatch([&dispatcher](std::string name, Json payload, BridgeReply reply) {
+    dispatch_or_reject(dispatcher, std::move(name), std::move(payload), std::move(reply));
+  });
+
+  host.run();
+  // Closing the window ends the program: running jobs, watchers and connections end with the process.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+#endif
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  install_logging();
+  log_info("tovik_lib", "Veldaquist starting");
+#ifdef TOVIK_WITH_WINDOW
+  return run_window(argc, argv);
+#else
+  (void)argc;
+  (void)argv;
+  std::fputs("Veldaquist: this build has no window (TOVIK_BUILD_WINDOW=OFF); use veldaquist-host\n", stderr);
+  return 1;
+#endif
+}
+
+}  // namespace tovik

@@ -1,0 +1,36 @@
+// The probe works on a settings copy taken under the read lock and holds no lock while providers answer.
+#include "commands/onboarding.hpp"
+
+#include "onboarding/complete.hpp"
+#include "onboarding/probe.hpp"
+
+namespace tovik {
+namespace commands::onboarding {
+
+std::expected<void, std::string> read_args(const Json& value, CompleteOnboardingArgs& out) {
+  ArgReader reader(value);
+  reader.req("chat_provider", out.chat_provider);
+  reader.req("embed_provider", out.embed_provider);
+  return reader.finish();
+}
+
+}  // namespace commands::onboarding
+
+void register_onboarding_commands(CommandRegistry& registry) {
+  using commands::onboarding::CompleteOnboardingArgs;
+  registry.add("probe_environment", without_args([](CommandContext& ctx) -> Result<Json> {
+                 const Settings copy = ctx.state.settings->snapshot();
+                 return environment_report_to_json(probe_environment(copy, ctx.services.secrets));
+               }));
+  registry.add("complete_onboarding",
+               with_args<CompleteOnboardingArgs>([](CommandContext& ctx, CompleteOnboardingArgs args) -> Result<Json> {
+                 if (auto done = complete_onboarding(*ctx.state.settings, ctx.state.config_dir, *ctx.state.telemetry,
+                                                     args.chat_provider, args.embed_provider);
+                     !done) {
+                   return fail(std::move(done).error());
+                 }
+                 return Json(nullptr);
+               }));
+}
+
+}  // namespace tovik

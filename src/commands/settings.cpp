@@ -1,0 +1,129 @@
+// The settings commands. update_settings: copy, merge the patch, read it back strictly, save, swap in,
+// then apply the telemetry switch and the hotkey; the two settings writers are serialised by the
+// shared writer lock from the copy to the replacement.
+#include "commands/settings.hpp"
+
+#include <mutex>
+
+#include "core/log.hpp"
+#include "core/secure_wipe.hpp"
+#include "core/text.hpp"
+#include "settings/file.hpp"
+#include "settings/keyring_store.hpp"
+#include "settings/merge.hpp"
+
+namespace tovik {
+namespace commands::settings {
+
+std::expected<void, std::string> read_args(const Json& value, UpdateSettingsArgs& out) {
+  ArgReader reader(value);
+  reader.req("patch", out.patch);
+  return reader.finish();
+}
+
+std::expected<void, std::string> read_args(const Json& value, SetApiKeyArgs& out) {
+  ArgReader reader(value);
+  reader.req("provider", out.provider);
+  reader.req("key", out.key);
+  return reader.finish();
+}
+
+std::expected<void, std::string> read_args(const Json& value, DeleteApiKeyArgs& out) {
+  ArgReader reader(value);
+  reader.req("provider", out.provider);
+  return reader.finish();
+}
+
+std::expected<void, std::string> read_args(const Json& value, HasApiKeyArgs& out) {
+  ArgReader reader(value);
+  reader.req("provider", out.provider);
+  return reader.finish();
+}
+
+namespace {
+
+constexpr std::string_view kLogTarget = "tovik_lib::commands::settings";
+
+// Every provider that takes a key; the local Ollama server needs none.
+constexpr std::string_view kKeyedProviders[] = {"openai",  "anthropic", "openai_compat", "gemini",
+                                                "mistral", "cohere",    "deepseek",      "xai",
+                                                "groq",    "openrouter"};
+
+Result<Json> get_settings(CommandContext& ctx) {
+  const Settings copy = ctx.state.settings->snapshot();
+  Json keys_present = Json::object();
+  for (std::string_view provider : kKeyedProviders) {
+    keys_present[std::string(provider)] = has_api_key_stored(ctx.services.secrets, provider);
+  }
+  keys_present["ollama"] = true;
+  Json out = Json::object();
+  out["settings"] = settings_to_wire_value(copy);
+  out["keys_present"] = std::move(keys_present);
+  return out;
+}
+
+Result<Json> update_settings(CommandContext& ctx, UpdateSettingsArgs args) {
+  SharedSettings& shared = *ctx.state.settings;
+  Settings old_settings;
+  Settings next;
+  {
+    std::lock_guard writer(shared.writer_lock());
+    old_settings = shared.snapshot();
+    Json value = settings_to_value(old_settings);
+    merge_json(value, std::move(args.patch));
+    auto read = settings_from_value(std::move(value));
+    if (!read) return fail(AppError::config("invalid settings patch: " + read.error()));
+    next = std::move(*read);
+    if (auto saved = save_settings(next, ctx.state.config_dir); !saved) return fail(std::move(saved).error());
+    shared.replace(next);
+  }
+  ctx.state.telemetry->set_enabled(next.telemetry_enabled);
+  if (next.quick_ask_hotkey != old_settings.quick_ask_hotkey) {
+    // The update stands without the hotkey: the new accelerator is kept and the user can pick another.
+    if (auto registered = ctx.services.hotkey.set_hotkey(next.quick_ask_hotkey); !registered) {
+      log_warn(kLogTarget, "failed to re-apply quick-ask hotkey",
+               {{"error", app_error_fmt(registered.error())}});
+    }
+  }
+  return settings_to_wire_value(next);
+}
+
+Result<Json> set_api_key(CommandContext& ctx, SetApiKeyArgs args) {
+  WipeOnExit wipe(args.key);
+  if (trim_white_space(args.key).empty()) return fail(AppError::config("api key must not be empty"));
+  if (auto stored = store_api_key(ctx.services.secrets, args.provider, args.key); !stored) {
+    return fail(std::move(stored).error());
+  }
+  return Json(nullptr);
+}
+
+Result<Json> delete_api_key(CommandContext& ctx, const DeleteApiKeyArgs& args) {
+  if (auto removed = remove_api_key(ctx.services.secrets, args.provider); !removed) {
+    return fail(std::move(removed).error());
+  }
+  return Json(nullptr);
+}
+
+}  // namespace
+}  // namespace commands::settings
+
+void register_settings_commands(CommandRegistry& registry) {
+  namespace cs = commands::settings;
+  registry.add("get_settings", without_args([](CommandContext& ctx) { return cs::get_settings(ctx); }));
+  registry.add("update_settings",
+               with_args<cs::UpdateSettingsArgs>([](CommandContext& ctx, cs::UpdateSettingsArgs args) {
+                 return cs::update_settings(ctx, std::move(args));
+               }));
+  registry.add("set_api_key", with_args<cs::SetApiKeyArgs>([](CommandContext& ctx, cs::SetApiKeyArgs args) {
+                 return cs::set_api_key(ctx, std::move(args));
+               }));
+  registry.add("delete_api_key",
+               with_args<cs::DeleteApiKeyArgs>([](CommandContext& ctx, cs::DeleteApiKeyArgs args) {
+                 return cs::delete_api_key(ctx, args);
+               }));
+  registry.add("has_api_key", with_args<cs::HasApiKeyArgs>([](CommandContext& ctx, cs::HasApiKeyArgs args) {
+                 return Result<Json>(Json(has_api_key_stored(ctx.services.secrets, args.provider)));
+               }));
+}
+
+}  // namespace tovik

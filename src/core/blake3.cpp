@@ -1,0 +1,320 @@
+// BLAKE3: the portable compression function, the chunk and tree logic, and the run-time choice of the
+// vector kernel that hashes many whole chunks at once.
+#include "core/blake3.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/detail/blake3_kernels.hpp"
+
+namespace tovik {
+namespace {
+
+using namespace blake3_detail;
+
+std::uint32_t load32(const std::uint8_t* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+
+void store32(std::uint8_t* p, std::uint32_t w) {
+  p[0] = static_cast<std::uint8_t>(w);
+  p[1] = static_cast<std::uint8_t>(w >> 8);
+  p[2] = static_cast<std::uint8_t>(w >> 16);
+  p[3] = static_cast<std::uint8_t>(w >> 24);
+}
+
+std::uint32_t rotr(std::uint32_t w, int n) {
+  return (w >> n) | (w << (32 - n));
+}
+
+void g(std::uint32_t* v, int a, int b, int c, int d, std::uint32_t x, std::uint32_t y) {
+  v[a] = v[a] + v[b] + x;
+  v[d] = rotr(v[d] ^ v[a], 16);
+  v[c] = v[c] + v[d];
+  v[b] = rotr(v[b] ^ v[c], 12);
+  v[a] = v[a] + v[b] + y;
+  v[d] = rotr(v[d] ^ v[a], 8);
+  v[c] = v[c] + v[d];
+  v[b] = rotr(v[b] ^ v[c], 7);
+}
+
+// One compression; the new chaining value replaces `cv`.
+void compress(std::uint32_t cv[8], const std::uint8_t block[64], std::uint8_t block_len,
+              std::uint64_t counter, std::uint8_t flags) {
+  std::uint32_t m[16];
+  for (int i = 0; i < 16; ++i) m[i] = load32(block + 4 * i);
+  std::uint32_t v[16] = {cv[0],
+                         cv[1],
+                         cv[2],
+                         cv[3],
+                         cv[4],
+                         cv[5],
+                         cv[6],
+                         cv[7],
+                         kIv[0],
+                         kIv[1],
+                         kIv[2],
+                         kIv[3],
+                         static_cast<std::uint32_t>(counter),
+                         static_cast<std::uint32_t>(counter >> 32),
+                         block_len,
+                         flags};
+  for (const auto& s : kSchedule) {
+    g(v, 0, 4, 8, 12, m[s[0]], m[s[1]]);
+    g(v, 1, 5, 9, 13, m[s[2]], m[s[3]]);
+    g(v, 2, 6, 10, 14, m[s[4]], m[s[5]]);
+    g(v, 3, 7, 11, 15, m[s[6]], m[s[7]]);
+    g(v, 0, 5, 10, 15, m[s[8]], m[s[9]]);
+    g(v, 1, 6, 11, 12, m[s[10]], m[s[11]]);
+    g(v, 2, 7, 8, 13, m[s[12]], m[s[13]]);
+    g(v, 3, 4, 9, 14, m[s[14]], m[s[15]]);
+  }
+  for (int i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
+}
+
+void hash_chunks_portable(const std::uint8_t* input, std::size_t lanes, std::uint64_t counter,
+                          std::uint8_t* out) {
+  for (std::size_t lane = 0; lane < lanes; ++lane) {
+    std::uint32_t cv[8];
+    std::memcpy(cv, kIv, sizeof cv);
+    const std::uint8_t* chunk = input + lane * kChunkLen;
+    for (std::size_t b = 0; b < kBlocksPerChunk; ++b) {
+      std::uint8_t flags = 0;
+      if (b == 0) flags |= kChunkStart;
+      if (b == kBlocksPerChunk - 1) flags |= kChunkEnd;
+      compress(cv, chunk + b * kBlockLen, kBlockLen, counter + lane, flags);
+    }
+    for (int i = 0; i < 8; ++i) store32(out + 32 * lane + 4 * i, cv[i]);
+  }
+}
+
+std::size_t lanes_of(Blake3Backend backend) {
+  switch (backend) {
+    case Blake3Backend::portable:
+      return 1;
+    case Blake3Backend::sse41:
+      return 4;
+    case Blake3Backend::avx2:
+      return 8;
+    case Blake3Backend::avx512:
+      return 16;
+  }
+  return 1;
+}
+
+void hash_lane_group(Blake3Backend backend, const std::uint8_t* input, std::uint64_t counter,
+                     std::uint8_t* out) {
+  switch (backend) {
+    case Blake3Backend::portable:
+      hash_chunks_portable(input, 1, counter, out);
+      return;
+    case Blake3Backend::sse41:
+      hash_chunks_sse41(input, kIv, counter, out);
+      return;
+    case Blake3Backend::avx2:
+      hash_chunks_avx2(input, kIv, counter, out);
+      return;
+    case Blake3Backend::avx512:
+      hash_chunks_avx512(input, kIv, counter, out);
+      return;
+  }
+}
+
+}  // namespace
+
+bool blake3_backend_supported(Blake3Backend backend) {
+#if defined(__x86_64__) || defined(__i386__)
+  switch (backend) {
+    case Blake3Backend::portable:
+      return true;
+    case Blake3Backend::sse41:
+      return __builtin_cpu_supports("sse4.1");
+    case Blake3Backend::avx2:
+      return __builtin_cpu_supports("avx2");
+    case Blake3Backend::avx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+             __builtin_cpu_supports("avx2");
+  }
+  return false;
+#else
+  return backend == Blake3Backend::portable;
+#endif
+}
+
+Blake3Backend blake3_best_backend() {
+  static const Blake3Backend best = [] {
+    for (Blake3Backend b : {Blake3Backend::avx512, Blake3Backend::avx2, Blake3Backend::sse41}) {
+      if (blake3_backend_supported(b)) return b;
+    }
+    return Blake3Backend::portable;
+  }();
+  return best;
+}
+
+std::string_view blake3_backend_name(Blake3Backend backend) {
+  switch (backend) {
+    case Blake3Backend::portable:
+      return "portable";
+    case Blake3Backend::sse41:
+      return "sse4.1";
+    case Blake3Backend::avx2:
+      return "avx2";
+    case Blake3Backend::avx512:
+      return "avx512";
+  }
+  return "portable";
+}
+
+Blake3Hasher::Blake3Hasher() : Blake3Hasher(blake3_best_backend()) {}
+
+Blake3Hasher::Blake3Hasher(Blake3Backend backend)
+    : backend_(blake3_backend_supported(backend) ? backend : Blake3Backend::portable) {
+  reset_chunk(0);
+}
+
+void Blake3Hasher::reset_chunk(std::uint64_t counter) {
+  std::memcpy(chunk_.cv, kIv, sizeof chunk_.cv);
+  chunk_.counter = counter;
+  chunk_.block_len = 0;
+  chunk_.blocks_compressed = 0;
+}
+
+// A full block is compressed only when more input arrives, so the chunk's last block keeps its end flag.
+void Blake3Hasher::chunk_update(const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    if (chunk_.block_len == kBlockLen) {
+      const std::uint8_t flags = chunk_.blocks_compressed == 0 ? kChunkStart : 0;
+      compress(chunk_.cv, chunk_.block, kBlockLen, chunk_.counter, flags);
+      ++chunk_.blocks_compressed;
+      chunk_.block_len = 0;
+    }
+    const std::size_t take = std::min(kBlockLen - chunk_.block_len, size);
+    std::memcpy(chunk_.block + chunk_.block_len, data, take);
+    chunk_.block_len = static_cast<std::uint8_t>(chunk_.block_len + take);
+    data += take;
+    size -= take;
+  }
+}
+
+// Merges complete subtrees: each trailing zero bit of the chunk total closes one pair. Only called when
+// more input follows, so no merge here ever makes the root.
+void Blake3Hasher::push_chunk_cv(const std::uint32_t cv[8], std::uint64_t total_chunks) {
+  std::uint32_t node[8];
+  std::memcpy(node, cv, sizeof node);
+  while ((total_chunks & 1) == 0) {
+    std::uint8_t block[64];
+    for (int i = 0; i < 8; ++i) {
+      store32(block + 4 * i, stack_[stack_len_ - 1][i]);
+      store32(block + 32 + 4 * i, node[i]);
+    }
+    --stack_len_;
+    std::memcpy(node, kIv, sizeof node);
+    compress(node, block, kBlockLen, 0, kParent);
+    total_chunks >>= 1;
+  }
+  std::memcpy(stack_[stack_len_], node, sizeof node);
+  ++stack_len_;
+}
+
+void Blake3Hasher::hash_whole_chunks(const std::uint8_t* data, std::size_t count) {
+  std::uint8_t cvs[16 * 32];
+  std::uint64_t counter = chunk_.counter;
+  const std::size_t wide = lanes_of(backend_);
+  while (count > 0) {
+    // Narrower groups finish a tail that does not fill the widest one.
+    Blake3Backend use = backend_;
+    std::size_t lanes = wide;
+    while (lanes > count) {
+      use = use == Blake3Backend::avx512 ? Blake3Backend::avx2
+            : use == Blake3Backend::avx2 ? Blake3Backend::sse41
+                                         : Blake3Backend::portable;
+      lanes = lanes_of(use);
+    }
+    hash_lane_group(use, data, counter, cvs);
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+      std::uint32_t cv[8];
+      for (int i = 0; i < 8; ++i) cv[i] = load32(cvs + 32 * lane + 4 * i);
+      push_chunk_cv(cv, counter + lane + 1);
+    }
+    data += lanes * kChunkLen;
+    counter += lanes;
+    count -= lanes;
+  }
+  reset_chunk(counter);
+}
+
+void Blake3Hasher::update(const void* data, std::size_t size) {
+  const auto* in = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    if (chunk_.len() == kChunkLen) {
+      std::uint32_t cv[8];
+      std::memcpy(cv, chunk_.cv, sizeof cv);
+      const std::uint8_t flags = kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0);
+      compress(cv, chunk_.block, chunk_.block_len, chunk_.counter, flags);
+      push_chunk_cv(cv, chunk_.counter + 1);
+      reset_chunk(chunk_.counter + 1);
+    }
+    // Whole chunks go to the vector kernel, but never the last byte of the input seen so far: the final
+    // chunk must stay in the chunk state so that it can become the root.
+    if (chunk_.len() == 0 && size > kChunkLen) {
+      const std::size_t count = (size - 1) / kChunkLen;
+      hash_whole_chunks(in, count);
+      in += count * kChunkLen;
+      size -= count * kChunkLen;
+      continue;
+    }
+    const std::size_t take = std::min(kChunkLen - chunk_.len(), size);
+    chunk_update(in, take);
+    in += take;
+    size -= take;
+  }
+}
+
+std::array<std::uint8_t, 32> Blake3Hasher::finalize() const {
+  // The pending output: the current chunk's last block, then each stacked subtree as a parent above it.
+  std::uint32_t cv[8];
+  std::uint8_t block[64] = {};
+  std::memcpy(cv, chunk_.cv, sizeof cv);
+  std::memcpy(block, chunk_.block, chunk_.block_len);
+  std::uint8_t block_len = chunk_.block_len;
+  std::uint64_t counter = chunk_.counter;
+  std::uint8_t flags = kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0);
+  for (std::size_t level = stack_len_; level > 0; --level) {
+    std::uint32_t child[8];
+    std::memcpy(child, cv, sizeof child);
+    compress(child, block, block_len, counter, flags);
+    for (int i = 0; i < 8; ++i) {
+      store32(block + 4 * i, stack_[level - 1][i]);
+      store32(block + 32 + 4 * i, child[i]);
+    }
+    std::memcpy(cv, kIv, sizeof cv);
+    block_len = kBlockLen;
+    counter = 0;
+    flags = kParent;
+  }
+  compress(cv, block, block_len, 0, flags | kRoot);
+  std::array<std::uint8_t, 32> digest{};
+  for (int i = 0; i < 8; ++i) store32(digest.data() + 4 * i, cv[i]);
+  return digest;
+}
+
+std::string Blake3Hasher::finalize_hex() const {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto digest = finalize();
+  std::string out;
+  out.reserve(64);
+  for (std::uint8_t byte : digest) {
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+  }
+  return out;
+}
+
+std::string blake3_hex(std::string_view data) {
+  Blake3Hasher hasher;
+  hasher.update(data);
+  return hasher.finalize_hex();
+}
+
+}  // namespace tovik

@@ -1,0 +1,44 @@
+// BLAKE3 constants and the compression kernels shared by the portable code and the x86 vector code.
+// Private to core: only blake3.cpp and blake3_x86.cpp include it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace tovik::blake3_detail {
+
+inline constexpr std::size_t kBlockLen = 64;
+inline constexpr std::size_t kChunkLen = 1024;
+inline constexpr std::size_t kBlocksPerChunk = kChunkLen / kBlockLen;
+
+inline constexpr std::uint32_t kIv[8] = {0x6A09E667, 0xBB67AE85, 0x3C6EF372, 0xA54FF53A,
+                                         0x510E527F, 0x9B05688C, 0x1F83D9AB, 0x5BE0CD19};
+
+inline constexpr std::uint8_t kChunkStart = 1;
+inline constexpr std::uint8_t kChunkEnd = 2;
+inline constexpr std::uint8_t kParent = 4;
+inline constexpr std::uint8_t kRoot = 8;
+
+// Message word order of each of the seven rounds: round r applies the fixed permutation r times.
+constexpr std::array<std::array<std::uint8_t, 16>, 7> make_schedule() {
+  constexpr std::uint8_t kPermutation[16] = {2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8};
+  std::array<std::array<std::uint8_t, 16>, 7> schedule{};
+  for (std::uint8_t i = 0; i < 16; ++i) schedule[0][i] = i;
+  for (std::size_t r = 1; r < 7; ++r) {
+    for (std::size_t i = 0; i < 16; ++i) schedule[r][i] = schedule[r - 1][kPermutation[i]];
+  }
+  return schedule;
+}
+inline constexpr auto kSchedule = make_schedule();
+
+// Hashes `lanes` whole chunks that lie one after another at `input`, with the chunk counters
+// counter, counter + 1, ...; writes each chaining value (32 bytes) to out + 32 * lane.
+void hash_chunks_sse41(const std::uint8_t* input, const std::uint32_t key[8], std::uint64_t counter,
+                       std::uint8_t* out);  // 4 lanes
+void hash_chunks_avx2(const std::uint8_t* input, const std::uint32_t key[8], std::uint64_t counter,
+                      std::uint8_t* out);  // 8 lanes
+void hash_chunks_avx512(const std::uint8_t* input, const std::uint32_t key[8], std::uint64_t counter,
+                        std::uint8_t* out);  // 16 lanes
+
+}  // namespace tovik::blake3_detail

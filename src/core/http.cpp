@@ -1,0 +1,470 @@
+// HTTP on libcurl's multi interface: one easy handle per request, driven from the caller's thread with
+// curl_multi_poll, so a cancelling thread can interrupt any wait with curl_multi_wakeup.
+#include "core/http.hpp"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <curl/curl.h>
+
+#include "core/secure_wipe.hpp"
+
+namespace tovik {
+
+using namespace std::literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// Lets a cancel callback wake the poll without outliving the multi handle: the stream clears `multi`
+// under the mutex before cleaning it up.
+struct Waker {
+  std::mutex mutex;
+  CURLM* multi = nullptr;  // guarded by mutex
+};
+
+// A value with CR, LF or NUL would let outside text add headers of its own.
+bool is_unsafe_header_text(std::string_view text) {
+  return text.find_first_of("\r\n"sv) != text.npos || text.find('\0') != text.npos;
+}
+
+// Overwrites the header copies curl holds (an API key travels in one) before they are freed.
+void wipe_and_free(curl_slist* list) {
+  for (curl_slist* item = list; item != nullptr; item = item->next) {
+    if (item->data == nullptr) continue;
+    volatile char* p = item->data;
+    for (std::size_t i = 0, n = std::strlen(item->data); i < n; ++i) p[i] = 0;
+  }
+  curl_slist_free_all(list);
+}
+
+std::string_view standard_reason(int status) {
+  switch (status) {
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return {};
+  }
+}
+
+bool is_url_delimiter(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' || c == '>' ||
+         c == '(' || c == ')' || c == '`';
+}
+
+}  // namespace
+
+struct HttpStream::Impl {
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  ~Impl() {
+    if (cancel && callback_id != 0) cancel->remove_callback(callback_id);
+    {
+      // A cancel callback already running finds `multi` cleared and does nothing.
+      std::lock_guard lock(waker->mutex);
+      waker->multi = nullptr;
+    }
+    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    wipe_and_free(headers);
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    const std::size_t n = size * count;
+    self->pending.append(data, n);
+    self->last_activity = Clock::now();
+    return n;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self_ptr) {
+    auto* self = static_cast<Impl*>(self_ptr);
+    const std::size_t n = size * count;
+    const std::string_view line(data, n);
+    self->last_activity = Clock::now();
+    if (line.starts_with("HTTP/")) {
+      // A new status line: an interim 1xx head is followed by the real one.
+      self->head_done = false;
+      const std::size_t space = line.find(' ');
+      int code = 0;
+      for (std::size_t i = space == line.npos ? line.size() : space + 1; i < line.size(); ++i) {
+        if (line[i] < '0' || line[i] > '9') break;
+        code = code * 10 + (line[i] - '0');
+      }
+      self->status = code;
+    } else if (line == "\r\n" || line == "\n") {
+      if (self->status >= 200) self->head_done = true;
+    }
+    return n;
+  }
+
+  // Called once the connection stands, just before the request goes out: the idle clock starts here.
+  static int on_connected(void* self_ptr, char*, char*, int, int) {
+    static_cast<Impl*>(self_ptr)->last_activity = Clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+
+  AppError transport_error(CURLcode code) const {
+    std::string text = errbuf[0] != '\0' ? std::string(errbuf.data()) : std::string(curl_easy_strerror(code));
+    return AppError::http(scrub(text));
+  }
+
+  // Error texts never carry the request's query (an API key may travel there).
+  std::string scrub(std::string_view text) const {
+    std::string out = redact_url_queries(text);
+    const std::size_t q = url.find('?');
+    if (q != std::string::npos && q + 1 < url.size()) {
+      const std::string query = url.substr(q + 1);
+      for (std::size_t at = out.find(query); at != std::string::npos; at = out.find(query, at)) {
+        out.replace(at, query.size(), "<redacted>");
+      }
+    }
+    return out;
+  }
+
+  // Drives the transfer until `ready()` holds, the transfer ends, the token fires or a limit runs out.
+  template <typename Ready>
+  Status pump(Ready ready) {
+    while (true) {
+      if (cancel && cancel->is_cancelled()) return fail(AppError::cancelled());
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+          finished = true;
+          result = msg->data.result;
+        }
+      }
+      if (ready() || finished) return {};
+      int wait_ms = 1000;
+      if (mode == HttpMode::streamed && limits.idle.count() > 0) {
+        const auto idle_for =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_activity);
+        if (idle_for >= limits.idle) {
+          return fail(AppError::http("operation timed out: no data received for " +
+                                     std::to_string(limits.idle.count()) + " ms"));
+        }
+        wait_ms = static_cast<int>(std::min<long long>(wait_ms, (limits.idle - idle_for).count() + 1));
+      }
+      curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+    }
+  }
+
+  HttpLimits limits;
+  HttpMode mode = HttpMode::buffered;
+  std::string url;
+  std::string body;
+  CancelTokenPtr cancel;
+  std::uint64_t callback_id = 0;
+  std::shared_ptr<Waker> waker = std::make_shared<Waker>();
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::array<char, CURL_ERROR_SIZE> errbuf{};
+  Clock::time_point last_activity = Clock::now();
+  std::string pending;
+  int status = 0;
+  bool head_done = false;
+  bool finished = false;
+  CURLcode result = CURLE_OK;
+};
+
+HttpStream::HttpStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+HttpStream::~HttpStream() = default;
+
+int HttpStream::status() const {
+  return impl_->status;
+}
+
+Result<std::optional<std::string>> HttpStream::next_chunk() {
+  Impl& s = *impl_;
+  if (auto pumped = s.pump([&] { return !s.pending.empty(); }); !pumped) return fail(pumped.error());
+  if (!s.pending.empty()) return std::optional<std::string>(std::exchange(s.pending, {}));
+  if (s.result != CURLE_OK) return fail(s.transport_error(s.result));
+  return std::optional<std::string>();
+}
+
+Result<std::string> HttpStream::read_all() {
+  std::string out;
+  while (true) {
+    auto chunk = next_chunk();
+    if (!chunk) return fail(chunk.error());
+    if (!*chunk) return out;
+    out += **chunk;
+  }
+}
+
+HttpClient::HttpClient(HttpLimits limits) : limits_(limits) {}
+
+Result<std::unique_ptr<HttpStream>> HttpClient::send(const HttpRequest& request, HttpMode mode,
+                                                     CancelTokenPtr cancel) const {
+  global_init_once();
+  auto impl = std::make_unique<HttpStream::Impl>();
+  impl->limits = limits_;
+  impl->mode = mode;
+  impl->url = request.url;
+  impl->body = request.body;
+  for (const HttpHeader& header : request.headers) {
+    if (is_unsafe_header_text(header.name) || is_unsafe_header_text(header.value)) {
+      return fail(AppError::http("invalid header value for " + header.name));
+    }
+    std::string line = header.name + ": " + header.value;
+    curl_slist* next = curl_slist_append(impl->headers, line.c_str());
+    secure_wipe(line);
+    if (next == nullptr) return fail(AppError::http("out of memory building the request headers"));
+    impl->headers = next;
+  }
+  // curl would otherwise ask for "100 Continue" before a large body and wait for it.
+  if (curl_slist* next = curl_slist_append(impl->headers, "Expect:"); next != nullptr) impl->headers = next;
+
+  impl->multi = curl_multi_init();
+  impl->easy = curl_easy_init();
+  if (impl->multi == nullptr || impl->easy == nullptr)
+    return fail(AppError::http("cannot create an HTTP handle"));
+  CURL* e = impl->easy;
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf.data());
+  curl_easy_setopt(e, CURLOPT_URL, impl->url.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->headers);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpStream::Impl::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpStream::Impl::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpStream::Impl::on_connected);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, impl.get());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  if (limits_.connect.count() > 0)
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
+  if (mode == HttpMode::buffered && limits_.total.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits_.total.count()));
+  }
+  if (request.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, impl->body.data());
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(impl->body.size()));
+    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  curl_multi_add_handle(impl->multi, e);
+  impl->waker->multi = impl->multi;
+  if (cancel) {
+    impl->cancel = cancel;
+    impl->callback_id = cancel->on_cancel([waker = impl->waker] {
+      std::lock_guard lock(waker->mutex);
+      if (waker->multi != nullptr) curl_multi_wakeup(waker->multi);
+    });
+  }
+  impl->last_activity = Clock::now();
+
+  HttpStream::Impl& s = *impl;
+  if (auto pumped = s.pump([&] { return s.head_done; }); !pumped) return fail(pumped.error());
+  if (!s.head_done) {
+    if (s.result != CURLE_OK) return fail(s.transport_error(s.result));
+    // The transfer ended without a head line we recognised; take curl's view of the status.
+    long code = 0;
+    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    if (code == 0) return fail(AppError::http("the server sent no response"));
+    s.status = static_cast<int>(code);
+  }
+  return std::make_unique<HttpStream>(std::move(impl));
+}
+
+Result<HttpResponse> HttpClient::fetch(const HttpRequest& request) const {
+  auto stream = send(request, HttpMode::buffered);
+  if (!stream) return fail(stream.error());
+  auto body = (*stream)->read_all();
+  if (!body) return fail(body.error());
+  return HttpResponse{(*stream)->status(), std::move(*body)};
+}
+
+bool http_success(int status) {
+  return status >= 200 && status <= 299;
+}
+
+std::string http_status_text(int status) {
+  const std::string_view reason = standard_reason(status);
+  return std::to_string(status) + " " + std::string(reason.empty() ? "<unknown status code>"sv : reason);
+}
+
+std::string redact_url_queries(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t scheme = text.find("://", pos);
+    if (scheme == text.npos) break;
+    std::size_t end = scheme + 3;
+    while (end < text.size() && !is_url_delimiter(text[end])) ++end;
+    const std::size_t query = text.find('?', scheme);
+    if (query != text.npos && query < end) {
+      out.append(text.substr(pos, query + 1 - pos));
+      out.append("<redacted>");
+    } else {
+      out.append(text.substr(pos, end - pos));
+    }
+    pos = end;
+  }
+  out.append(text.substr(std::min(pos, text.size())));
+  return out;
+}
+
+std::string percent_encode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0x0F]);
+    }
+  }
+  return out;
+}
+
+std::string join_url(std::string_view base, std::string_view path) {
+  while (base.ends_with('/')) base.remove_suffix(1);
+  std::string out(base);
+  out.append(path);
+  return out;
+}
+
+}  // namespace tovik

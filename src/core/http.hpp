@@ -1,0 +1,96 @@
+// HTTP client on libcurl (the only file that includes curl/curl.h is http.cpp): requests with a method,
+// headers and body, replies read whole or piece by piece, time limits, and prompt cancellation.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "core/error.hpp"
+
+namespace tovik {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;  // sent for every method but GET
+};
+
+// Time limits of one client; zero means no limit. A streamed reply is bounded by `connect` and by
+// `idle` (the longest wait for the response head or the next piece of the body), never by `total`,
+// so a long answer that keeps arriving is not cut off. A buffered reply is bounded by `connect` and
+// `total` (from the start of the request until the whole body has been read).
+struct HttpLimits {
+  std::chrono::milliseconds connect{0};
+  std::chrono::milliseconds idle{0};
+  std::chrono::milliseconds total{0};
+};
+
+enum class HttpMode { buffered, streamed };
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;
+};
+
+// One request in flight, from its response head to the end of its body. Not thread-safe; one owner.
+// The cancellation token, when given, is observed while waiting for the head and for each piece of the
+// body: the wait ends at once with kind cancelled.
+class HttpStream {
+ public:
+  struct Impl;
+  explicit HttpStream(std::unique_ptr<Impl> impl);
+  ~HttpStream();
+  HttpStream(const HttpStream&) = delete;
+  HttpStream& operator=(const HttpStream&) = delete;
+
+  int status() const;
+  // The next piece of the body as the server sent it (any byte boundary), or nothing at its end.
+  // Errors: http (transport failure, time limit), cancelled.
+  Result<std::optional<std::string>> next_chunk();
+  // The rest of the body. Errors as next_chunk.
+  Result<std::string> read_all();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Immutable after construction; share freely. Each request uses its own connection.
+class HttpClient {
+ public:
+  explicit HttpClient(HttpLimits limits = {});
+
+  const HttpLimits& limits() const { return limits_; }
+
+  // Sends the request and waits for the response head. Errors: http (connection, TLS, time limit, an
+  // unusable URL, a header value holding a line break), cancelled. Error texts never hold a URL's query.
+  Result<std::unique_ptr<HttpStream>> send(const HttpRequest& request, HttpMode mode,
+                                           CancelTokenPtr cancel = nullptr) const;
+  // Sends a buffered request and reads the whole body.
+  Result<HttpResponse> fetch(const HttpRequest& request) const;
+
+ private:
+  HttpLimits limits_;
+};
+
+bool http_success(int status);
+// "401 Unauthorized": the number, a blank and the standard reason phrase, or "<unknown status code>".
+std::string http_status_text(int status);
+// Removes the query of every URL in `text` ("https://h/p?key=x" becomes "https://h/p?<redacted>").
+std::string redact_url_queries(std::string_view text);
+// Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~.
+std::string percent_encode(std::string_view text);
+// `base` without its trailing slashes, followed by `path` (which should start with "/").
+std::string join_url(std::string_view base, std::string_view path);
+
+}  // namespace tovik

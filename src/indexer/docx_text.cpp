@@ -1,0 +1,134 @@
+// docx_to_text with libzip (the package) and pugixml (the parts). Both are used only here.
+#include "indexer/docx_text.hpp"
+
+#include <zip.h>
+#include <pugixml.hpp>
+
+#include <memory>
+#include <optional>
+
+namespace tovik {
+namespace {
+
+constexpr std::string_view kDefaultMainPart = "word/document.xml";
+constexpr std::string_view kOfficeDocumentRel = "/officeDocument";
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct FileCloser {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+using ZipFile = std::unique_ptr<zip_file_t, FileCloser>;
+
+std::expected<Archive, std::string> open_package(std::string_view bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) {
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(text));
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return std::unexpected(std::move(text));
+  }
+  zip_error_fini(&error);
+  return Archive(archive);
+}
+
+// Reads one part in full, never more than `cap` bytes whatever the directory claims: a bomb may lie about
+// its sizes, so the limit is enforced on the bytes actually inflated. Nothing when the part is absent.
+std::expected<std::optional<std::string>, std::string> read_part(zip_t* archive, std::string_view name,
+                                                                 std::size_t cap) {
+  const std::string name_z(name);
+  const zip_int64_t index = zip_name_locate(archive, name_z.c_str(), 0);
+  if (index < 0) return std::optional<std::string>();
+  ZipFile file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+  if (!file) return std::unexpected(name_z + ": " + zip_strerror(archive));
+  std::string out;
+  char buffer[65536];
+  while (true) {
+    const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    if (got < 0) return std::unexpected(name_z + ": " + zip_file_strerror(file.get()));
+    if (got == 0) break;
+    if (out.size() + static_cast<std::size_t>(got) > cap) {
+      return std::unexpected(name_z + " is larger than " + std::to_string(cap >> 20) +
+                             " MiB uncompressed (refused as a possible zip bomb)");
+    }
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  return std::optional<std::string>(std::move(out));
+}
+
+std::string_view local_name(const char* name) {
+  const std::string_view full(name);
+  const std::size_t colon = full.find(':');
+  return colon == std::string_view::npos ? full : full.substr(colon + 1);
+}
+
+// pugixml never reads a DTD's entity declarations or fetches external entities; white-space-only text is
+// kept because a run's text element may be a lone space.
+constexpr unsigned kXmlOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+// The main part named by the package relationships, or the conventional name.
+std::expected<std::string, std::string> main_part_name(zip_t* archive, std::size_t cap) {
+  auto rels = read_part(archive, "_rels/.rels", cap);
+  if (!rels) return std::unexpected(rels.error());
+  if (!*rels) return std::string(kDefaultMainPart);
+  pugi::xml_document doc;
+  if (!doc.load_buffer((*rels)->data(), (*rels)->size(), kXmlOptions)) return std::string(kDefaultMainPart);
+  for (pugi::xml_node rel : doc.document_element().children()) {
+    if (local_name(rel.name()) != "Relationship") continue;
+    const std::string_view type = rel.attribute("Type").value();
+    if (type.size() < kOfficeDocumentRel.size() || !type.ends_with(kOfficeDocumentRel)) continue;
+    if (rel.attribute("TargetMode").value() == std::string_view("External")) continue;
+    std::string_view target = rel.attribute("Target").value();
+    while (target.starts_with('/')) target.remove_prefix(1);
+    if (!target.empty()) return std::string(target);
+  }
+  return std::string(kDefaultMainPart);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> docx_to_text(std::string_view package_bytes, std::size_t part_cap) {
+  auto archive = open_package(package_bytes);
+  if (!archive) return std::unexpected(archive.error());
+  auto part_name = main_part_name(archive->get(), part_cap);
+  if (!part_name) return std::unexpected(part_name.error());
+  auto part = read_part(archive->get(), *part_name, part_cap);
+  if (!part) return std::unexpected(part.error());
+  if (!*part) return std::unexpected("missing main document part " + *part_name);
+
+  pugi::xml_document doc;
+  const pugi::xml_parse_result parsed = doc.load_buffer((*part)->data(), (*part)->size(), kXmlOptions);
+  if (!parsed) {
+    return std::unexpected(*part_name + ": " + parsed.description() + " at offset " +
+                           std::to_string(parsed.offset));
+  }
+  const pugi::xml_node root = doc.document_element();
+  if (local_name(root.name()) != "document") return std::unexpected(*part_name + ": not a word document");
+  std::string out;
+  for (pugi::xml_node body : root.children()) {
+    if (local_name(body.name()) != "body") continue;
+    for (pugi::xml_node paragraph : body.children()) {
+      if (local_name(paragraph.name()) != "p") continue;
+      for (pugi::xml_node run : paragraph.children()) {
+        if (local_name(run.name()) != "r") continue;
+        for (pugi::xml_node text : run.children()) {
+          if (local_name(text.name()) == "t") out += text.text().get();
+        }
+      }
+      out += "\n\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace tovik

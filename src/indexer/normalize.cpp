@@ -1,0 +1,48 @@
+// normalize_text, line by line.
+#include "indexer/normalize.hpp"
+
+#include "core/text.hpp"
+
+namespace tovik {
+namespace {
+
+void append_collapsed(std::string& out, std::string_view line) {
+  bool pending_space = false;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const char32_t c = next_scalar(line, pos).value_or(U'\uFFFD');
+    if (is_white_space(c)) {
+      pending_space = true;
+      continue;
+    }
+    if (pending_space) out += ' ';
+    pending_space = false;
+    append_utf8(out, c);
+  }
+}
+
+}  // namespace
+
+std::string normalize_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool previous_blank = true;
+  std::size_t line_start = 0;
+  while (line_start <= text.size()) {
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view line = trim_white_space(text.substr(line_start, line_end - line_start));
+    if (line.empty()) {
+      if (!previous_blank) out += "\n\n";
+      previous_blank = true;
+    } else {
+      if (!out.empty() && out.back() != '\n') out += '\n';
+      append_collapsed(out, line);
+      previous_blank = false;
+    }
+    line_start = line_end + 1;
+  }
+  return std::string(trim_white_space(out));
+}
+
+}  // namespace tovik

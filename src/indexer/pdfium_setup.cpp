@@ -1,0 +1,157 @@
+// The PDFium search: candidate folders, dlopen by full path, binding by symbol name, the system search.
+#include "indexer/pdfium_setup.hpp"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/fs.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr std::string_view kTarget = "tovik_lib::indexer::pdfium_setup";
+
+template <typename Fn>
+bool bind_symbol(void* handle, const char* name, Fn& slot, std::string& missing) {
+  slot = reinterpret_cast<Fn>(::dlsym(handle, name));
+  if (slot == nullptr && missing.empty()) missing = name;
+  return slot != nullptr;
+}
+
+std::string last_dl_error() {
+  const char* text = ::dlerror();
+  return text ? text : "unknown dynamic loader error";
+}
+
+// Loads and binds one library file; the failure text describes what went wrong.
+std::expected<std::unique_ptr<PdfiumLibrary>, std::string> load_library(const std::string& file) {
+  ::dlerror();
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return std::unexpected(last_dl_error());
+  auto library = std::make_unique<PdfiumLibrary>();
+  PdfiumApi& api = library->api;
+  std::string missing;
+  bind_symbol(handle, "FPDF_InitLibrary", api.FPDF_InitLibrary, missing);
+  bind_symbol(handle, "FPDF_LoadCustomDocument", api.FPDF_LoadCustomDocument, missing);
+  bind_symbol(handle, "FPDF_GetPageCount", api.FPDF_GetPageCount, missing);
+  bind_symbol(handle, "FPDF_LoadPage", api.FPDF_LoadPage, missing);
+  bind_symbol(handle, "FPDFText_LoadPage", api.FPDFText_LoadPage, missing);
+  bind_symbol(handle, "FPDF_GetPageWidthF", api.FPDF_GetPageWidthF, missing);
+  bind_symbol(handle, "FPDF_GetPageHeightF", api.FPDF_GetPageHeightF, missing);
+  bind_symbol(handle, "FPDFText_GetBoundedText", api.FPDFText_GetBoundedText, missing);
+  bind_symbol(handle, "FPDFText_ClosePage", api.FPDFText_ClosePage, missing);
+  bind_symbol(handle, "FPDF_ClosePage", api.FPDF_ClosePage, missing);
+  bind_symbol(handle, "FPDF_CloseDocument", api.FPDF_CloseDocument, missing);
+  if (!missing.empty()) {
+    ::dlclose(handle);
+    return std::unexpected("the library does not export " + missing);
+  }
+  std::string unused;
+  bind_symbol(handle, "FPDF_GetLastError", api.FPDF_GetLastError, unused);
+  library->loaded_from = file;
+  return library;
+}
+
+}  // namespace
+
+std::string pdfium_not_found_error(const PdfiumNotFound& error) {
+  std::string joined;
+  for (const std::string& entry : error.searched) {
+    if (!joined.empty()) joined += ", ";
+    joined += entry;
+  }
+  return "PDFium dynamic library not found (searched: " + joined + ")";
+}
+
+PdfiumSearch default_pdfium_search() {
+  PdfiumSearch search;
+  if (const char* value = std::getenv("TOVIK_PDFIUM_PATH"); value != nullptr && is_valid_utf8(value)) {
+    search.env_value = value;
+  }
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) search.exe_path = exe;
+#ifdef TOVIK_DEV_PDFIUM_DIR
+  search.dev_dir = std::filesystem::path(TOVIK_DEV_PDFIUM_DIR);
+#endif
+  return search;
+}
+
+std::vector<std::filesystem::path> pdfium_candidate_folders(const PdfiumSearch& search) {
+  std::vector<std::filesystem::path> folders;
+  if (search.env_value) {
+    const std::filesystem::path named(*search.env_value);
+    std::error_code ec;
+    // A file only selects its folder: the library is looked for there under its fixed name.
+    if (std::filesystem::is_regular_file(named, ec)) {
+      if (named.has_parent_path()) folders.push_back(named.parent_path());
+    } else if (std::filesystem::is_directory(named, ec)) {
+      folders.push_back(named);
+    }
+  }
+  if (search.exe_path && search.exe_path->has_parent_path()) {
+    folders.push_back(search.exe_path->parent_path());
+    folders.push_back(search.exe_path->parent_path() / "resources");
+  }
+  if (search.dev_dir) folders.push_back(*search.dev_dir);
+  return folders;
+}
+
+std::expected<std::unique_ptr<PdfiumLibrary>, PdfiumNotFound> bind_pdfium(const PdfiumSearch& search) {
+  PdfiumNotFound not_found;
+  for (const std::filesystem::path& folder : pdfium_candidate_folders(search)) {
+    not_found.searched.push_back(path_to_utf8(folder));
+    const std::filesystem::path candidate = folder / kPdfiumLibraryName;
+    const std::string candidate_text = path_to_utf8(candidate);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(candidate, ec);
+    if (ec) continue;
+    if (size == 0) {
+      log_debug(kTarget, "skipping zero-byte PDFium placeholder", {{"path", candidate_text}});
+      continue;
+    }
+    auto library = load_library(candidate.string());
+    if (!library) {
+      log_warn(kTarget, "found PDFium library but failed to bind; trying next candidate",
+               {{"path", candidate_text}, {"error", library.error()}});
+      continue;
+    }
+    log_info(kTarget, "PDFium loaded", {{"path", candidate_text}});
+    (*library)->api.FPDF_InitLibrary();
+    return std::move(*library);
+  }
+  auto library = load_library(search.system_name);
+  if (!library) {
+    not_found.searched.emplace_back("<system library path>");
+    not_found.searched.push_back("system error: " + library.error());
+    return std::unexpected(std::move(not_found));
+  }
+  log_info(kTarget, "PDFium loaded from system library path");
+  (*library)->api.FPDF_InitLibrary();
+  return std::move(*library);
+}
+
+std::expected<const PdfiumLibrary*, PdfiumNotFound> pdfium_instance() {
+  static std::atomic<const PdfiumLibrary*> slot{nullptr};
+  static std::mutex bind_mutex;
+  static std::unique_ptr<PdfiumLibrary> owner;  // guarded by bind_mutex; never emptied once filled
+  if (const PdfiumLibrary* bound = slot.load(std::memory_order_acquire)) return bound;
+  std::lock_guard lock(bind_mutex);
+  if (const PdfiumLibrary* bound = slot.load(std::memory_order_acquire)) return bound;
+  auto library = bind_pdfium(default_pdfium_search());
+  if (!library) return std::unexpected(std::move(library).error());
+  owner = std::move(*library);
+  slot.store(owner.get(), std::memory_order_release);
+  return owner.get();
+}
+
+std::mutex& pdfium_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace tovik

@@ -1,0 +1,70 @@
+// Pieces shared by the provider clients: error texts from HTTP failures and statuses, the event-stream
+// loop, in-stream error detection, reply-body decoding, vectors and key wiping.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/http.hpp"
+#include "core/json.hpp"
+#include "llm/provider.hpp"
+
+namespace tovik::llm_detail {
+
+// provider_api with the HTTP failure's text (which never holds a URL query).
+AppError transport_error(std::string_view provider, const AppError& http_error);
+// provider_api "{what} {status text}: {body}", e.g. "chat 401 Unauthorized: ...".
+AppError status_error(std::string_view provider, std::string_view what, int status, std::string_view body);
+// The whole body as text (invalid UTF-8 becomes U+FFFD); the empty text when it cannot be read.
+std::string error_body_text(HttpStream& stream);
+
+// Sends a streamed chat request and waits for a 2xx head. On failure returns the call's final error:
+// cancelled (after sending Done), provider_api for transport failures and other statuses.
+Result<std::unique_ptr<HttpStream>> open_chat_stream(const HttpClient& client, const HttpRequest& request,
+                                                     std::string_view provider, const CancelTokenPtr& cancel,
+                                                     StreamSender& tx);
+
+enum class PayloadOutcome {
+  go_on,        // keep reading
+  done,         // the reply ended: send Done and return success
+  reader_gone,  // the receiving end is gone: return success without Done
+};
+// Handles one payload; an error ends the call with that error (without Done).
+using PayloadHandler = std::function<Result<PayloadOutcome>(std::string_view payload)>;
+
+// Reads a 2xx event-stream body to its end: waits for each chunk or the cancellation, hands every data
+// payload to `handler`, and ends as the streaming contract says ("stream: {}" for read errors).
+Status read_event_stream(HttpStream& stream, std::string_view provider, StreamSender& tx,
+                         const PayloadHandler& handler);
+
+// Sends a non-empty piece; reader_gone when the receiving end is gone.
+PayloadOutcome send_token(StreamSender& tx, std::string text);
+
+// The server's message when `value` reports an error: an "error" member that is a string, or an object
+// whose "message" is a string (its compact JSON otherwise).
+std::optional<std::string> error_member_message(const Json& value);
+
+// Parses a 2xx reply body; kind http with the reader's text when it is not JSON.
+Result<Json> decode_body(std::string_view body);
+// An array of arrays of numbers; kind http when it is anything else.
+Result<std::vector<Embedding>> decode_vectors(const Json& value, std::string_view where);
+// provider_api "embed: expected {} vectors, got {}" when the counts differ.
+Status check_vector_count(std::string_view provider, std::size_t expected, std::size_t got);
+
+// The error with every occurrence of `secret` (as written and percent-encoded) replaced by "<redacted>".
+AppError without_secret(const AppError& error, std::string_view secret);
+
+// A request whose secret-bearing parts are wiped when it goes out of scope.
+struct SecretRequest {
+  HttpRequest request;
+  SecretRequest() = default;
+  SecretRequest(const SecretRequest&) = delete;
+  SecretRequest& operator=(const SecretRequest&) = delete;
+  ~SecretRequest();
+};
+
+}  // namespace tovik::llm_detail

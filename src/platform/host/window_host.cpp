@@ -1,0 +1,353 @@
+// The window "main": its WebKit view, the custom scheme that serves the embedded front end, the bridge's
+// message handler, navigation and download rules, and the default window icon.
+#include "platform/host/window_host.hpp"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include "core/fs.hpp"
+#include "core/log.hpp"
+#include "platform/host/main_loop_queue.hpp"
+#include "platform/web/asset_table.hpp"
+#include "platform/web/bridge_script.hpp"
+#include "platform/web/reply_envelope.hpp"
+#include "platform/web/web_response.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr const char* kTarget = "tovik_lib::host";
+constexpr const char* kScheme = "tovik";
+constexpr const char* kHandlerName = "tovik";
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+constexpr int kMinWidth = 960;
+constexpr int kMinHeight = 600;
+
+bool is_own_uri(std::string_view uri) {
+  return uri.starts_with(kAppOrigin) && uri.size() > kAppOrigin.size() && uri[kAppOrigin.size()] == '/';
+}
+
+// 16 x 16 RGBA, dark slate (#1E293B) with a light glyph in the central 6 x 6 pixels.
+GdkPixbuf* default_icon() {
+  static std::array<guint8, 16 * 16 * 4> pixels = [] {
+    std::array<guint8, 16 * 16 * 4> p{};
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        guint8* px = &p[static_cast<std::size_t>((y * 16 + x) * 4)];
+        // A "V" in the middle: two diagonals meeting at the bottom of the 6 x 6 square.
+        const bool glyph = x >= 5 && x <= 10 && y >= 5 && y <= 10 && (x - 5 == (y - 5) / 2 || 10 - x == (y - 5) / 2);
+        px[0] = glyph ? 0xE2 : 0x1E;
+        px[1] = glyph ? 0xE8 : 0x29;
+        px[2] = glyph ? 0xF0 : 0x3B;
+        px[3] = 0xFF;
+      }
+    }
+    return p;
+  }();
+  return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr);
+}
+
+void finish_with(WebKitURISchemeRequest* request, WebResponse response) {
+  auto* body = new std::string(std::move(response.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  const gsize size = g_bytes_get_size(bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* reply = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(reply, static_cast<guint>(response.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
+  // Once headers are set, Content-Type must be among them or nosniff makes the page refuse its scripts.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, reply);
+  g_object_unref(reply);
+}
+
+}  // namespace
+
+struct WindowHost::Impl {
+  Impl(Dialogs& d, Opener& o)
+      : dialogs(d), opener(o), bridge(make_invoke_key(), d, o), queue([this](Json batch) { deliver(std::move(batch)); }) {}
+
+  void deliver(Json batch);
+  void on_scheme_request(WebKitURISchemeRequest* request);
+  void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  void on_download(WebKitDownload* download);
+  void open_outside(const std::string& uri, bool user_gesture);
+
+  Dialogs& dialogs;
+  Opener& opener;
+  Bridge bridge;
+  ByteStash stash;
+  MainLoopQueue queue;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitWebContext* context = nullptr;
+};
+
+void WindowHost::Impl::deliver(Json batch) {
+  // [[event, payload], ...] becomes [[event, payload, [[handler, event id], ...]], ...] for the page.
+  Json out = Json::array();
+  for (Json& item : batch) {
+    for (EventDelivery& d : bridge.deliveries(item[0].get_ref<const std::string&>())) {
+      if (d.client != "main") continue;
+      out.push_back(Json::array({item[0], item[1], std::move(d.handlers)}));
+    }
+  }
+  if (out.empty() || view == nullptr) return;
+  const std::string script = bridge_delivery_script(to_json_text(out));
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  const std::string path = raw_path != nullptr ? raw_path : "/";
+  if (!is_own_uri(uri)) {
+    finish_with(request, WebResponse{404, "text/plain; charset=utf-8", {{"Content-Type", "text/plain; charset=utf-8"}}, ""});
+    return;
+  }
+  if (path.starts_with(kBytesPathPrefix)) {
+    auto bytes = stash.take(path);
+    WebResponse response;
+    response.status = bytes ? 200 : 404;
+    response.content_type = "application/octet-stream";
+    response.headers = {{"Content-Type", response.content_type}, {"Cache-Control", "no-store"},
+                        {"X-Content-Type-Options", "nosniff"}};
+    if (bytes) response.body = std::move(*bytes);
+    finish_with(request, std::move(response));
+    return;
+  }
+  finish_with(request, serve_asset(AssetTable::embedded(), path));
+}
+
+void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
+  // Replies travel as JSON text made on the replying thread, then handed over on the main thread.
+  auto answer = [this, reply = webkit_script_message_reply_ref(reply),
+                 js = JSC_CONTEXT(g_object_ref(js))](bool ok, Json result) {
+    auto text = std::make_shared<std::string>(encode_reply(ok, std::move(result), stash));
+    queue.post([reply, js, text] {
+      JSCValue* string = jsc_value_new_string(js, text->c_str());  // JSON text holds no NUL
+      webkit_script_message_reply_return_value(reply, string);
+      g_object_unref(string);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  };
+  const char* page = webkit_web_view_get_uri(view);
+  if (page == nullptr || !is_own_uri(page)) {
+    // Only the front end's own page may call; anything else gets the plain refusal.
+    answer(false, Json("calls are accepted only from the application's own page"));
+    return;
+  }
+  gchar* json_text = jsc_value_to_json(value, 0);
+  auto parsed = parse_json_strict(json_text != nullptr ? json_text : "");
+  g_free(json_text);
+  if (!parsed || !parsed->is_object()) {
+    answer(false, Json("malformed call"));
+    return;
+  }
+  BridgeCall call;
+  call.client = "main";
+  if (auto it = parsed->find("key"); it != parsed->end() && it->is_string()) call.key = it->get<std::string>();
+  if (auto it = parsed->find("cmd"); it != parsed->end() && it->is_string()) call.cmd = it->get<std::string>();
+  if (auto it = parsed->find("payload"); it != parsed->end()) call.payload = std::move(*it);
+  bridge.handle(std::move(call), std::move(answer));
+}
+
+void WindowHost::Impl::open_outside(const std::string& uri, bool user_gesture) {
+  // Only a click hands an address to the system; a script that navigates away is simply stopped.
+  if (!user_gesture || !is_external_link(uri)) {
+    log_debug(kTarget, "navigation dropped", {{"uri", uri}});
+    return;
+  }
+  if (auto opened = opener.open_url(uri); !opened) {
+    log_warn(kTarget, "could not open link", {{"error", app_error_fmt(opened.error())}});
+  }
+}
+
+gboolean WindowHost::Impl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const std::string uri = webkit_uri_request_get_uri(request);
+  const bool gesture = webkit_navigation_action_is_user_gesture(action);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    // A target="_blank" link never opens inside the program.
+    webkit_policy_decision_ignore(decision);
+    open_outside(uri, gesture);
+    return TRUE;
+  }
+  if (is_own_uri(uri) || uri.starts_with("blob:") || uri == "about:blank") return FALSE;
+  webkit_policy_decision_ignore(decision);
+  open_outside(uri, gesture);
+  return TRUE;
+}
+
+void WindowHost::Impl::on_download(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const std::string uri = request != nullptr ? webkit_uri_request_get_uri(request) : "";
+  // Only files the page made itself (blob and data addresses, our own scheme) are saved.
+  if (!(uri.starts_with("blob:") || uri.starts_with("data:") || is_own_uri(uri))) {
+    log_warn(kTarget, "download refused", {{"uri", uri.substr(0, 64)}});
+    webkit_download_cancel(download);
+    return;
+  }
+  g_signal_connect(download, "decide-destination",
+                   G_CALLBACK(+[](WebKitDownload* d, gchar* suggested, gpointer self) -> gboolean {
+                     auto* impl = static_cast<Impl*>(self);
+                     SaveDialogOptions options;
+                     options.default_path = suggested != nullptr ? suggested : "download";
+                     g_object_ref(d);
+                     impl->dialogs.save(options, [d](std::optional<std::string> path) {
+                       if (!path) {
+                         webkit_download_cancel(d);
+                       } else {
+                         webkit_download_set_allow_overwrite(d, TRUE);  // the dialog asked already
+                         gchar* file_uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
+                         if (file_uri != nullptr) webkit_download_set_destination(d, file_uri);
+                         else webkit_download_cancel(d);
+                         g_free(file_uri);
+                       }
+                       g_object_unref(d);
+                     });
+                     return TRUE;
+                   }),
+                   this);
+}
+
+WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opener& opener)
+    : impl_(std::make_unique<Impl>(dialogs, opener)) {
+  Impl* impl = impl_.get();
+  const std::string data_dir = path_to_utf8(options.data_dir);
+  const std::string cache_dir = path_to_utf8(options.cache_dir);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
+  impl->context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(
+      impl->context, kScheme,
+      +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->on_scheme_request(request); },
+      impl, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(impl->context),
+                                                        kScheme);
+  g_signal_connect(impl->context, "download-started",
+                   G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                     static_cast<Impl*>(self)->on_download(download);
+                   }),
+                   impl);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string script = bridge_page_script(impl->bridge.invoke_key(), BridgeTransport::webkit);
+  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::tovik",
+                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self) -> gboolean {
+                     static_cast<Impl*>(self)->on_message(value, reply);
+                     return TRUE;
+                   }),
+                   impl);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "enable-write-console-messages-to-stdout", options.console_to_stdout ? TRUE : FALSE, nullptr);
+  impl->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl->context,
+                                            "user-content-manager", content, "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_signal_connect(impl->view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     return static_cast<Impl*>(self)->on_decide_policy(decision, type);
+                   }),
+                   impl);
+  g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     // A new document has its own listeners; the old page's are gone.
+                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->bridge.forget_client("main");
+                   }),
+                   impl);
+  g_signal_connect(impl->view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+                     log_warn(kTarget, "web process ended", {{"reason", std::to_string(static_cast<int>(reason))}});
+                   }),
+                   nullptr);
+
+  GdkPixbuf* icon = default_icon();
+  gtk_window_set_default_icon(icon);
+  g_object_unref(icon);
+
+  impl->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(impl->window, "main");
+  gtk_window_set_title(GTK_WINDOW(impl->window), "Veldaquist");
+  gtk_window_set_default_size(GTK_WINDOW(impl->window), kWidth, kHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(impl->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(GTK_WINDOW(impl->window), GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(impl->window), GTK_WIDGET(impl->view));
+  g_signal_connect(impl->window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* i = static_cast<Impl*>(self);
+                     i->view = nullptr;
+                     i->window = nullptr;
+                     gtk_main_quit();
+                   }),
+                   impl);
+
+  // Loading first lets the web process start while the caller runs setup.
+  const std::string start = std::string(kAppOrigin) + "/index.html";
+  webkit_web_view_load_uri(impl->view, start.c_str());
+  gtk_widget_show_all(impl->window);
+}
+
+WindowHost::~WindowHost() {
+  if (impl_->window != nullptr) {
+    g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
+    gtk_widget_destroy(impl_->window);
+  }
+  if (impl_->context != nullptr) g_object_unref(impl_->context);
+}
+
+Bridge& WindowHost::bridge() { return impl_->bridge; }
+
+void WindowHost::emit(std::string_view event, const Json& payload) {
+  impl_->queue.post_event(std::string(event), payload);
+}
+
+bool WindowHost::present() {
+  impl_->queue.post([impl = impl_.get()] {
+    if (impl->window == nullptr) return;
+    gtk_widget_show(impl->window);
+    gtk_window_deiconify(GTK_WINDOW(impl->window));
+    gtk_window_present(GTK_WINDOW(impl->window));
+  });
+  return true;
+}
+
+void WindowHost::run() { gtk_main(); }
+
+}  // namespace tovik

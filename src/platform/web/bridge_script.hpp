@@ -1,0 +1,21 @@
+// The page half of the bridge: the script each host puts into its page before the front end runs.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+enum class BridgeTransport {
+  webkit,  // a WebKit script message handler "tovik" that answers with a promise
+  http,    // POST /__tovik/invoke and an event stream at /__tovik/events (the loopback test server)
+};
+
+// Defines window.__TOVIK_IPC__ {invoke, transformCallback, unregisterCallback, deliverBatch} and routes
+// the page's alert and confirm to the host's dialogs. `invoke_key` must be hex digits.
+std::string bridge_page_script(std::string_view invoke_key, BridgeTransport transport);
+
+// The JavaScript that hands a batch of events to the page: deliverBatch([[event, payload, handlers], ...]).
+std::string bridge_delivery_script(std::string_view batch_json);
+
+}  // namespace tovik

@@ -1,0 +1,214 @@
+// The vector scan copies only the vectors of the rows it reads into a small batch buffer and scores
+// kScoreBatch rows at once; row ids of the best candidates are resolved to chunks at the end.
+#include "rag/retriever.hpp"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "rag/keyword_query.hpp"
+#include "rag/ranking.hpp"
+#include "rag/vector_score.hpp"
+
+namespace tovik {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "vector blobs are read in place as little-endian floats");
+
+constexpr std::string_view kScanSql = "SELECT rowid, vector FROM chunks";
+constexpr std::string_view kFetchSql =
+    "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
+constexpr std::string_view kKeywordSql =
+    "SELECT c.id, c.file_path, c.chunk_index, c.page, c.text, -bm25(chunks_fts) AS score FROM chunks_fts "
+    "JOIN chunks c ON c.id = chunks_fts.id WHERE chunks_fts MATCH ?1 ORDER BY score DESC LIMIT ?2";
+
+AppError not_a_blob(const SqliteStatement& row) {
+  const char* got = "Null";
+  switch (row.column_type(1)) {
+    case SqliteType::integer:
+      got = "Integer";
+      break;
+    case SqliteType::real:
+      got = "Real";
+      break;
+    case SqliteType::text:
+      got = "Text";
+      break;
+    case SqliteType::blob:
+      got = "Blob";
+      break;
+    case SqliteType::null:
+      got = "Null";
+      break;
+  }
+  return AppError::sqlite(std::string("Invalid column type ") + got + " at index: 5, expected Blob");
+}
+
+// Scans every row in table order into `top`. Holds the store's connection (the caller's lock).
+Status scan_vectors(SqliteConnection& db, std::span<const float> query, float q_norm_sq,
+                    TopList<std::int64_t>& top) {
+  auto scan = db.prepare(kScanSql);
+  if (!scan) return fail(std::move(scan).error());
+  const std::size_t dim = query.size();
+  const std::size_t row_bytes = dim * sizeof(float);
+  std::vector<float> buffer(kScoreBatch * dim);
+  std::int64_t rowids[kScoreBatch];
+  const float* rows[kScoreBatch];
+  float scores[kScoreBatch];
+  for (std::size_t r = 0; r < kScoreBatch; ++r) rows[r] = buffer.data() + r * dim;
+  std::size_t filled = 0;
+  const auto flush = [&] {
+    if (filled == 0) return;
+    cosine_similarity_batch(query, q_norm_sq, rows, filled, scores);
+    for (std::size_t r = 0; r < filled; ++r) {
+      // A NaN similarity (a stored vector holding NaN or infinities) would sit in the list comparing
+      // equal to everything and block better rows; such a row has no usable similarity.
+      if (!std::isnan(scores[r])) top.offer(scores[r], rowids[r]);
+    }
+    filled = 0;
+  };
+  while (true) {
+    auto more = scan->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    if (scan->column_type(1) != SqliteType::blob) return fail(not_a_blob(*scan));
+    const std::string_view bytes = scan->column_blob_view(1);
+    if (bytes.size() != row_bytes) continue;  // another model's vector, none at all, or a torn blob
+    std::memcpy(buffer.data() + filled * dim, bytes.data(), row_bytes);
+    rowids[filled] = scan->column_int64(0);
+    if (++filled == kScoreBatch) flush();
+  }
+  flush();
+  return {};
+}
+
+Result<std::vector<RetrievedChunk>> fetch_winners(SqliteConnection& db,
+                                                  const std::vector<Scored<std::int64_t>>& winners) {
+  std::vector<RetrievedChunk> out;
+  if (winners.empty()) return out;
+  auto fetch = db.prepare(kFetchSql);
+  if (!fetch) return fail(std::move(fetch).error());
+  out.reserve(winners.size());
+  for (const auto& winner : winners) {
+    if (auto reset = fetch->reset(); !reset) return fail(std::move(reset).error());
+    if (auto bound = fetch->bind(1, winner.value); !bound) return fail(std::move(bound).error());
+    auto row = fetch->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return fail(AppError::sqlite("chunk row vanished during the vector search"));
+    auto chunk = map_chunk_row(*fetch);
+    if (!chunk) return fail(std::move(chunk).error());
+    chunk->score = winner.score;
+    out.push_back(std::move(*chunk));
+  }
+  return out;
+}
+
+// Splits a path into its components: a leading "/" is one, empty and "." components are dropped.
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> out;
+  if (path.starts_with('/')) out.push_back(path.substr(0, 1));
+  std::size_t pos = 0;
+  while (pos <= path.size()) {
+    std::size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(pos, end - pos);
+    if (!part.empty() && part != ".") out.push_back(part);
+    pos = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::span<const float> query,
+                                                  std::size_t limit) {
+  if (query.empty()) return std::vector<RetrievedChunk>{};
+  const float q_norm_sq = squared_norm(query);
+  if (q_norm_sq == 0.0f) return std::vector<RetrievedChunk>{};
+  // A query that is not a number everywhere scores NaN against every row, so nothing could be taken.
+  if (std::isnan(q_norm_sq)) return std::vector<RetrievedChunk>{};
+  return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<RetrievedChunk>> {
+    // One read transaction, so the winners fetched by row id are the rows that were scored even while
+    // indexing replaces chunks on another connection.
+    if (auto begun = db.exec("BEGIN"); !begun) return fail(std::move(begun).error());
+    TopList<std::int64_t> top(limit);
+    Result<std::vector<RetrievedChunk>> result = std::vector<RetrievedChunk>{};
+    if (auto scanned = scan_vectors(db, query, q_norm_sq, top); !scanned) {
+      result = fail(std::move(scanned).error());
+    } else {
+      result = fetch_winners(db, top.entries());
+    }
+    (void)db.exec(result ? "COMMIT" : "ROLLBACK");
+    return result;
+  });
+}
+
+Result<std::vector<RetrievedChunk>> keyword_search(const IndexStore& store, std::string_view match_expression,
+                                                   std::size_t limit) {
+  return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<RetrievedChunk>> {
+    auto query = db.prepare(kKeywordSql);
+    if (!query) return fail(std::move(query).error());
+    if (auto bound = query->bind(1, match_expression); !bound) return fail(std::move(bound).error());
+    const auto capped = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
+    if (auto bound = query->bind(2, capped); !bound) return fail(std::move(bound).error());
+    std::vector<RetrievedChunk> out;
+    while (true) {
+      auto more = query->step();
+      if (!more) return fail(std::move(more).error());
+      if (!*more) break;
+      auto chunk = map_chunk_row(*query);
+      if (!chunk) return fail(std::move(chunk).error());
+      const SqliteType score_type = query->column_type(5);
+      if (score_type != SqliteType::real && score_type != SqliteType::integer) {
+        return fail(AppError::sqlite("Invalid column type at index: 5, expected Real"));
+      }
+      chunk->score = static_cast<float>(query->column_double(5));
+      out.push_back(std::move(*chunk));
+    }
+    return out;
+  });
+}
+
+Result<std::vector<RetrievedChunk>> search_chunks(const IndexStore& store, std::span<const float> query,
+                                                  std::string_view question, const SearchParams& params) {
+  if (!params.hybrid_enabled) return vector_search(store, query, params.top_k);
+  const std::size_t pool = std::max(params.top_k, params.hybrid_pool);
+  auto vector_hits = vector_search(store, query, pool);
+  if (!vector_hits) return vector_hits;
+  std::vector<RetrievedChunk> keyword_hits;
+  if (const std::string expression = fts_match_expression(question); !expression.empty()) {
+    // A keyword query that fails (FTS5 rejecting the expression, say) leaves the vector hits alone.
+    if (auto found = keyword_search(store, expression, pool)) keyword_hits = std::move(*found);
+  }
+  if (keyword_hits.empty()) {
+    if (vector_hits->size() > params.top_k) vector_hits->resize(params.top_k);
+    return vector_hits;
+  }
+  return fuse_reciprocal_rank(std::move(*vector_hits), std::move(keyword_hits), params.top_k, params.rrf_k);
+}
+
+std::string chunk_display_name(const std::vector<std::string>& folders, std::string_view file_path) {
+  const std::vector<std::string_view> file_parts = components(file_path);
+  for (const std::string& folder : folders) {
+    const std::vector<std::string_view> folder_parts = components(folder);
+    if (folder_parts.size() > file_parts.size()) continue;
+    if (!std::equal(folder_parts.begin(), folder_parts.end(), file_parts.begin())) continue;
+    std::string rest;
+    for (std::size_t i = folder_parts.size(); i < file_parts.size(); ++i) {
+      if (!rest.empty()) rest.push_back('/');
+      rest += file_parts[i];
+    }
+    return rest;
+  }
+  return chunk_file_name(file_path);
+}
+
+std::string chunk_file_name(std::string_view file_path) {
+  const std::vector<std::string_view> parts = components(file_path);
+  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return std::string(file_path);
+  return std::string(parts.back());
+}
+
+}  // namespace tovik

@@ -1,0 +1,37 @@
+// Defaults and the deep copy of the settings record.
+#include "settings/record.hpp"
+
+#include "slides/default_theme.hpp"
+
+namespace tovik {
+
+std::string_view ui_theme_name(UiTheme theme) {
+  switch (theme) {
+    case UiTheme::system:
+      return "system";
+    case UiTheme::light:
+      return "light";
+    case UiTheme::dark:
+      return "dark";
+  }
+  return "system";
+}
+
+SlideSettings slide_settings_default() {
+  SlideSettings slides;
+  slides.default_theme_id = default_theme_id();
+  return slides;
+}
+
+Settings settings_default() {
+  Settings settings;
+  settings.slides = slide_settings_default();
+  return settings;
+}
+
+// std::string copies own their bytes, so a member-wise copy already shares nothing.
+Settings settings_clone(const Settings& settings) {
+  return settings;
+}
+
+}  // namespace tovik

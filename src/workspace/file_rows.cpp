@@ -1,0 +1,182 @@
+// File and chunk rows of the index database.
+#include "workspace/file_rows.hpp"
+
+#include <bit>
+#include <cstring>
+#include <limits>
+
+#include "core/uuid.hpp"
+#include "workspace/detail/column_read.hpp"
+
+namespace tovik {
+namespace {
+
+static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559,
+              "vectors are stored as IEEE 754 singles");
+
+Result<FileRecord> read_file_row(const SqliteStatement& row) {
+  FileRecord record;
+  auto status = column_read::text(row, 6);
+  if (!status) return fail(std::move(status).error());
+  auto path = column_read::text(row, 0);
+  if (!path) return fail(std::move(path).error());
+  auto hash = column_read::text(row, 1);
+  if (!hash) return fail(std::move(hash).error());
+  auto size = column_read::integer(row, 2);
+  if (!size) return fail(std::move(size).error());
+  auto mtime = column_read::integer(row, 3);
+  if (!mtime) return fail(std::move(mtime).error());
+  auto indexed_at = column_read::opt_integer(row, 4);
+  if (!indexed_at) return fail(std::move(indexed_at).error());
+  auto chunk_count = column_read::integer(row, 5);
+  if (!chunk_count) return fail(std::move(chunk_count).error());
+  auto error = column_read::opt_text(row, 7);
+  if (!error) return fail(std::move(error).error());
+  record.path = std::move(*path);
+  record.hash = std::move(*hash);
+  record.size = *size;
+  record.mtime = *mtime;
+  record.indexed_at = *indexed_at;
+  record.chunk_count = *chunk_count;
+  record.status = file_status_from_text(*status);
+  record.error = std::move(*error);
+  return record;
+}
+
+Status write_file_and_chunks(SqliteConnection& db, const FileRecord& file,
+                             const std::vector<ChunkRow>& chunks) {
+  // The full-text rows are found through `chunks`, so they go first.
+  auto drop_fts =
+      db.prepare("DELETE FROM chunks_fts WHERE id IN (SELECT id FROM chunks WHERE file_path = ?1)");
+  if (!drop_fts) return fail(std::move(drop_fts).error());
+  if (auto b = drop_fts->bind(1, std::string_view(file.path)); !b) return b;
+  if (auto r = drop_fts->run(); !r) return r;
+
+  auto drop_chunks = db.prepare("DELETE FROM chunks WHERE file_path = ?1");
+  if (!drop_chunks) return fail(std::move(drop_chunks).error());
+  if (auto b = drop_chunks->bind(1, std::string_view(file.path)); !b) return b;
+  if (auto r = drop_chunks->run(); !r) return r;
+
+  // The file row must exist before any chunk refers to it.
+  auto upsert = db.prepare(
+      "INSERT INTO files (path, hash, size, mtime, indexed_at, chunk_count, status, error) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, NULL) ON CONFLICT(path) DO UPDATE SET hash=excluded.hash, "
+      "size=excluded.size, mtime=excluded.mtime, indexed_at=excluded.indexed_at, "
+      "chunk_count=excluded.chunk_count, status=excluded.status, error=NULL");
+  if (!upsert) return fail(std::move(upsert).error());
+  for (Status b : {upsert->bind(1, std::string_view(file.path)), upsert->bind(2, std::string_view(file.hash)),
+                   upsert->bind(3, file.size), upsert->bind(4, file.mtime), upsert->bind(5, file.indexed_at),
+                   upsert->bind(6, file.chunk_count), upsert->bind(7, std::string_view("indexed"))}) {
+    if (!b) return b;
+  }
+  if (auto r = upsert->run(); !r) return r;
+
+  auto insert_chunk = db.prepare(
+      "INSERT INTO chunks (id, file_path, file_hash, chunk_index, page, text, vector) "
+      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  if (!insert_chunk) return fail(std::move(insert_chunk).error());
+  auto insert_fts = db.prepare("INSERT INTO chunks_fts (id, text) VALUES (?1, ?2)");
+  if (!insert_fts) return fail(std::move(insert_fts).error());
+
+  for (const ChunkRow& chunk : chunks) {
+    const std::string id = uuid_v4();
+    const std::string blob = vector_to_blob(chunk.vector);  // a std::string, so an empty blob is not NULL
+    if (auto r = insert_chunk->reset(); !r) return r;
+    for (Status b :
+         {insert_chunk->bind(1, std::string_view(id)),
+          insert_chunk->bind(2, std::string_view(chunk.file_path)),
+          insert_chunk->bind(3, std::string_view(chunk.file_hash)), insert_chunk->bind(4, chunk.chunk_index),
+          insert_chunk->bind(5, chunk.page), insert_chunk->bind(6, std::string_view(chunk.text)),
+          insert_chunk->bind_blob(7, std::string_view(blob))}) {
+      if (!b) return b;
+    }
+    if (auto r = insert_chunk->run(); !r) return r;
+    if (auto r = insert_fts->reset(); !r) return r;
+    if (auto b = insert_fts->bind(1, std::string_view(id)); !b) return b;
+    if (auto b = insert_fts->bind(2, std::string_view(chunk.text)); !b) return b;
+    if (auto r = insert_fts->run(); !r) return r;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string_view file_status_text(FileStatus status) {
+  switch (status) {
+    case FileStatus::pending:
+      return "pending";
+    case FileStatus::indexed:
+      return "indexed";
+    case FileStatus::error:
+      return "error";
+  }
+  return "pending";
+}
+
+FileStatus file_status_from_text(std::string_view text) {
+  if (text == "error") return FileStatus::error;
+  if (text == "indexed") return FileStatus::indexed;
+  return FileStatus::pending;
+}
+
+std::string vector_to_blob(const std::vector<float>& vector) {
+  std::string out;
+  out.reserve(vector.size() * 4);
+  for (float value : vector) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((bits >> shift) & 0xFFu));
+  }
+  return out;
+}
+
+std::vector<float> vector_from_blob(std::string_view bytes) {
+  std::vector<float> out;
+  if (bytes.size() % 4 != 0) return out;
+  out.reserve(bytes.size() / 4);
+  for (std::size_t i = 0; i < bytes.size(); i += 4) {
+    std::uint32_t bits = 0;
+    for (int k = 0; k < 4; ++k)
+      bits |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + k])) << (8 * k);
+    out.push_back(std::bit_cast<float>(bits));
+  }
+  return out;
+}
+
+std::optional<FileRecord> get_file_record(const IndexStore& store, std::string_view path) {
+  return store.with_connection([&](SqliteConnection& db) -> std::optional<FileRecord> {
+    auto stmt = db.prepare(
+        "SELECT path, hash, size, mtime, indexed_at, chunk_count, status, error FROM files WHERE path = ?1");
+    if (!stmt || !stmt->bind(1, path)) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row) return std::nullopt;
+    auto record = read_file_row(*stmt);
+    if (!record) return std::nullopt;
+    return std::move(*record);
+  });
+}
+
+Status record_file_error(const IndexStore& store, std::string_view path, std::string_view message) {
+  return store.with_connection([&](SqliteConnection& db) -> Status {
+    auto stmt = db.prepare(
+        "INSERT INTO files (path, hash, size, mtime, indexed_at, chunk_count, status, error) "
+        "VALUES (?1, '', 0, 0, NULL, 0, 'error', ?2) ON CONFLICT(path) DO UPDATE SET status='error', "
+        "error=excluded.error");
+    if (!stmt) return fail(std::move(stmt).error());
+    if (auto b = stmt->bind(1, path); !b) return b;
+    if (auto b = stmt->bind(2, message); !b) return b;
+    return stmt->run();
+  });
+}
+
+Status replace_file_chunks(const IndexStore& store, const FileRecord& file,
+                           const std::vector<ChunkRow>& chunks) {
+  return store.with_connection([&](SqliteConnection& db) -> Status {
+    if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return begun;
+    Status written = write_file_and_chunks(db, file, chunks);
+    if (written) written = db.exec("COMMIT");
+    if (!written) (void)db.exec("ROLLBACK");
+    return written;
+  });
+}
+
+}  // namespace tovik

@@ -1,0 +1,269 @@
+// The settings commands over a hand-built AppState in a temporary folder, with the in-memory secret
+// store and hotkey grabber.
+#include "commands/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "settings/file.hpp"
+#include "settings/keyring_store.hpp"
+#include "support/fake_event_sink.hpp"
+#include "support/fake_hotkey.hpp"
+#include "support/fake_secret_store.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class SettingsCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tovik-settings-cmd-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    state_.config_dir = dir_;
+    auto loaded = load_settings(dir_);
+    ASSERT_TRUE(loaded.has_value());
+    state_.settings = std::make_shared<SharedSettings>(*loaded);
+    state_.telemetry = std::make_shared<Telemetry>(dir_ / "telemetry.jsonl", false);
+    register_settings_commands(registry_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CommandReply call(std::string_view name, const Json& arg = nullptr) {
+    const RegisteredCommand* command = registry_.find(name);
+    EXPECT_NE(command, nullptr) << name;
+    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
+    CommandContext ctx{state_, services_};
+    return command->handler(ctx, arg);
+  }
+  static AppError app_error(const CommandReply& reply) { return std::get<AppError>(reply.error()); }
+  Result<Json> update(const Json& patch) {
+    auto reply = call("update_settings", Json{{"patch", patch}});
+    if (!reply) return fail(app_error(reply));
+    return *reply;
+  }
+
+  fs::path dir_;
+  AppState state_;
+  FakeEventSink events_;
+  FakeSecretStore secrets_;
+  FakeHotkeyGrabber hotkey_;
+  TaskGroup jobs_;
+  AppServices services_{events_, secrets_, hotkey_, jobs_};
+  CommandRegistry registry_;
+};
+
+TEST_F(SettingsCommandsTest, GetSettingsAnswersTheRecordAndWhichKeysArePresent) {
+  ASSERT_TRUE(call("set_api_key", Json{{"provider", "gemini"}, {"key", "g-1"}}).has_value());
+  secrets_.put_raw("tovik", "groq", "\xff");  // a credential that cannot be read shows false
+  auto reply = call("get_settings");
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(to_json_text((*reply)["settings"]), settings_to_json(settings_default()));
+  const Json& keys = (*reply)["keys_present"];
+  EXPECT_EQ(keys.size(), 11u);
+  EXPECT_EQ(keys["ollama"], true);
+  EXPECT_EQ(keys["gemini"], true);
+  EXPECT_EQ(keys["groq"], false);
+  EXPECT_EQ(keys["openai"], false);
+  EXPECT_EQ(to_json_text(*reply).find("g-1"), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, EmptyPatchRewritesTheFileAndChangesNothing) {
+  fs::remove(dir_ / "config.json");
+  auto result = update(Json::object());
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(to_json_text(*result), settings_to_json(settings_default()));
+  EXPECT_EQ(slurp(dir_ / "config.json"), settings_to_json_pretty(settings_default()));
+  EXPECT_TRUE(hotkey_.requested().empty());
+  EXPECT_FALSE(state_.telemetry->is_enabled());
+}
+
+TEST_F(SettingsCommandsTest, PatchChangesOnlyTheNamedMember) {
+  auto result = update(Json{{"rag", {{"top_k", 10}}}});
+  ASSERT_TRUE(result.has_value());
+  Settings want = settings_default();
+  want.rag.top_k = 10;
+  EXPECT_EQ(to_json_text(*result), settings_to_json(want));
+  EXPECT_EQ(state_.settings->snapshot(), want);
+  const std::string file = slurp(dir_ / "config.json");
+  EXPECT_EQ(file, settings_to_json_pretty(want));
+  EXPECT_EQ(std::count(file.begin(), file.end(), '\n') + 1, 91);
+}
+
+TEST_F(SettingsCommandsTest, BadPatchesFailAsConfigAndLeaveFileAndRecordUntouched) {
+  const std::string before = slurp(dir_ / "config.json");
+  const Json patches[] = {
+      Json{{"rag", nullptr}},
+      Json{{"rag", {{"top_k", 8.0}}}},
+      Json{{"rag", {{"chunk_overlap_pct", 256}}}},
+      Json{{"version", -1}},
+      Json{{"ui", {{"theme", "blue"}}}},
+      Json{{"providers", {{"openai", {{"base_url", nullptr}}}}}},
+      Json(nullptr),
+      Json(3),
+      Json("text"),
+  };
+  for (const Json& patch : patches) {
+    SCOPED_TRACE(to_json_text(patch));
+    auto result = update(patch);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::config);
+    EXPECT_EQ(app_error_fmt(result.error()).find("config error: invalid settings patch: "), 0u)
+        << app_error_fmt(result.error());
+  }
+  EXPECT_EQ(slurp(dir_ / "config.json"), before);
+  EXPECT_EQ(state_.settings->snapshot(), settings_default());
+}
+
+TEST_F(SettingsCommandsTest, UnknownMembersAreDroppedAndThemesAccepted) {
+  auto result = update(Json{{"ui", {{"theme", "dark"}}}, {"no_such_member", nullptr}, {"other", {{"x", 1}}}});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ((*result)["ui"]["theme"], "dark");
+  EXPECT_FALSE(result->contains("no_such_member"));
+  EXPECT_EQ(slurp(dir_ / "config.json").find("no_such_member"), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, FailedSaveLeavesTheSharedRecordAndEffectsAlone) {
+  fs::remove_all(dir_);
+  {
+    std::ofstream blocker(dir_);  // a file where the folder should be
+  }
+  auto result = update(Json{{"telemetry_enabled", true}, {"quick_ask_hotkey", "Ctrl+K"}});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind(), ErrorKind::io);
+  EXPECT_EQ(state_.settings->snapshot(), settings_default());
+  EXPECT_FALSE(state_.telemetry->is_enabled());
+  EXPECT_TRUE(hotkey_.requested().empty());
+  fs::remove(dir_);
+}
+
+TEST_F(SettingsCommandsTest, TelemetrySwitchAppliesAtOnce) {
+  ASSERT_TRUE(update(Json{{"telemetry_enabled", true}}).has_value());
+  EXPECT_TRUE(state_.telemetry->is_enabled());
+  ASSERT_TRUE(update(Json::object()).has_value());
+  EXPECT_TRUE(state_.telemetry->is_enabled());
+  ASSERT_TRUE(update(Json{{"telemetry_enabled", false}}).has_value());
+  EXPECT_FALSE(state_.telemetry->is_enabled());
+}
+
+TEST_F(SettingsCommandsTest, HotkeyIsRegisteredOnlyWhenItChangesAndAFailureOnlyWarns) {
+  ASSERT_TRUE(update(Json{{"quick_ask_hotkey", "CmdOrCtrl+Shift+Space"}}).has_value());
+  EXPECT_TRUE(hotkey_.requested().empty());
+
+  ASSERT_TRUE(update(Json{{"quick_ask_hotkey", "Ctrl+Alt+K"}}).has_value());
+  EXPECT_EQ(hotkey_.requested(), std::vector<std::string>{"Ctrl+Alt+K"});
+
+  hotkey_.fail_with(AppError::other("key taken"));
+  auto result = update(Json{{"quick_ask_hotkey", "Ctrl+Alt+J"}});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ((*result)["quick_ask_hotkey"], "Ctrl+Alt+J");
+  EXPECT_EQ(state_.settings->snapshot().quick_ask_hotkey, "Ctrl+Alt+J");
+  EXPECT_NE(slurp(dir_ / "config.json").find("Ctrl+Alt+J"), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, ConcurrentPatchesAreSerialisedAndNoneIsLost) {
+  // Each thread changes a member of its own; an update that raced another would drop the other's.
+  const std::string providers[] = {"ollama", "openai",  "anthropic", "openai_compat",
+                                   "gemini", "mistral", "cohere",    "deepseek"};
+  std::vector<std::thread> threads;
+  for (const std::string& provider : providers) {
+    threads.emplace_back([this, provider] {
+      EXPECT_TRUE(update(Json{{"providers", {{provider, {{"chat_model", "m-" + provider}}}}}}).has_value());
+    });
+  }
+  for (auto& t : threads) t.join();
+  const Json now = settings_to_value(state_.settings->snapshot());
+  for (const std::string& provider : providers) {
+    EXPECT_EQ(now["providers"][provider]["chat_model"], "m-" + provider) << provider;
+  }
+  auto reread = parse_settings(slurp(dir_ / "config.json"));
+  ASSERT_TRUE(reread.has_value());
+  EXPECT_EQ(*reread, state_.settings->snapshot());
+  EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+}
+
+TEST_F(SettingsCommandsTest, KeyCommandsRoundTrip) {
+  EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), false);
+  EXPECT_EQ(*call("set_api_key", Json{{"provider", "openai"}, {"key", " sk-1 "}}), nullptr);
+  EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), true);
+  EXPECT_EQ(*read_api_key(secrets_, "openai"), " sk-1 ");
+  EXPECT_EQ(secrets_.label_of("tovik", "openai"), "openai.tovik");
+  EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);
+  EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), false);
+  EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);  // nothing to remove
+  EXPECT_EQ(*call("set_api_key", Json{{"provider", "my-own"}, {"key", "k"}, {"extra", 1}}), nullptr);
+}
+
+TEST_F(SettingsCommandsTest, BlankKeyIsRefusedAndKeepsTheStoredOne) {
+  ASSERT_TRUE(call("set_api_key", Json{{"provider", "openai"}, {"key", "sk-old"}}).has_value());
+  for (std::string_view blank : {"", "   ", " \t\n", "\xe2\x80\x83"}) {  // U+2003 is white space too
+    SCOPED_TRACE(blank);
+    auto reply = call("set_api_key", Json{{"provider", "openai"}, {"key", blank}});
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(app_error(reply), AppError::config("api key must not be empty"));
+  }
+  EXPECT_EQ(*read_api_key(secrets_, "openai"), "sk-old");
+}
+
+TEST_F(SettingsCommandsTest, StoreFailuresAreKeyringErrorsThatNeverHoldTheKey) {
+  secrets_.fail_always(AppError::keyring("Couldn't access platform secure storage: no bus"));
+  auto set = call("set_api_key", Json{{"provider", "openai"}, {"key", "sk-secret-123"}});
+  ASSERT_FALSE(set.has_value());
+  EXPECT_EQ(app_error(set).kind(), ErrorKind::keyring);
+  EXPECT_EQ(app_error_fmt(app_error(set)), "keyring error: Couldn't access platform secure storage: no bus");
+  auto del = call("delete_api_key", Json{{"provider", "openai"}});
+  ASSERT_FALSE(del.has_value());
+  EXPECT_EQ(app_error(del).kind(), ErrorKind::keyring);
+  EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), false);
+  auto snapshot = call("get_settings");
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ((*snapshot)["keys_present"]["openai"], false);
+  EXPECT_EQ((*snapshot)["keys_present"]["ollama"], true);
+  auto long_key = call("set_api_key", Json{{"provider", "openai"}, {"key", std::string(1281, 'k')}});
+  ASSERT_FALSE(long_key.has_value());
+  EXPECT_EQ(app_error_fmt(app_error(long_key)).find("kkkk"), std::string::npos);
+}
+
+TEST_F(SettingsCommandsTest, ArgumentRecordsAreReadStrictly) {
+  struct Case {
+    std::string_view command;
+    Json arg;
+  };
+  const Case cases[] = {
+      {"update_settings", Json::object()},
+      {"update_settings", Json(nullptr)},
+      {"set_api_key", Json{{"provider", "openai"}}},
+      {"set_api_key", Json{{"provider", 1}, {"key", "k"}}},
+      {"set_api_key", Json{{"provider", "openai"}, {"key", nullptr}}},
+      {"delete_api_key", Json::object()},
+      {"has_api_key", Json{{"provider", true}}},
+  };
+  const std::string before = slurp(dir_ / "config.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + to_json_text(c.arg));
+    auto reply = call(c.command, c.arg);
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_TRUE(std::holds_alternative<ArgError>(reply.error()));
+  }
+  EXPECT_EQ(slurp(dir_ / "config.json"), before);
+  EXPECT_EQ(secrets_.size(), 0u);
+}
+
+}  // namespace
+}  // namespace tovik

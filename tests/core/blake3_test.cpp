@@ -1,0 +1,117 @@
+// BLAKE3 digests against b3sum, for every kernel this processor runs and every way of feeding the input.
+#include "core/blake3.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tovik {
+namespace {
+
+std::string pattern(std::size_t n) {
+  std::string data(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<char>(i % 251);
+  return data;
+}
+
+std::vector<Blake3Backend> supported_backends() {
+  std::vector<Blake3Backend> out;
+  for (Blake3Backend b :
+       {Blake3Backend::portable, Blake3Backend::sse41, Blake3Backend::avx2, Blake3Backend::avx512}) {
+    if (blake3_backend_supported(b)) out.push_back(b);
+  }
+  return out;
+}
+
+std::string hash_in_pieces(Blake3Backend backend, std::string_view data, std::size_t piece) {
+  Blake3Hasher hasher(backend);
+  for (std::size_t pos = 0; pos < data.size(); pos += piece) hasher.update(data.substr(pos, piece));
+  return hasher.finalize_hex();
+}
+
+// Expected digests were made with `b3sum --no-names` over the byte pattern i mod 251.
+TEST(Blake3Test, MatchesB3sumForPatternInputs) {
+  struct Case {
+    std::size_t size;
+    std::string_view hex;
+  };
+  const Case cases[] = {
+      {0, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"},
+      {1, "2d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213"},
+      {1023, "10108970eeda3eb932baac1428c7a2163b0e924c9a9e25b35bba72b28f70bd11"},
+      {1024, "42214739f095a406f3fc83deb889744ac00df831c10daa55189b5d121c855af7"},
+      {1025, "d00278ae47eb27b34faecf67b4fe263f82d5412916c1ffd97c8cb7fb814b8444"},
+      {2048, "e776b6028c7cd22a4d0ba182a8bf62205d2ef576467e838ed6f2529b85fba24a"},
+      {2049, "5f4d72f40d7a5f82b15ca2b2e44b1de3c2ef86c426c95c1af0b6879522563030"},
+      {3072, "b98cb0ff3623be03326b373de6b9095218513e64f1ee2edd2525c7ad1e5cffd2"},
+      {4096, "015094013f57a5277b59d8475c0501042c0b642e531b0a1c8f58d2163229e969"},
+      {8192, "aae792484c8efe4f19e2ca7d371d8c467ffb10748d8a5a1ae579948f718a2a63"},
+      {65536, "68d647e619a930e7b1082f74f334b0c65a315725569bdc123f0ee11881717bfe"},
+      {65537, "7c99f9840a73dfcb6e5bfe4ff6d1558acab7e015640790c26411818bdbe17eca"},
+      {200000, "55409142cced2ec79897459f170b6d22565daf883710b4ad7aeeddaef54244b4"},
+  };
+  for (const Case& c : cases) {
+    const std::string data = pattern(c.size);
+    for (Blake3Backend backend : supported_backends()) {
+      // Whole input, 64 KiB reads as the fingerprint does, and ragged pieces that cross every boundary.
+      for (std::size_t piece : {std::size_t{1} << 30, std::size_t{65536}, std::size_t{1}, std::size_t{63},
+                                std::size_t{1000}, std::size_t{4097}}) {
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " backend " << blake3_backend_name(backend)
+                                        << " piece " << piece);
+        if (piece == 1 && c.size > 70000) continue;  // byte-by-byte feeding of the big case adds nothing
+        EXPECT_EQ(hash_in_pieces(backend, data, piece), c.hex);
+      }
+    }
+  }
+}
+
+TEST(Blake3Test, FinalizeLeavesTheHasherUsable) {
+  const std::string data = pattern(5000);
+  Blake3Hasher hasher;
+  hasher.update(std::string_view(data).substr(0, 2100));
+  const std::string early = hasher.finalize_hex();
+  hasher.update(std::string_view(data).substr(2100));
+  EXPECT_EQ(early, blake3_hex(std::string_view(data).substr(0, 2100)));
+  EXPECT_EQ(hasher.finalize_hex(), blake3_hex(data));
+}
+
+TEST(Blake3Test, RandomFilesMatchB3sumWhenInstalled) {
+  if (!std::filesystem::exists("/usr/bin/b3sum")) GTEST_SKIP() << "b3sum is not installed";
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("blake3_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                    std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(dir);
+  std::mt19937_64 rng(20240611);
+  // Sizes around the subtree boundaries where the vector kernels hand over to narrower ones.
+  const std::size_t sizes[] = {17 * 1024 - 1, 17 * 1024,     31 * 1024 + 5,   33 * 1024,
+                               1 << 20,       (1 << 20) + 1, 3 * 65536 + 777, 5'000'000};
+  for (std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    std::string data(size, '\0');
+    for (char& ch : data) ch = static_cast<char>(rng());
+    const auto file = dir / ("random_" + std::to_string(size));
+    std::ofstream(file, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+    const std::string command = "/usr/bin/b3sum --no-names '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[128] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    ::pclose(pipe);
+    ASSERT_TRUE(read);
+    const std::string expected = std::string(line).substr(0, 64);
+    for (Blake3Backend backend : supported_backends()) {
+      SCOPED_TRACE(blake3_backend_name(backend));
+      EXPECT_EQ(hash_in_pieces(backend, data, 65536), expected);
+    }
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+}  // namespace
+}  // namespace tovik

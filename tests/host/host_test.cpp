@@ -1,0 +1,211 @@
+// The headless host as a black box: request lines in, reply lines out, compared as JSON. Runs the built
+// veldaquist-host with a throw-away configuration folder.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "settings/file.hpp"
+#include "workspace/temp_folder.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_support::TempFolder;
+
+struct HostRun {
+  int status = -1;
+  std::vector<Json> lines;  // every stdout line, parsed
+  std::string raw_out;
+  std::string err;
+};
+
+std::string host_path() {
+  const char* dir = std::getenv("TOVIK_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/veldaquist-host";
+}
+
+HostRun run_host(const std::filesystem::path& xdg, const std::string& input,
+                 std::vector<std::string> args = {}) {
+  HostRun run;
+  int in_pipe[2];
+  int out_pipe[2];
+  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) {
+    ADD_FAILURE() << "pipe failed";
+    return run;
+  }
+  const std::filesystem::path err_path = xdg.parent_path() / ("host-stderr-" + std::to_string(getpid()));
+  const std::string binary = host_path();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    const int err_fd = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err_fd, STDERR_FILENO);
+    close(in_pipe[1]);
+    close(out_pipe[0]);
+    setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+    setenv("NO_COLOR", "1", 1);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  for (std::size_t done = 0; done < input.size();) {
+    const ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(in_pipe[1]);
+  char buffer[4096];
+  for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;) run.raw_out.append(buffer, n);
+  close(out_pipe[0]);
+  waitpid(pid, &run.status, 0);
+  std::ifstream err(err_path);
+  std::ostringstream err_text;
+  err_text << err.rdbuf();
+  run.err = err_text.str();
+  std::filesystem::remove(err_path);
+
+  std::istringstream lines(run.raw_out);
+  for (std::string line; std::getline(lines, line);) {
+    auto parsed = parse_json_strict(line);
+    EXPECT_TRUE(parsed.has_value()) << "not a JSON line: " << line;
+    if (parsed) run.lines.push_back(*parsed);
+  }
+  return run;
+}
+
+// Replies by id (as compact text); replies arrive in any order.
+std::map<std::string, Json> replies_by_id(const HostRun& run) {
+  std::map<std::string, Json> out;
+  for (const Json& line : run.lines) {
+    if (line.contains("id")) out[to_json_text(line["id"])] = line;
+  }
+  return out;
+}
+
+int exit_code(const HostRun& run) {
+  return WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+}
+
+TEST(HostTest, AnswersEveryRequestLine) {
+  TempFolder dir;
+  const std::string input = R"({"id":1,"cmd":"Ask","payload":{}})"
+                            "\n"
+                            R"({"id":2,"cmd":"telemetry_summary","payload":{"anything":[1]}})"
+                            "\n"
+                            R"({"id":3,"cmd":"list_telemetry_events","payload":{}})"
+                            "\n"
+                            R"({"id":4,"cmd":"list_telemetry_events","payload":{"args":{"limit":1.5}}})"
+                            "\n"
+                            R"({"id":5,"cmd":"clear_telemetry"})"
+                            "\n"
+                            R"({"id":"six","cmd":"list_telemetry_events","payload":{"args":{}}})"
+                            "\n"
+                            "\n"
+                            R"({"id":7,"cmd":"ask ","payload":{"args":{}}})"
+                            "\n";
+  const HostRun run = run_host(dir.path(), input);
+  EXPECT_EQ(exit_code(run), 0) << run.err;
+
+  const std::map<std::string, Json> want = {
+      {"1", parse_json_strict(R"({"id":1,"ok":false,"error":"Command Ask not found"})").value()},
+      {"2", parse_json_strict(R"({"id":2,"ok":true,"result":{"enabled":false,"count":0}})").value()},
+      {"3",
+       parse_json_strict(
+           R"({"id":3,"ok":false,"error":"invalid args `args` for command `list_telemetry_events`: command list_telemetry_events missing required key args"})")
+           .value()},
+      {"4",
+       parse_json_strict(
+           R"({"id":4,"ok":false,"error":"invalid args `args` for command `list_telemetry_events`: invalid type: float, expected u64 at `limit`"})")
+           .value()},
+      {"5", parse_json_strict(R"({"id":5,"ok":true,"result":null})").value()},
+      {"\"six\"", parse_json_strict(R"({"id":"six","ok":true,"result":[]})").value()},
+      {"7", parse_json_strict(R"({"id":7,"ok":false,"error":"Command ask  not found"})").value()},
+  };
+  EXPECT_EQ(replies_by_id(run), want);
+  EXPECT_EQ(run.lines.size(), want.size()) << run.raw_out;
+  // The protocol channel carries protocol lines only; log lines go to standard error.
+  EXPECT_NE(run.err.find("Veldaquist starting"), std::string::npos) << run.err;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "tovik" / "config.json"));
+}
+
+TEST(HostTest, MalformedLinesGetAPlainStringAndTheHostGoesOn) {
+  TempFolder dir;
+  struct Case {
+    std::string line;
+    Json id;
+  };
+  const Case cases[] = {
+      {"not json", nullptr},
+      {R"([1,2])", nullptr},
+      {R"({"id":9})", 9},
+      {R"({"id":10,"cmd":5})", 10},
+      {R"({"id":11,"cmd":"telemetry_summary","payload":[1]})", 11},
+      {R"({"id":12,"id":13,"cmd":"telemetry_summary"})", nullptr},
+  };
+  std::string input;
+  for (const Case& c : cases) input += c.line + "\n";
+  input += R"({"id":99,"cmd":"telemetry_summary"})"
+           "\n";
+  const HostRun run = run_host(dir.path(), input);
+  EXPECT_EQ(exit_code(run), 0) << run.err;
+  ASSERT_EQ(run.lines.size(), std::size(cases) + 1) << run.raw_out;
+  // Refusals are written at once, in input order; the last line is the dispatched call's reply.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].line);
+    const Json& line = run.lines[i];
+    EXPECT_EQ(line["id"], cases[i].id);
+    EXPECT_EQ(line["ok"], false);
+    ASSERT_TRUE(line["error"].is_string());
+    EXPECT_TRUE(line["error"].get<std::string>().starts_with("invalid request")) << line["error"];
+  }
+  EXPECT_EQ(run.lines.back()["id"], 99);
+  EXPECT_EQ(run.lines.back()["ok"], true);
+}
+
+TEST(HostTest, TelemetryOnShowsTheStartEvent) {
+  TempFolder dir;
+  Settings settings = settings_default();
+  settings.telemetry_enabled = true;
+  ASSERT_TRUE(save_settings(settings, dir.path() / "tovik"));
+  const HostRun run =
+      run_host(dir.path(), R"({"id":1,"cmd":"list_telemetry_events","payload":{"args":{"limit":10}}})"
+                           "\n");
+  EXPECT_EQ(exit_code(run), 0) << run.err;
+  ASSERT_EQ(run.lines.size(), 1u) << run.raw_out;
+  const Json& result = run.lines[0]["result"];
+  ASSERT_TRUE(result.is_array()) << run.raw_out;
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0]["kind"], "app_start");
+  EXPECT_FALSE(result[0].contains("data"));
+}
+
+TEST(HostTest, SetupFailureAndBadArgumentsEndTheHost) {
+  TempFolder dir;
+  std::ofstream(dir.path() / "blocker") << "x";
+  const HostRun failed = run_host(dir.path() / "blocker", "");
+  EXPECT_NE(exit_code(failed), 0);
+  EXPECT_NE(failed.err.find("Failed to setup app: "), std::string::npos) << failed.err;
+  EXPECT_TRUE(failed.lines.empty());
+
+  const HostRun bad_flag = run_host(dir.path(), "", {"--bogus"});
+  EXPECT_EQ(exit_code(bad_flag), 2);
+  EXPECT_TRUE(bad_flag.lines.empty());
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,223 @@
+// collect_files and fingerprint_file over real folders: extensions, hidden and ignored entries, git's
+// rules, picked files, de-duplication and display paths.
+#include "indexer/walker.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "core/blake3.hpp"
+#include "core/fs.hpp"
+#include "indexer/test_files.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_support::ScratchDir;
+
+class WalkerTest : public ::testing::Test {
+ protected:
+  // No user-wide git configuration leaks in.
+  void SetUp() override {
+    ::setenv("HOME", dir_.path().c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_.path() / "xdg").c_str(), 1);
+  }
+  ScratchDir dir_;
+};
+
+WorkspaceSource folder_source(const std::filesystem::path& path) {
+  return {SourceKind::folder, path.string(), {}};
+}
+WorkspaceSource files_source(std::vector<std::string> paths) {
+  return {SourceKind::files, "", std::move(paths)};
+}
+
+std::vector<std::string> sorted_display_paths(const std::vector<FileCandidate>& files) {
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(f.display_path);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(WalkerTest, KeepsSupportedExtensionsInAnyLetterCase) {
+  const auto root = dir_.path() / "docs";
+  for (const char* name : {"a.PDF", "b.md", "c.docx", "d.txt", "e.markdown", "f.png", "g"})
+    dir_.write(root / name, "x");
+  ::testing::internal::CaptureStdout();
+  auto files = collect_files({folder_source(root)});
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(files.has_value());
+  std::vector<std::string> extensions;
+  for (const auto& f : *files) extensions.push_back(f.extension);
+  std::sort(extensions.begin(), extensions.end());
+  EXPECT_EQ(extensions, (std::vector<std::string>{"docx", "markdown", "md", "pdf", "txt"}));
+  EXPECT_EQ(log, "");  // unsupported walked files are dropped silently
+}
+
+TEST_F(WalkerTest, PrunesHiddenDataAndIgnoredEntries) {
+  const auto root = dir_.path() / ".tovik";  // the source folder itself is walked whatever its name
+  dir_.write(root / "top.md", "x");
+  dir_.write(root / ".hidden.md", "x");
+  dir_.write(root / ".tovik/index.txt", "x");
+  dir_.write(root / ".git/notes.md", "x");
+  dir_.write(root / ".dot/inner.md", "x");
+  dir_.write(root / "sub/keep.md", "x");
+  dir_.write(root / "sub/drop.txt", "x");
+  dir_.write(root / "sub/.ignore", "*.txt\n");
+  auto files = collect_files({folder_source(root)});
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(sorted_display_paths(*files), (std::vector<std::string>{"sub/keep.md", "top.md"}));
+}
+
+TEST_F(WalkerTest, GitignoreAppliesOnlyInsideARepository) {
+  struct Case {
+    std::string name;
+    bool repo_in_source;
+    bool repo_above;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"no repository", false, false, {"a.md", "b.txt", "sub/c.txt"}},
+      {"repository at the source folder", true, false, {"a.md"}},
+      {"repository above the source folder", false, true, {"a.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const auto root = scratch.path() / "outer" / "src";
+    scratch.write(root / "a.md", "x");
+    scratch.write(root / "b.txt", "x");
+    scratch.write(root / "sub/c.txt", "x");
+    scratch.write(root / ".gitignore", "*.txt\n");
+    // An ignore file above the source folder is never applied, repository or not.
+    scratch.write(scratch.path() / "outer" / ".gitignore", "*.md\n");
+    if (c.repo_in_source) std::filesystem::create_directories(root / ".git");
+    if (c.repo_above) std::filesystem::create_directories(scratch.path() / "outer" / ".git");
+    auto files = collect_files({folder_source(root)});
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(sorted_display_paths(*files), c.want);
+  }
+}
+
+TEST_F(WalkerTest, IgnoreFilePrecedenceAndRepositoryExcludes) {
+  const auto root = dir_.path() / "repo";
+  dir_.write(root / ".git/info/exclude", "excluded.md\n");
+  dir_.write(root / ".gitignore", "*.md\n!wanted.md\n");
+  dir_.write(root / ".ignore", "!forced.md\n");
+  dir_.write(root / "sub/.gitignore", "!deep.md\n");
+  for (const char* name :
+       {"plain.md", "wanted.md", "forced.md", "excluded.md", "sub/deep.md", "sub/other.md"}) {
+    dir_.write(root / name, "x");
+  }
+  dir_.write(dir_.path() / "xdg/git/ignore", "global.txt\n");
+  dir_.write(root / "global.txt", "x");
+  auto files = collect_files({folder_source(root)});
+  ASSERT_TRUE(files.has_value());
+  EXPECT_EQ(sorted_display_paths(*files),
+            (std::vector<std::string>{"forced.md", "sub/deep.md", "wanted.md"}));
+}
+
+TEST_F(WalkerTest, PickedFilesAreCheckedAndDeduplicated) {
+  const auto root = dir_.path() / "docs";
+  const auto inside = dir_.write(root / "inside.md", "x");
+  const auto scan = dir_.write("scan.png", "x");
+  const auto readme = dir_.write("README", "x");
+  const auto other = dir_.write("other/y.txt", "y");
+  ::testing::internal::CaptureStdout();
+  auto files = collect_files({files_source({inside.string(), scan.string(), readme.string(), root.string(),
+                                            other.string(), other.string()}),
+                              folder_source(dir_.path() / "missing"), folder_source(root)});
+  const std::string log = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 2u);
+  EXPECT_EQ((*files)[0].path, inside.string());
+  EXPECT_EQ((*files)[0].display_path, "inside.md");  // first reached as a picked file
+  EXPECT_EQ((*files)[1].display_path, "y.txt");
+  for (const std::string& line :
+       {"picked file has unsupported extension — skipping file=" + scan.string() + " ext=png",
+        "picked file has no extension — skipping file=" + readme.string(),
+        "picked file is missing — skipping file=" + root.string(),
+        "workspace source folder is missing — skipping path=" + (dir_.path() / "missing").string()}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+}
+
+TEST_F(WalkerTest, NestedSourcesListEachFileOnceUnderTheFirstSource) {
+  const auto root = dir_.path() / "docs";
+  dir_.write(root / "sub/x.md", "x");
+  auto files = collect_files({folder_source(root), folder_source(root / "sub")});
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->at(0).display_path, "sub/x.md");
+}
+
+TEST_F(WalkerTest, LinksToFoldersAreNotEnteredLinksToFilesAreIndexed) {
+  const auto root = dir_.path() / "docs";
+  const auto target = dir_.write("elsewhere/t.md", "linked");
+  dir_.write("elsewhere/dir/u.md", "x");
+  std::filesystem::create_directories(root);
+  std::filesystem::create_symlink(target, root / "link.md");
+  std::filesystem::create_directory_symlink(dir_.path() / "elsewhere/dir", root / "dirlink");
+  std::filesystem::create_symlink(dir_.path() / "nowhere.md", root / "broken.md");
+  auto files = collect_files({folder_source(root)});
+  ASSERT_TRUE(files.has_value());
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ(files->at(0).path, (root / "link.md").string());
+  EXPECT_EQ(files->at(0).hash, blake3_hex("linked"));
+}
+
+TEST_F(WalkerTest, FingerprintRecordsHashSizeAndTime) {
+  const auto empty = dir_.write("empty.txt", "");
+  const std::string body(200000, 'z');
+  const auto big = dir_.write("sub/big.md", body);
+  const auto old = dir_.write("old.txt", "old");
+  const struct timeval before_1970[2] = {{-100, 0}, {-100, 0}};
+  ASSERT_EQ(::utimes(old.c_str(), before_1970), 0);
+  struct Case {
+    std::filesystem::path path;
+    std::optional<std::filesystem::path> folder;
+    std::string display;
+    std::string hash;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {empty, std::nullopt, "empty.txt", "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262",
+       0},
+      {big, dir_.path(), "sub/big.md", blake3_hex(body), 200000},
+      {big, dir_.path() / "unrelated", "big.md", blake3_hex(body), 200000},
+      {old, std::nullopt, "old.txt", blake3_hex("old"), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto got = fingerprint_file(c.path, "txt", c.folder);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->path, c.path.string());
+    EXPECT_EQ(got->display_path, c.display);
+    EXPECT_EQ(got->hash, c.hash);
+    EXPECT_EQ(got->size, c.size);
+    EXPECT_EQ(got->extension, "txt");
+  }
+  EXPECT_EQ(fingerprint_file(old, "txt", std::nullopt)->mtime, 0);
+  EXPECT_GT(fingerprint_file(big, "md", std::nullopt)->mtime, 1600000000);
+  auto missing = fingerprint_file(dir_.path() / "gone.txt", "txt", std::nullopt);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind(), ErrorKind::io);
+}
+
+TEST_F(WalkerTest, DataFolderFilterMatchesTheExactName) {
+  struct Case {
+    std::string_view name;
+    bool keep;
+  };
+  const Case cases[] = {
+      {".tovik", false}, {".Tovik", true}, {"tovik", true}, {".tovik2", true}, {"a\xff", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(skip_data_dir_filter(std::filesystem::path("/x") / std::string(c.name)), c.keep);
+  }
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Starts the real program on the current X display and checks, from the outside: the first log line, the
+# first screen on screen (a screenshot that is not blank), that the page's get_settings call was answered,
+# and that one press of Ctrl+Shift+Space reaches the page as exactly one "quick_ask:open".
+# Usage: window_smoke.sh PATH_TO_VELDAQUIST OUTPUT_DIR. Exits 77 (skipped) without a display or tools.
+set -uo pipefail
+program=$1
+out=$2
+
+if [[ -z "${DISPLAY:-}" ]]; then echo "no DISPLAY: skipped"; exit 77; fi
+for tool in xdotool import convert; do
+  command -v "$tool" >/dev/null || { echo "$tool missing: skipped"; exit 77; }
+done
+
+rm -rf "$out" && mkdir -p "$out/home"
+export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share" \
+  XDG_CACHE_HOME="$out/home/.cache" TOVIK_WEBVIEW_CONSOLE=1 NO_COLOR=1
+unset TOVIK_LOG
+log="$out/output.log"
+: >"$log"
+
+coproc APP { exec "$program" 2>&1; }
+app_pid=$APP_PID
+trap 'kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null' EXIT
+
+fail() { echo "FAIL: $*"; echo "--- program output ---"; cat "$log"; exit 1; }
+
+# Reads the program's output until a line matches, for at most $2 seconds.
+wait_for() {
+  local pattern=$1 deadline=$((SECONDS + $2)) line
+  while ((SECONDS < deadline)); do
+    if ! IFS= read -r -t $((deadline - SECONDS)) line <&"${APP[0]}"; then break; fi
+    printf '%s\n' "$line" >>"$log"
+    [[ "$line" == *"$pattern"* ]] && return 0
+  done
+  return 1
+}
+
+wait_for "tovik_lib" 30 || fail "no log line"
+first=$(grep -m1 "tovik" "$log")
+[[ "$first" == *"tovik_lib"*"Veldaquist starting"* ]] || fail "first log line is not the start line: $first"
+
+wait_for "veldaquist: first paint" 60 || fail "the front end never painted"
+wait_for "veldaquist: settings" 30 || fail "the page's get_settings call was not answered"
+grep -q "veldaquist: settings loaded" "$log" || fail "get_settings failed in the page"
+
+import -window root "$out/first-screen.png" || fail "screenshot failed"
+colours=$(convert "$out/first-screen.png" -format "%k" info:)
+((colours > 4)) || fail "the screenshot is blank ($colours colours)"
+
+xdotool key ctrl+shift+space || fail "xdotool failed"
+wait_for "veldaquist: quick_ask:open 1" 15 || fail "the page did not receive quick_ask:open"
+import -window root "$out/after-hotkey.png"
+
+# Closing the window ends the program; everything it printed before is read, so a second delivery of the
+# one press would show up here.
+xdotool search --name '^Veldaquist$' windowclose >/dev/null 2>&1 || kill "$app_pid"
+while IFS= read -r -t 15 line <&"${APP[0]}"; do printf '%s\n' "$line" >>"$log"; done
+grep -q "veldaquist: quick_ask:open 2" "$log" && fail "one press was delivered more than once"
+echo "window smoke test passed; screenshots in $out"
+exit 0

@@ -1,0 +1,105 @@
+// The embedded front end: every file decompresses to the bytes of ui/dist, and every script's hash
+// source matches the SHA-256 of the file.
+#include "platform/web/asset_table.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+namespace tovik {
+namespace {
+
+std::filesystem::path dist_dir() {
+  const char* source = std::getenv("TOVIK_SOURCE_DIR");
+  return std::filesystem::path(source != nullptr ? source : ".") / "ui" / "dist";
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string sha256_source(const std::string& bytes) {
+  GChecksum* sum = g_checksum_new(G_CHECKSUM_SHA256);
+  g_checksum_update(sum, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gssize>(bytes.size()));
+  guint8 digest[32];
+  gsize length = sizeof digest;
+  g_checksum_get_digest(sum, digest, &length);
+  g_checksum_free(sum);
+  gchar* b64 = g_base64_encode(digest, length);
+  std::string out = std::string("'sha256-") + b64 + "'";
+  g_free(b64);
+  return out;
+}
+
+TEST(AssetTableTest, EveryEntryMatchesItsFileAndEveryScriptItsHash) {
+  const AssetTable& table = AssetTable::embedded();
+  if (embedded_assets_are_placeholder()) {
+    ASSERT_EQ(table.entries().size(), 1u);
+    EXPECT_TRUE(table.lookup("/index.html").has_value());
+    GTEST_SKIP() << "the front end was not built; only the placeholder page is embedded";
+  }
+  std::size_t scripts = 0;
+  for (const EmbeddedAsset& entry : table.entries()) {
+    SCOPED_TRACE(std::string(entry.path));
+    const std::filesystem::path file = dist_dir() / std::string(entry.path.substr(1));
+    ASSERT_TRUE(std::filesystem::exists(file)) << "the build folder changed since the table was made";
+    const std::string bytes = read_file(file);
+    auto unpacked = table.lookup(entry.path);
+    ASSERT_TRUE(unpacked.has_value());
+    EXPECT_TRUE(*unpacked == bytes);
+    const bool script = entry.path.ends_with(".js") || entry.path.ends_with(".mjs");
+    if (script) {
+      ++scripts;
+      EXPECT_EQ(entry.script_hash, sha256_source(bytes));
+      EXPECT_EQ(entry.script_hash.size(), 53u);
+    } else {
+      EXPECT_TRUE(entry.script_hash.empty());
+    }
+  }
+  EXPECT_EQ(table.script_hashes().size(), scripts);
+  EXPECT_GT(scripts, 0u);
+}
+
+TEST(AssetTableTest, UnknownPathsAndCorruptBytesGiveNothing) {
+  const AssetTable& table = AssetTable::embedded();
+  EXPECT_FALSE(table.lookup("/missing.js").has_value());
+  EXPECT_FALSE(table.lookup("index.html").has_value());
+  EXPECT_FALSE(table.lookup("").has_value());
+
+  // A size that does not match what the bytes decompress to is refused rather than served short.
+  static const unsigned char kGarbage[] = {0x1b, 0x03, 0x00, 0x00, 0x00};
+  static const EmbeddedAsset kEntries[] = {{"/a.txt", 0, sizeof kGarbage, 100, ""}};
+  AssetTable bad(kEntries, kGarbage);
+  EXPECT_FALSE(bad.lookup("/a.txt").has_value());
+}
+
+TEST(AssetTableTest, ContentTypeFollowsTheExtension) {
+  struct Case {
+    std::string_view path;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-abc.js", "text/javascript; charset=utf-8"},
+      {"/assets/pdf.worker-abc.mjs", "text/javascript; charset=utf-8"},
+      {"/assets/index-abc.css", "text/css; charset=utf-8"},
+      {"/assets/inter-latin-400.woff2", "font/woff2"},
+      {"/assets/inter-latin-400.woff", "font/woff"},
+      {"/favicon.svg", "image/svg+xml"},
+      {"/assets.d/noextension", "application/octet-stream"},
+      {"/file.unknown", "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(content_type_for(c.path), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tovik

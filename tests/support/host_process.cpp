@@ -1,0 +1,117 @@
+// Spawning veldaquist-host with pipes on its standard input and output.
+#include "support/host_process.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace tovik {
+
+std::unique_ptr<HostProcess> HostProcess::start(const std::string& program,
+                                                const std::vector<std::string>& env) {
+  std::vector<std::string> entries(env.begin(), env.end());
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool replaced = false;
+    for (const std::string& o : env) replaced = replaced || o.substr(0, o.find('=')) == name;
+    if (!replaced) entries.push_back(entry);
+  }
+  std::vector<char*> envp;
+  for (std::string& s : entries) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  int to_child[2];
+  int from_child[2];
+  if (::pipe2(to_child, O_CLOEXEC) != 0) return nullptr;
+  if (::pipe2(from_child, O_CLOEXEC) != 0) {
+    ::close(to_child[0]);
+    ::close(to_child[1]);
+    return nullptr;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = program;
+  char* argv[] = {arg0.data(), nullptr};
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  if (rc != 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    return nullptr;
+  }
+  return std::unique_ptr<HostProcess>(
+      new HostProcess(pid, ::fdopen(to_child[1], "w"), ::fdopen(from_child[0], "r")));
+}
+
+HostProcess::~HostProcess() {
+  (void)finish();
+}
+
+Json HostProcess::call(std::string_view cmd, const Json& payload) {
+  if (in_ == nullptr) return nullptr;
+  const long id = next_id_++;
+  Json request = Json::object();
+  request["id"] = id;
+  request["cmd"] = std::string(cmd);
+  request["payload"] = payload;
+  const std::string line = to_json_text(request) + "\n";
+  std::fwrite(line.data(), 1, line.size(), in_);
+  std::fflush(in_);
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  Json reply = nullptr;
+  while (::getline(&buffer, &capacity, out_) > 0) {
+    auto parsed = parse_json_strict(buffer);
+    if (!parsed || !parsed->is_object()) continue;
+    if (parsed->contains("event")) {
+      events_.push_back(std::move(*parsed));
+      continue;
+    }
+    if (parsed->value("id", Json()) == Json(id)) {
+      reply = std::move(*parsed);
+      break;
+    }
+  }
+  std::free(buffer);
+  return reply;
+}
+
+int HostProcess::finish() {
+  if (in_ != nullptr) {
+    std::fclose(in_);
+    in_ = nullptr;
+  }
+  if (out_ != nullptr) {
+    // Read to the end so the host never writes into a closed pipe while it finishes.
+    char* buffer = nullptr;
+    std::size_t capacity = 0;
+    while (::getline(&buffer, &capacity, out_) > 0) {
+      auto parsed = parse_json_strict(buffer);
+      if (parsed && parsed->is_object() && parsed->contains("event")) events_.push_back(std::move(*parsed));
+    }
+    std::free(buffer);
+    std::fclose(out_);
+    out_ = nullptr;
+  }
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  const pid_t waited = ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (waited <= 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+}  // namespace tovik

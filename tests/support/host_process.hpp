@@ -1,0 +1,46 @@
+// HostProcess: runs the built veldaquist-host as a child process and talks its JSON-lines protocol, one
+// request at a time, for command contract tests.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/json.hpp"
+
+namespace tovik {
+
+// Not thread-safe; one owner (the test). The child is ended (stdin closed, then waited for) when the
+// object goes away.
+class HostProcess {
+ public:
+  // Starts the host program at `program` with the current environment plus `env` ("NAME=value" entries
+  // replace inherited ones). Standard error goes to /dev/null. Nothing when it cannot start.
+  static std::unique_ptr<HostProcess> start(const std::string& program, const std::vector<std::string>& env);
+  ~HostProcess();
+  HostProcess(const HostProcess&) = delete;
+  HostProcess& operator=(const HostProcess&) = delete;
+
+  // Sends {"id", "cmd", "payload"} and returns the reply line with that id; event lines read meanwhile
+  // are kept. A null value when the host closed its output first.
+  Json call(std::string_view cmd, const Json& payload);
+  const std::vector<Json>& events() const { return events_; }
+  // Closes the host's input and waits for it; the exit status, or -1.
+  int finish();
+
+ private:
+  HostProcess(pid_t pid, std::FILE* to_host, std::FILE* from_host)
+      : pid_(pid), in_(to_host), out_(from_host) {}
+
+  pid_t pid_ = -1;
+  std::FILE* in_ = nullptr;
+  std::FILE* out_ = nullptr;
+  long next_id_ = 1;
+  std::vector<Json> events_;
+};
+
+}  // namespace tovik

@@ -1,0 +1,189 @@
+// Source access: only regular files of a registered workspace are opened or read, judged with links
+// resolved; the PDF extension is checked on the path as given and on the resolved one.
+#include "workspace/source_access.hpp"
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "support/fake_opener.hpp"
+#include "workspace/registry_rows.hpp"
+#include "workspace/temp_folder.hpp"
+
+namespace tovik {
+namespace {
+
+using testing_support::TempFolder;
+namespace fs = std::filesystem;
+
+class SourceAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    docs_ = tmp_.path() / "docs";
+    outside_ = tmp_.path() / "outside";
+    fs::create_directories(docs_ / "sub");
+    fs::create_directories(outside_);
+    write(docs_ / "report.PDF", "%PDF-1.4 report");
+    write(docs_ / "sub" / "deep.pdf", "%PDF deep");
+    write(docs_ / "notes.txt", "notes");
+    write(docs_ / "empty.pdf", "");
+    write(outside_ / "secret.pdf", "%PDF secret");
+    write(outside_ / "picked.pdf", "%PDF picked");
+    write(outside_ / "data.txt", "data");
+    auto opened = open_workspace_registry(tmp_.path() / "config");
+    ASSERT_TRUE(opened.has_value());
+    manager_ = std::move(*opened);
+    auto ws = create_workspace_record(
+        *manager_, "Docs",
+        {WorkspaceSource{SourceKind::folder, docs_.string(), {}},
+         WorkspaceSource{SourceKind::files, {}, {(outside_ / "picked.pdf").string()}}},
+        RetrievalMode::full_context, "", "", 0);
+    ASSERT_TRUE(ws.has_value()) << app_error_fmt(ws.error());
+  }
+
+  static void write(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+
+  TempFolder tmp_;
+  fs::path docs_;
+  fs::path outside_;
+  std::shared_ptr<WorkspaceManager> manager_;
+  FakeOpener opener_;
+};
+
+TEST(PdfExtensionTest, LastComponentAfterLastDotInAnyCase) {
+  struct Case {
+    const char* path;
+    bool want;
+  };
+  for (const Case c : {Case{"/d/report.pdf", true}, Case{"/d/report.PDF", true}, Case{"report.Pdf", true},
+                       Case{"/d/..pdf", true}, Case{"/d/report.txt", false}, Case{"/d/report.pdf.bak", false},
+                       Case{"/d/report", false}, Case{"/d/.pdf", false}, Case{"/d.pdf/report", false},
+                       Case{"/d/report.", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(has_pdf_extension(c.path), c.want);
+  }
+}
+
+TEST_F(SourceAccessTest, ReadsPdfsThatBelongToAWorkspace) {
+  struct Case {
+    fs::path path;
+    std::string want;
+  };
+  fs::create_symlink(docs_ / "report.PDF", docs_ / "alias.pdf");
+  const Case cases[] = {
+      {docs_ / "report.PDF", "%PDF-1.4 report"},
+      {docs_ / "sub" / "deep.pdf", "%PDF deep"},
+      {docs_ / "sub" / ".." / "report.PDF", "%PDF-1.4 report"},
+      {docs_ / "empty.pdf", ""},
+      {outside_ / "picked.pdf", "%PDF picked"},
+      {docs_ / "alias.pdf", "%PDF-1.4 report"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    auto bytes = read_workspace_pdf(*manager_, c.path.string());
+    ASSERT_TRUE(bytes.has_value()) << app_error_fmt(bytes.error());
+    EXPECT_EQ(*bytes, c.want);
+  }
+}
+
+TEST_F(SourceAccessTest, RefusesWhatIsNotAWorkspacePdf) {
+  fs::create_symlink(outside_ / "secret.pdf", docs_ / "escape.pdf");
+  fs::create_symlink(docs_ / "notes.txt", docs_ / "renamed.pdf");
+  fs::create_directories(docs_ / "folder.pdf");
+  struct Case {
+    const char* name;
+    fs::path path;
+    ErrorKind kind;
+    std::string message;  // empty: only the kind is checked
+  };
+  const Case cases[] = {
+      {"a PDF outside every workspace", outside_ / "secret.pdf", ErrorKind::invalid_path,
+       "invalid path: " + (outside_ / "secret.pdf").string() + " does not belong to any workspace"},
+      {"a .pdf link pointing outside", docs_ / "escape.pdf", ErrorKind::invalid_path,
+       "invalid path: " + (docs_ / "escape.pdf").string() + " does not belong to any workspace"},
+      {"a .pdf link to a text file", docs_ / "renamed.pdf", ErrorKind::invalid_path,
+       "invalid path: not a PDF: " + (docs_ / "renamed.pdf").string()},
+      {"another extension", docs_ / "notes.txt", ErrorKind::invalid_path,
+       "invalid path: not a PDF: " + (docs_ / "notes.txt").string()},
+      {"a missing file with another extension", docs_ / "gone.txt", ErrorKind::invalid_path,
+       "invalid path: not a PDF: " + (docs_ / "gone.txt").string()},
+      {"a missing PDF", docs_ / "gone.pdf", ErrorKind::io, ""},
+      {"a folder named .pdf", docs_ / "folder.pdf", ErrorKind::invalid_path, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bytes = read_workspace_pdf(*manager_, c.path.string());
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().kind(), c.kind) << app_error_fmt(bytes.error());
+    if (!c.message.empty()) {
+      EXPECT_EQ(app_error_fmt(bytes.error()), c.message);
+    }
+  }
+}
+
+TEST_F(SourceAccessTest, PreviewCapIsSixtyFourMebibytes) {
+  struct Case {
+    std::uintmax_t size;
+    bool ok;
+  };
+  for (const Case c : {Case{kMaxPdfPreviewBytes, true}, Case{kMaxPdfPreviewBytes + 1, false}}) {
+    SCOPED_TRACE(c.size);
+    const fs::path big = docs_ / "big.pdf";
+    write(big, "");
+    fs::resize_file(big, c.size);
+    auto bytes = read_workspace_pdf(*manager_, big.string());
+    ASSERT_EQ(bytes.has_value(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(bytes->size(), c.size);
+    } else {
+      EXPECT_EQ(app_error_fmt(bytes.error()), "invalid path: PDF too large for preview (67108865 bytes)");
+    }
+  }
+}
+
+TEST_F(SourceAccessTest, OpensWorkspaceFilesByTheirResolvedPath) {
+  ASSERT_TRUE(
+      open_workspace_source(*manager_, opener_, (docs_ / "sub" / ".." / "notes.txt").string()).has_value());
+  ASSERT_TRUE(open_workspace_source(*manager_, opener_, (outside_ / "picked.pdf").string()).has_value());
+  EXPECT_EQ(opener_.opened(), (std::vector<std::string>{fs::canonical(docs_ / "notes.txt").string(),
+                                                        fs::canonical(outside_ / "picked.pdf").string()}));
+}
+
+TEST_F(SourceAccessTest, OpenRefusesMissingForeignAndNonFilePaths) {
+  fs::create_symlink(outside_ / "data.txt", docs_ / "escape.txt");
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"missing", docs_ / "gone.md",
+       "invalid path: " + (docs_ / "gone.md").string() + " does not exist (was it moved or deleted?)"},
+      {"outside", outside_ / "data.txt",
+       "invalid path: " + (outside_ / "data.txt").string() + " does not belong to any workspace"},
+      {"link leading outside", docs_ / "escape.txt",
+       "invalid path: " + (docs_ / "escape.txt").string() + " does not belong to any workspace"},
+      {"a folder", docs_ / "sub", "invalid path: " + (docs_ / "sub").string() + " is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = open_workspace_source(*manager_, opener_, c.path.string());
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(app_error_fmt(opened.error()), c.message);
+  }
+  EXPECT_TRUE(opener_.opened().empty());
+}
+
+TEST_F(SourceAccessTest, LaunchFailureIsReportedAsOpenFailed) {
+  opener_.fail_next("no application for this type");
+  auto opened = open_workspace_source(*manager_, opener_, (docs_ / "notes.txt").string());
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_EQ(opened.error().kind(), ErrorKind::other);
+  EXPECT_EQ(app_error_fmt(opened.error()), "open failed: no application for this type");
+}
+
+}  // namespace
+}  // namespace tovik

@@ -1,0 +1,39 @@
+// ServeHost: veldaquist-host --serve 127.0.0.1:PORT. Serves the embedded front end over loopback HTTP with
+// the window's headers, and carries the same bridge (invoke key, host facilities, listeners) so the front
+// end can run in a browser against the real back end.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/event_sink.hpp"
+#include "platform/web/bridge.hpp"
+
+namespace tovik {
+
+// Thread-safe. Events emitted here go to `also` (the JSON-lines output) and to the pages listening.
+class ServeHost final : public EventSink {
+ public:
+  // Binds `address` ("127.0.0.1:PORT"; port 0 picks a free one) and starts serving. Only loopback
+  // addresses are accepted. `also` must outlive the host.
+  static std::expected<std::unique_ptr<ServeHost>, std::string> start(std::string_view address, EventSink& also);
+  ~ServeHost() override;
+  ServeHost(const ServeHost&) = delete;
+  ServeHost& operator=(const ServeHost&) = delete;
+
+  int port() const;
+  // Installs the back end; page calls made before wait.
+  void set_dispatch(CommandDispatch dispatch);
+  void emit(std::string_view event, const Json& payload) override;
+  // Stops accepting requests and ends the event streams; calls in flight are answered first.
+  void stop();
+
+ private:
+  struct Impl;
+  explicit ServeHost(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tovik

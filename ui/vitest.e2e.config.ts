@@ -1,0 +1,13 @@
+// Browser tests: the built front end in Debian's Chromium (playwright-core) against veldaquist-host --serve.
+import { defineConfig } from "vitest/config";
+
+export default defineConfig({
+  test: {
+    include: ["tests/**/*.e2e.ts"],
+    environment: "node",
+    globalSetup: ["tests/serve_host.ts"],
+    testTimeout: 30000,
+    hookTimeout: 60000,
+    fileParallelism: false,
+  },
+});
