@@ -48,7 +48,9 @@ bool seed(const std::filesystem::path& dir, std::size_t n) {
   std::normal_distribution<float> value(0.0f, 1.0f);
   std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
   for (std::size_t file = 0; file * kChunksPerFile < n; ++file) {
-    const std::string path = "/docs/file-" + std::to_string(file) + ".pdf";
+    std::string path = "/docs/file-";  // appended: g++ 12 -O3 warns falsely on chained concatenation
+    path += std::to_string(file);
+    path += ".pdf";
     std::vector<ChunkRow> rows;
     for (std::size_t i = 0; i < kChunksPerFile && file * kChunksPerFile + i < n; ++i) {
       ChunkRow row{path, "hash", static_cast<std::int64_t>(i), static_cast<std::int64_t>(i / 3 + 1), {}, {}};
@@ -115,7 +117,9 @@ bool same(const std::vector<RetrievedChunk>& a, const std::vector<RetrievedChunk
 }
 
 int run(const std::filesystem::path& root, std::size_t n, int runs) {
-  const std::filesystem::path dir = root / ("n" + std::to_string(n));
+  std::string leaf = "n";
+  leaf += std::to_string(n);
+  const std::filesystem::path dir = root / leaf;
   if (!std::filesystem::exists(dir / "index.sqlite")) {
     const auto t0 = Clock::now();
     if (!seed(dir, n)) {
@@ -124,8 +128,11 @@ int run(const std::filesystem::path& root, std::size_t n, int runs) {
     }
     std::printf("seeded %zu chunks in %.1f s\n", n, std::chrono::duration<double>(Clock::now() - t0).count());
   }
+  // Two connections: the plain scan runs as a plain reader would, without the batched scan's
+  // memory-mapped reads set on its connection.
   auto store = open_index_db(dir);
-  if (!store) return 1;
+  auto plain_store = open_index_db(dir);
+  if (!store || !plain_store) return 1;
   const auto words = vocabulary();
   std::mt19937 rng(99);
   std::normal_distribution<float> value(0.0f, 1.0f);
@@ -136,16 +143,18 @@ int run(const std::filesystem::path& root, std::size_t n, int runs) {
   for (int r = -1; r < runs; ++r) {  // run -1 warms the page cache
     std::vector<float> q(kDim);
     for (float& x : q) x = value(rng);
-    const std::string question = "what does " + words[static_cast<std::size_t>(r + 1) * 7 % words.size()] +
-                                 " say about " + words[static_cast<std::size_t>(r + 1) * 13 % words.size()] +
-                                 "?";
+    std::string question = "what does ";
+    question += words[static_cast<std::size_t>(r + 1) * 7 % words.size()];
+    question += " say about ";
+    question += words[static_cast<std::size_t>(r + 1) * 13 % words.size()];
+    question += "?";
     reset_peak_rss();
     auto t0 = Clock::now();
     auto fast = search_chunks(*store, q, question, params);
     auto t1 = Clock::now();
     fast_peak = std::max(fast_peak, current_hwm_kib());
     reset_peak_rss();
-    auto plain = plain_search(*store, q, question, params);
+    auto plain = plain_search(*plain_store, q, question, params);
     auto t2 = Clock::now();
     plain_peak = std::max(plain_peak, current_hwm_kib());
     if (!fast || !plain) {

@@ -8,6 +8,10 @@ cd "$root"
 if [[ -f ui/package.json && ! -d ui/node_modules ]]; then
   (cd ui && npm ci --no-audit --no-fund)
 fi
+# The program embeds ui/dist; build the front end first so the window shows it.
+if [[ -f ui/package.json ]]; then
+  (cd ui && npm run build)
+fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
 cmake --build build

@@ -9,7 +9,8 @@ cd "$root"
 bash scripts/install_deps.sh || { echo "dependency installation failed"; echo "0 passed, 1 failed"; exit 1; }
 
 if [[ -f ui/package.json ]]; then
-  (cd ui && npm ci --no-audit --no-fund) || { echo "npm ci failed"; echo "0 passed, 1 failed"; exit 1; }
+  # The front end is built before the C++ so that both programs embed it.
+  (cd ui && npm ci --no-audit --no-fund && npm run build) || { echo "npm ci or the front-end build failed"; echo "0 passed, 1 failed"; exit 1; }
 fi
 
 jobs="$(nproc 2>/dev/null || echo 2)"

@@ -3,6 +3,9 @@
 #include "app/command_wiring.hpp"
 
 #include "commands/chat.hpp"
+#include "commands/graph.hpp"
+#include "commands/kg.hpp"
+#include "commands/indexing.hpp"
 #include "commands/provider_commands.hpp"
 #include "commands/quickask.hpp"
 #include "commands/settings.hpp"
@@ -20,6 +23,9 @@ void register_all_commands(CommandRegistry& registry) {
   register_sources_commands(registry);
   register_chat_commands(registry);
   register_provider_commands(registry);
+  register_kg_commands(registry);
+  register_graph_commands(registry);
+  register_indexing_commands(registry);
 }
 
 }  // namespace tovik

@@ -26,6 +26,12 @@ class ConcurrentMap {
     shard.map[key] = std::move(value);
     return old;
   }
+  // Inserts only when the key is absent; false (and nothing changed) when an entry exists.
+  bool insert_if_absent(const std::string& key, V value) {
+    Shard& shard = shard_for(key);
+    std::lock_guard lock(shard.mutex);
+    return shard.map.try_emplace(key, std::move(value)).second;
+  }
   std::optional<V> get(const std::string& key) const {
     const Shard& shard = shard_for(key);
     std::lock_guard lock(shard.mutex);

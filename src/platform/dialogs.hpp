@@ -35,7 +35,8 @@ class Dialogs {
   // The chosen paths; empty when the user cancelled.
   virtual void open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) = 0;
   // The chosen path, or nothing when the user cancelled.
-  virtual void save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void save(const SaveDialogOptions& options,
+                    std::function<void(std::optional<std::string>)> done) = 0;
   virtual void confirm(std::string_view title, std::string_view message, std::function<void(bool)> done) = 0;
   // Shows the message and returns without waiting for the user.
   virtual void message(std::string_view title, std::string_view message) = 0;
@@ -44,7 +45,9 @@ class Dialogs {
 // For processes without a window: every dialog is cancelled at once, confirmations answer no.
 class NoDialogs final : public Dialogs {
  public:
-  void open(const OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override { done({}); }
+  void open(const OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override {
+    done({});
+  }
   void save(const SaveDialogOptions&, std::function<void(std::optional<std::string>)> done) override {
     done(std::nullopt);
   }

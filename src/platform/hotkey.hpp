@@ -37,7 +37,8 @@ struct KeyChord {
 class KeyGrabber {
  public:
   virtual ~KeyGrabber() = default;
-  // Errors are AppError kind other whose message is the system's refusal ("already grabbed by another program").
+  // Errors are AppError kind other whose message is the system's refusal ("already grabbed by another
+  // program").
   virtual Status grab(const KeyChord& chord) = 0;
   virtual void ungrab(const KeyChord& chord) = 0;
   virtual void set_pressed_handler(std::function<void()> handler) = 0;

@@ -14,8 +14,17 @@ AnswerContext build_answer_context(const std::vector<RetrievedChunk>& passages,
   for (std::size_t i = 0; i < passages.size(); ++i) {
     const RetrievedChunk& chunk = passages[i];
     const std::uint64_t n = i + 1;
-    std::string block = "[" + std::to_string(n) + "] " + chunk_display_name(folders, chunk.file_path);
-    if (chunk.page) block += " (page " + std::to_string(*chunk.page) + ")";
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on chained string concatenation.
+    std::string block;
+    block += '[';
+    block += std::to_string(n);
+    block += "] ";
+    block += chunk_display_name(folders, chunk.file_path);
+    if (chunk.page) {
+      block += " (page ";
+      block += std::to_string(*chunk.page);
+      block += ')';
+    }
     block += "\n";
     block += trim_white_space(chunk.text);
     block += "\n\n";

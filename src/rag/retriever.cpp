@@ -1,109 +1,20 @@
-// The vector scan copies only the vectors of the rows it reads into a small batch buffer and scores
-// kScoreBatch rows at once; row ids of the best candidates are resolved to chunks at the end.
+// Retrieval: the guards of the vector search, the keyword query, their fusion and the display names.
 #include "rag/retriever.hpp"
 
-#include <bit>
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 
 #include "rag/keyword_query.hpp"
 #include "rag/ranking.hpp"
+#include "rag/vector_scan.hpp"
 #include "rag/vector_score.hpp"
 
 namespace tovik {
 namespace {
 
-static_assert(std::endian::native == std::endian::little,
-              "vector blobs are read in place as little-endian floats");
-
-constexpr std::string_view kScanSql = "SELECT rowid, vector FROM chunks";
-constexpr std::string_view kFetchSql =
-    "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
 constexpr std::string_view kKeywordSql =
     "SELECT c.id, c.file_path, c.chunk_index, c.page, c.text, -bm25(chunks_fts) AS score FROM chunks_fts "
     "JOIN chunks c ON c.id = chunks_fts.id WHERE chunks_fts MATCH ?1 ORDER BY score DESC LIMIT ?2";
-
-AppError not_a_blob(const SqliteStatement& row) {
-  const char* got = "Null";
-  switch (row.column_type(1)) {
-    case SqliteType::integer:
-      got = "Integer";
-      break;
-    case SqliteType::real:
-      got = "Real";
-      break;
-    case SqliteType::text:
-      got = "Text";
-      break;
-    case SqliteType::blob:
-      got = "Blob";
-      break;
-    case SqliteType::null:
-      got = "Null";
-      break;
-  }
-  return AppError::sqlite(std::string("Invalid column type ") + got + " at index: 5, expected Blob");
-}
-
-// Scans every row in table order into `top`. Holds the store's connection (the caller's lock).
-Status scan_vectors(SqliteConnection& db, std::span<const float> query, float q_norm_sq,
-                    TopList<std::int64_t>& top) {
-  auto scan = db.prepare(kScanSql);
-  if (!scan) return fail(std::move(scan).error());
-  const std::size_t dim = query.size();
-  const std::size_t row_bytes = dim * sizeof(float);
-  std::vector<float> buffer(kScoreBatch * dim);
-  std::int64_t rowids[kScoreBatch];
-  const float* rows[kScoreBatch];
-  float scores[kScoreBatch];
-  for (std::size_t r = 0; r < kScoreBatch; ++r) rows[r] = buffer.data() + r * dim;
-  std::size_t filled = 0;
-  const auto flush = [&] {
-    if (filled == 0) return;
-    cosine_similarity_batch(query, q_norm_sq, rows, filled, scores);
-    for (std::size_t r = 0; r < filled; ++r) {
-      // A NaN similarity (a stored vector holding NaN or infinities) would sit in the list comparing
-      // equal to everything and block better rows; such a row has no usable similarity.
-      if (!std::isnan(scores[r])) top.offer(scores[r], rowids[r]);
-    }
-    filled = 0;
-  };
-  while (true) {
-    auto more = scan->step();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
-    if (scan->column_type(1) != SqliteType::blob) return fail(not_a_blob(*scan));
-    const std::string_view bytes = scan->column_blob_view(1);
-    if (bytes.size() != row_bytes) continue;  // another model's vector, none at all, or a torn blob
-    std::memcpy(buffer.data() + filled * dim, bytes.data(), row_bytes);
-    rowids[filled] = scan->column_int64(0);
-    if (++filled == kScoreBatch) flush();
-  }
-  flush();
-  return {};
-}
-
-Result<std::vector<RetrievedChunk>> fetch_winners(SqliteConnection& db,
-                                                  const std::vector<Scored<std::int64_t>>& winners) {
-  std::vector<RetrievedChunk> out;
-  if (winners.empty()) return out;
-  auto fetch = db.prepare(kFetchSql);
-  if (!fetch) return fail(std::move(fetch).error());
-  out.reserve(winners.size());
-  for (const auto& winner : winners) {
-    if (auto reset = fetch->reset(); !reset) return fail(std::move(reset).error());
-    if (auto bound = fetch->bind(1, winner.value); !bound) return fail(std::move(bound).error());
-    auto row = fetch->step();
-    if (!row) return fail(std::move(row).error());
-    if (!*row) return fail(AppError::sqlite("chunk row vanished during the vector search"));
-    auto chunk = map_chunk_row(*fetch);
-    if (!chunk) return fail(std::move(chunk).error());
-    chunk->score = winner.score;
-    out.push_back(std::move(*chunk));
-  }
-  return out;
-}
 
 // Splits a path into its components: a leading "/" is one, empty and "." components are dropped.
 std::vector<std::string_view> components(std::string_view path) {
@@ -129,20 +40,7 @@ Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::
   if (q_norm_sq == 0.0f) return std::vector<RetrievedChunk>{};
   // A query that is not a number everywhere scores NaN against every row, so nothing could be taken.
   if (std::isnan(q_norm_sq)) return std::vector<RetrievedChunk>{};
-  return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<RetrievedChunk>> {
-    // One read transaction, so the winners fetched by row id are the rows that were scored even while
-    // indexing replaces chunks on another connection.
-    if (auto begun = db.exec("BEGIN"); !begun) return fail(std::move(begun).error());
-    TopList<std::int64_t> top(limit);
-    Result<std::vector<RetrievedChunk>> result = std::vector<RetrievedChunk>{};
-    if (auto scanned = scan_vectors(db, query, q_norm_sq, top); !scanned) {
-      result = fail(std::move(scanned).error());
-    } else {
-      result = fetch_winners(db, top.entries());
-    }
-    (void)db.exec(result ? "COMMIT" : "ROLLBACK");
-    return result;
-  });
+  return scan_chunk_vectors(store, query, q_norm_sq, limit);
 }
 
 Result<std::vector<RetrievedChunk>> keyword_search(const IndexStore& store, std::string_view match_expression,

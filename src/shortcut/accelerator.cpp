@@ -39,36 +39,66 @@ std::optional<Modifier> modifier_of(std::string_view lower) {
 // canonical name.
 constexpr std::pair<std::string_view, std::string_view> kNamedKeys[] = {
     {"space", "Space"},
-    {"enter", "Enter"},         {"return", "Enter"},
-    {"tab", "Tab"},             {"escape", "Escape"},
-    {"esc", "Escape"},          {"backspace", "Backspace"},
-    {"delete", "Delete"},       {"del", "Delete"},
-    {"insert", "Insert"},       {"home", "Home"},
-    {"end", "End"},             {"pageup", "PageUp"},
-    {"pagedown", "PageDown"},   {"up", "ArrowUp"},
-    {"arrowup", "ArrowUp"},     {"down", "ArrowDown"},
-    {"arrowdown", "ArrowDown"}, {"left", "ArrowLeft"},
-    {"arrowleft", "ArrowLeft"}, {"right", "ArrowRight"},
-    {"arrowright", "ArrowRight"}, {"printscreen", "PrintScreen"},
-    {"scrolllock", "ScrollLock"}, {"pause", "Pause"},
-    {"numlock", "NumLock"},     {"capslock", "CapsLock"},
-    {"backquote", "Backquote"}, {"`", "Backquote"},
-    {"minus", "Minus"},         {"-", "Minus"},
-    {"equal", "Equal"},         {"=", "Equal"},
-    {"bracketleft", "BracketLeft"}, {"[", "BracketLeft"},
-    {"bracketright", "BracketRight"}, {"]", "BracketRight"},
-    {"backslash", "Backslash"}, {"\\", "Backslash"},
-    {"semicolon", "Semicolon"}, {";", "Semicolon"},
-    {"quote", "Quote"},         {"'", "Quote"},
-    {"comma", "Comma"},         {",", "Comma"},
-    {"period", "Period"},       {".", "Period"},
-    {"slash", "Slash"},         {"/", "Slash"},
-    {"plus", "Plus"},           {"numpadadd", "NumpadAdd"},
-    {"numpadsubtract", "NumpadSubtract"}, {"numpadmultiply", "NumpadMultiply"},
-    {"numpaddivide", "NumpadDivide"}, {"numpaddecimal", "NumpadDecimal"},
-    {"numpadenter", "NumpadEnter"}, {"numpadequal", "NumpadEqual"},
-    {"audiovolumeup", "AudioVolumeUp"}, {"audiovolumedown", "AudioVolumeDown"},
-    {"audiovolumemute", "AudioVolumeMute"}, {"mediaplaypause", "MediaPlayPause"},
+    {"enter", "Enter"},
+    {"return", "Enter"},
+    {"tab", "Tab"},
+    {"escape", "Escape"},
+    {"esc", "Escape"},
+    {"backspace", "Backspace"},
+    {"delete", "Delete"},
+    {"del", "Delete"},
+    {"insert", "Insert"},
+    {"home", "Home"},
+    {"end", "End"},
+    {"pageup", "PageUp"},
+    {"pagedown", "PageDown"},
+    {"up", "ArrowUp"},
+    {"arrowup", "ArrowUp"},
+    {"down", "ArrowDown"},
+    {"arrowdown", "ArrowDown"},
+    {"left", "ArrowLeft"},
+    {"arrowleft", "ArrowLeft"},
+    {"right", "ArrowRight"},
+    {"arrowright", "ArrowRight"},
+    {"printscreen", "PrintScreen"},
+    {"scrolllock", "ScrollLock"},
+    {"pause", "Pause"},
+    {"numlock", "NumLock"},
+    {"capslock", "CapsLock"},
+    {"backquote", "Backquote"},
+    {"`", "Backquote"},
+    {"minus", "Minus"},
+    {"-", "Minus"},
+    {"equal", "Equal"},
+    {"=", "Equal"},
+    {"bracketleft", "BracketLeft"},
+    {"[", "BracketLeft"},
+    {"bracketright", "BracketRight"},
+    {"]", "BracketRight"},
+    {"backslash", "Backslash"},
+    {"\\", "Backslash"},
+    {"semicolon", "Semicolon"},
+    {";", "Semicolon"},
+    {"quote", "Quote"},
+    {"'", "Quote"},
+    {"comma", "Comma"},
+    {",", "Comma"},
+    {"period", "Period"},
+    {".", "Period"},
+    {"slash", "Slash"},
+    {"/", "Slash"},
+    {"plus", "Plus"},
+    {"numpadadd", "NumpadAdd"},
+    {"numpadsubtract", "NumpadSubtract"},
+    {"numpadmultiply", "NumpadMultiply"},
+    {"numpaddivide", "NumpadDivide"},
+    {"numpaddecimal", "NumpadDecimal"},
+    {"numpadenter", "NumpadEnter"},
+    {"numpadequal", "NumpadEqual"},
+    {"audiovolumeup", "AudioVolumeUp"},
+    {"audiovolumedown", "AudioVolumeDown"},
+    {"audiovolumemute", "AudioVolumeMute"},
+    {"mediaplaypause", "MediaPlayPause"},
 };
 
 std::optional<std::string> main_key_of(std::string_view lower) {
@@ -76,7 +106,8 @@ std::optional<std::string> main_key_of(std::string_view lower) {
   std::string_view rest = lower;
   if (rest.size() == 4 && rest.starts_with("key")) rest.remove_prefix(3);
   if (rest.size() == 6 && rest.starts_with("digit")) rest.remove_prefix(5);
-  if (rest.size() == 1 && rest[0] >= 'a' && rest[0] <= 'z') return std::string(1, static_cast<char>(rest[0] - 'a' + 'A'));
+  if (rest.size() == 1 && rest[0] >= 'a' && rest[0] <= 'z')
+    return std::string(1, static_cast<char>(rest[0] - 'a' + 'A'));
   if (rest.size() == 1 && rest[0] >= '0' && rest[0] <= '9') return std::string(rest);
   if (lower.size() == 7 && lower.starts_with("numpad") && lower[6] >= '0' && lower[6] <= '9') {
     return "Numpad" + std::string(1, lower[6]);
@@ -109,7 +140,8 @@ std::expected<KeyChord, std::string> parse_accelerator(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto plus = text.find('+', start);
-    tokens.push_back(trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
+    tokens.push_back(
+        trim_white_space(text.substr(start, plus == std::string_view::npos ? plus : plus - start)));
     if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
@@ -122,16 +154,25 @@ std::expected<KeyChord, std::string> parse_accelerator(std::string_view text) {
     if (auto modifier = modifier_of(lower)) {
       if (have_key) return std::unexpected(invalid_format(text));
       switch (*modifier) {
-        case Modifier::ctrl: chord.ctrl = true; break;
-        case Modifier::shift: chord.shift = true; break;
-        case Modifier::alt: chord.alt = true; break;
-        case Modifier::super: chord.super = true; break;
+        case Modifier::ctrl:
+          chord.ctrl = true;
+          break;
+        case Modifier::shift:
+          chord.shift = true;
+          break;
+        case Modifier::alt:
+          chord.alt = true;
+          break;
+        case Modifier::super:
+          chord.super = true;
+          break;
       }
       continue;
     }
     if (have_key) return std::unexpected(invalid_format(text));
     auto key = main_key_of(lower);
-    if (!key) return std::unexpected("Couldn't recognize \"" + std::string(token) + "\" as a valid key for hotkey");
+    if (!key)
+      return std::unexpected("Couldn't recognize \"" + std::string(token) + "\" as a valid key for hotkey");
     chord.key = std::move(*key);
     have_key = true;
   }

@@ -171,7 +171,9 @@ Status record_file_error(const IndexStore& store, std::string_view path, std::st
 Status replace_file_chunks(const IndexStore& store, const FileRecord& file,
                            const std::vector<ChunkRow>& chunks) {
   return store.with_connection([&](SqliteConnection& db) -> Status {
-    if (auto begun = db.exec("BEGIN DEFERRED"); !begun) return begun;
+    // IMMEDIATE takes the write lock up front, so a concurrent writer waits in the busy handler here
+    // instead of failing the transaction part-way.
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
     Status written = write_file_and_chunks(db, file, chunks);
     if (written) written = db.exec("COMMIT");
     if (!written) (void)db.exec("ROLLBACK");

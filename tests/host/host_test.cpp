@@ -29,7 +29,11 @@ struct HostRun {
   std::string err;
 };
 
+// The host is built at the top of the build tree; this test lives in <build>/tests/host.
 std::string host_path() {
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) return (self.parent_path().parent_path().parent_path() / "veldaquist-host").string();
   const char* dir = std::getenv("TOVIK_BINARY_DIR");
   return std::string(dir ? dir : ".") + "/veldaquist-host";
 }

@@ -40,8 +40,9 @@ TEST(AcceleratorTest, DescribesEachKindOfFault) {
       {"Ctrl++K", "Found empty token while parsing hotkey: Ctrl++K"},
       {"+", "Found empty token while parsing hotkey: +"},
       {"Ctrl+K+", "Found empty token while parsing hotkey: Ctrl+K+"},
-      {"Ctrl+K+Shift", "Invalid hotkey format: \"Ctrl+K+Shift\"; a hotkey has its modifiers first and only one "
-                       "main key, for example: Shift + Alt + K"},
+      {"Ctrl+K+Shift",
+       "Invalid hotkey format: \"Ctrl+K+Shift\"; a hotkey has its modifiers first and only one "
+       "main key, for example: Shift + Alt + K"},
       {"Ctrl+Shift", "Invalid hotkey format: \"Ctrl+Shift\""},
       {"K+J", "Invalid hotkey format: \"K+J\""},
       {"Ctrl+Hyper", "Couldn't recognize \"Hyper\" as a valid key for hotkey"},

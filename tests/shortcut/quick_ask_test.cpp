@@ -60,7 +60,8 @@ TEST(QuickAskHotkeyTest, SetHotkeyGivesKindOtherWithTheBareText) {
   auto set = hotkey.set_hotkey("Ctrl+Shift");
   ASSERT_FALSE(set.has_value());
   EXPECT_EQ(app_error_kind(set.error()), "other");
-  EXPECT_TRUE(app_error_fmt(set.error()).starts_with("invalid shortcut 'Ctrl+Shift': ")) << app_error_fmt(set.error());
+  EXPECT_TRUE(app_error_fmt(set.error()).starts_with("invalid shortcut 'Ctrl+Shift': "))
+      << app_error_fmt(set.error());
 }
 
 TEST(QuickAskHotkeyTest, PressPresentsTheWindowThenOpensQuickAsk) {

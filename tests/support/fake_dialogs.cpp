@@ -13,7 +13,8 @@ void FakeDialogs::open(const OpenDialogOptions& options, std::function<void(std:
   done(std::move(answer));
 }
 
-void FakeDialogs::save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) {
+void FakeDialogs::save(const SaveDialogOptions& options,
+                       std::function<void(std::optional<std::string>)> done) {
   saved.push_back(options);
   std::optional<std::string> answer;
   if (!save_answers.empty()) {
@@ -33,6 +34,8 @@ void FakeDialogs::confirm(std::string_view, std::string_view message, std::funct
   done(answer);
 }
 
-void FakeDialogs::message(std::string_view, std::string_view message) { messages.emplace_back(message); }
+void FakeDialogs::message(std::string_view, std::string_view message) {
+  messages.emplace_back(message);
+}
 
 }  // namespace tovik

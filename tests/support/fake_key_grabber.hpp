@@ -26,10 +26,10 @@ class FakeKeyGrabber final : public KeyGrabber {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<KeyChord> grabbed_;          // guarded by mutex_; currently held
-  std::vector<KeyChord> ungrabbed_;        // guarded by mutex_
-  std::optional<std::string> refuse_;      // guarded by mutex_
-  std::function<void()> handler_;          // guarded by mutex_
+  std::vector<KeyChord> grabbed_;      // guarded by mutex_; currently held
+  std::vector<KeyChord> ungrabbed_;    // guarded by mutex_
+  std::optional<std::string> refuse_;  // guarded by mutex_
+  std::function<void()> handler_;      // guarded by mutex_
 };
 
 }  // namespace tovik

@@ -14,7 +14,9 @@ Status FakeOpener::open_url(std::string_view url) {
   return {};
 }
 
-Status FakeOpener::open_path(const std::filesystem::path& path) { return open_url(path.string()); }
+Status FakeOpener::open_path(const std::filesystem::path& path) {
+  return open_url(path.string());
+}
 
 void FakeOpener::fail_next(std::string detail) {
   std::lock_guard lock(mutex_);

@@ -23,8 +23,8 @@ class FakeOpener final : public Opener {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::string> opened_;      // guarded by mutex_
-  std::optional<std::string> failure_;   // guarded by mutex_
+  std::vector<std::string> opened_;     // guarded by mutex_
+  std::optional<std::string> failure_;  // guarded by mutex_
 };
 
 }  // namespace tovik

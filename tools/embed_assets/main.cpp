@@ -37,7 +37,9 @@ bool read_all(const std::filesystem::path& path, std::string& out) {
   return static_cast<bool>(in) || in.eof();
 }
 
-bool is_script(const std::string& path) { return path.ends_with(".js") || path.ends_with(".mjs"); }
+bool is_script(const std::string& path) {
+  return path.ends_with(".js") || path.ends_with(".mjs");
+}
 
 // "'sha256-" + Base64(SHA-256(bytes)) + "'", the hash-source form of a content security policy.
 std::string script_hash(const std::string& bytes) {
@@ -145,7 +147,8 @@ int main(int argc, char** argv) {
       << table.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const EmbeddedAsset> embedded_asset_entries() { return kAssets; }\n"
       << "const unsigned char* embedded_asset_blob() { return tovik_embedded_asset_blob; }\n"
-      << "bool embedded_assets_are_placeholder() { return " << (entries.size() == 1 && entries[0].bytes == kPlaceholder ? "true" : "false")
+      << "bool embedded_assets_are_placeholder() { return "
+      << (entries.size() == 1 && entries[0].bytes == kPlaceholder ? "true" : "false")
       << "; }\n\n}  // namespace tovik\n";
 
   if (!write_if_changed(out_blob, blob) || !write_if_changed(out_cpp, cpp.str())) {

@@ -102,7 +102,8 @@ void ServeHost::Impl::push_locked(const std::lock_guard<std::mutex>&, const std:
 void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Response& res) {
   const std::string origin = req.get_header_value("Origin");
   const std::string port_text = std::to_string(port);
-  if (!origin.empty() && origin != "http://127.0.0.1:" + port_text && origin != "http://localhost:" + port_text) {
+  if (!origin.empty() && origin != "http://127.0.0.1:" + port_text &&
+      origin != "http://localhost:" + port_text) {
     res.status = 403;
     res.set_content("forbidden origin", "text/plain");
     return;
@@ -113,7 +114,8 @@ void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Respon
   call.client = valid_session(session) ? session : "anonymous";
   call.key = req.get_header_value("X-Tovik-Invoke-Key");
   if (parsed && parsed->is_object()) {
-    if (auto it = parsed->find("cmd"); it != parsed->end() && it->is_string()) call.cmd = it->get<std::string>();
+    if (auto it = parsed->find("cmd"); it != parsed->end() && it->is_string())
+      call.cmd = it->get<std::string>();
     if (auto it = parsed->find("payload"); it != parsed->end()) call.payload = std::move(*it);
   }
   std::promise<std::string> answered;
@@ -136,27 +138,29 @@ void ServeHost::Impl::handle_events(const httplib::Request& req, httplib::Respon
     return;
   }
   res.set_header("Cache-Control", "no-store");
-  res.set_chunked_content_provider("text/event-stream", [this, session](std::size_t, httplib::DataSink& sink) {
-    std::unique_lock lock(mutex);
-    changed.wait_for(lock, kHeartbeat, [&] {
-      auto it = sessions.find(session);
-      return stopping || (it != sessions.end() && !it->second.messages.empty());
-    });
-    if (stopping) return false;
-    std::string out;
-    auto it = sessions.find(session);
-    if (it != sessions.end()) {
-      for (std::string& m : it->second.messages) out += "data: " + m + "\n\n";
-      it->second.messages.clear();
-    }
-    lock.unlock();
-    // An idle stream sends a comment now and then, so a closed page is noticed and its thread freed.
-    if (out.empty()) out = ": idle\n\n";
-    return sink.write(out.data(), out.size());
-  });
+  res.set_chunked_content_provider(
+      "text/event-stream", [this, session](std::size_t, httplib::DataSink& sink) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, kHeartbeat, [&] {
+          auto it = sessions.find(session);
+          return stopping || (it != sessions.end() && !it->second.messages.empty());
+        });
+        if (stopping) return false;
+        std::string out;
+        auto it = sessions.find(session);
+        if (it != sessions.end()) {
+          for (std::string& m : it->second.messages) out += "data: " + m + "\n\n";
+          it->second.messages.clear();
+        }
+        lock.unlock();
+        // An idle stream sends a comment now and then, so a closed page is noticed and its thread freed.
+        if (out.empty()) out = ": idle\n\n";
+        return sink.write(out.data(), out.size());
+      });
 }
 
-std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::string_view address, EventSink& also) {
+std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::string_view address,
+                                                                        EventSink& also) {
   const auto colon = address.rfind(':');
   const std::string host(address.substr(0, colon == std::string_view::npos ? 0 : colon));
   if (colon == std::string_view::npos || (host != "127.0.0.1" && host != "localhost")) {
@@ -203,7 +207,8 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
       return;
     }
     WebResponse web = serve_asset(AssetTable::embedded(), req.path);
-    if (web.status == 200 && web.content_type.starts_with("text/html")) web.body = with_bridge(std::move(web.body));
+    if (web.status == 200 && web.content_type.starts_with("text/html"))
+      web.body = with_bridge(std::move(web.body));
     apply(res, web);
   });
 
@@ -222,11 +227,17 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
 
 ServeHost::ServeHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-ServeHost::~ServeHost() { stop(); }
+ServeHost::~ServeHost() {
+  stop();
+}
 
-int ServeHost::port() const { return impl_->port; }
+int ServeHost::port() const {
+  return impl_->port;
+}
 
-void ServeHost::set_dispatch(CommandDispatch dispatch) { impl_->bridge.set_dispatch(std::move(dispatch)); }
+void ServeHost::set_dispatch(CommandDispatch dispatch) {
+  impl_->bridge.set_dispatch(std::move(dispatch));
+}
 
 void ServeHost::emit(std::string_view event, const Json& payload) {
   impl_->also->emit(event, payload);

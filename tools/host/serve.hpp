@@ -18,7 +18,8 @@ class ServeHost final : public EventSink {
  public:
   // Binds `address` ("127.0.0.1:PORT"; port 0 picks a free one) and starts serving. Only loopback
   // addresses are accepted. `also` must outlive the host.
-  static std::expected<std::unique_ptr<ServeHost>, std::string> start(std::string_view address, EventSink& also);
+  static std::expected<std::unique_ptr<ServeHost>, std::string> start(std::string_view address,
+                                                                      EventSink& also);
   ~ServeHost() override;
   ServeHost(const ServeHost&) = delete;
   ServeHost& operator=(const ServeHost&) = delete;

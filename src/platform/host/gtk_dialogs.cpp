@@ -49,8 +49,7 @@ template <typename Fn>
 void on_response(GtkNativeDialog* dialog, Fn fn) {
   auto* held = new Fn(std::move(fn));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
         (*static_cast<Fn*>(data))(GTK_FILE_CHOOSER(d), response);
         g_object_unref(d);
       }),
@@ -60,14 +59,17 @@ void on_response(GtkNativeDialog* dialog, Fn fn) {
 }  // namespace
 
 void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) {
-  const auto action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
+  const auto action =
+      options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? (options.directory ? "Choose a folder" : "Choose files") : options.title.c_str(),
+      options.title.empty() ? (options.directory ? "Choose a folder" : "Choose files")
+                            : options.title.c_str(),
       active_window(), action, "_Open", "_Cancel");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);
   add_filters(chooser, options.filters);
-  if (!options.default_path.empty()) gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  if (!options.default_path.empty())
+    gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
   on_response(GTK_NATIVE_DIALOG(dialog), [done = std::move(done)](GtkFileChooser* c, gint response) {
     std::vector<std::string> paths;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -83,10 +85,11 @@ void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void GtkDialogs::save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(),
-                                                             active_window(), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save",
-                                                             "_Cancel");
+void GtkDialogs::save(const SaveDialogOptions& options,
+                      std::function<void(std::optional<std::string>)> done) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(), active_window(),
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, options.filters);
@@ -117,8 +120,7 @@ void GtkDialogs::confirm(std::string_view title, std::string_view message, std::
   gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "Veldaquist" : std::string(title).c_str());
   auto* held = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
         (*static_cast<std::function<void(bool)>*>(data))(response == GTK_RESPONSE_YES);
         gtk_widget_destroy(GTK_WIDGET(d));
       }),
@@ -129,8 +131,8 @@ void GtkDialogs::confirm(std::string_view title, std::string_view message, std::
 
 void GtkDialogs::message(std::string_view title, std::string_view message) {
   const std::string text(message);
-  GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK,
-                                             "%s", text.c_str());
+  GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
+                                             GTK_BUTTONS_OK, "%s", text.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), title.empty() ? "Veldaquist" : std::string(title).c_str());
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
   gtk_widget_show(dialog);

@@ -16,7 +16,9 @@ MainLoopQueue::~MainLoopQueue() {
   }
 }
 
-void MainLoopQueue::post(std::function<void()> work) { push(Item{std::move(work), {}, {}}); }
+void MainLoopQueue::post(std::function<void()> work) {
+  push(Item{std::move(work), {}, {}});
+}
 
 void MainLoopQueue::post_event(std::string event, Json payload) {
   push(Item{{}, std::move(event), std::move(payload)});

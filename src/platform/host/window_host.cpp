@@ -41,7 +41,8 @@ GdkPixbuf* default_icon() {
       for (int x = 0; x < 16; ++x) {
         guint8* px = &p[static_cast<std::size_t>((y * 16 + x) * 4)];
         // A "V" in the middle: two diagonals meeting at the bottom of the 6 x 6 square.
-        const bool glyph = x >= 5 && x <= 10 && y >= 5 && y <= 10 && (x - 5 == (y - 5) / 2 || 10 - x == (y - 5) / 2);
+        const bool glyph =
+            x >= 5 && x <= 10 && y >= 5 && y <= 10 && (x - 5 == (y - 5) / 2 || 10 - x == (y - 5) / 2);
         px[0] = glyph ? 0xE2 : 0x1E;
         px[1] = glyph ? 0xE8 : 0x29;
         px[2] = glyph ? 0xF0 : 0x3B;
@@ -50,13 +51,14 @@ GdkPixbuf* default_icon() {
     }
     return p;
   }();
-  return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr, nullptr);
+  return gdk_pixbuf_new_from_data(pixels.data(), GDK_COLORSPACE_RGB, TRUE, 8, 16, 16, 16 * 4, nullptr,
+                                  nullptr);
 }
 
 void finish_with(WebKitURISchemeRequest* request, WebResponse response) {
   auto* body = new std::string(std::move(response.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   const gsize size = g_bytes_get_size(bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
@@ -66,7 +68,8 @@ void finish_with(WebKitURISchemeRequest* request, WebResponse response) {
   webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
   // Once headers are set, Content-Type must be among them or nosniff makes the page refuse its scripts.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  for (const auto& [name, value] : response.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(reply, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, reply);
   g_object_unref(reply);
@@ -76,7 +79,10 @@ void finish_with(WebKitURISchemeRequest* request, WebResponse response) {
 
 struct WindowHost::Impl {
   Impl(Dialogs& d, Opener& o)
-      : dialogs(d), opener(o), bridge(make_invoke_key(), d, o), queue([this](Json batch) { deliver(std::move(batch)); }) {}
+      : dialogs(d),
+        opener(o),
+        bridge(make_invoke_key(), d, o),
+        queue([this](Json batch) { deliver(std::move(batch)); }) {}
 
   void deliver(Json batch);
   void on_scheme_request(WebKitURISchemeRequest* request);
@@ -93,21 +99,23 @@ struct WindowHost::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
+  std::string latest_client;  // the id of the document that called last; main thread only
 };
 
 void WindowHost::Impl::deliver(Json batch) {
   // [[event, payload], ...] becomes [[event, payload, [[handler, event id], ...]], ...] for the page.
+  // Only the current document listens; listeners of replaced documents were dropped on load.
   Json out = Json::array();
   for (Json& item : batch) {
     for (EventDelivery& d : bridge.deliveries(item[0].get_ref<const std::string&>())) {
-      if (d.client != "main") continue;
+      if (d.client != latest_client) continue;
       out.push_back(Json::array({item[0], item[1], std::move(d.handlers)}));
     }
   }
   if (out.empty() || view == nullptr) return;
-  const std::string script = bridge_delivery_script(to_json_text(out));
-  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  const std::string script = bridge_delivery_script(to_json_text(out), latest_client);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
 }
 
 void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
@@ -115,7 +123,9 @@ void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string path = raw_path != nullptr ? raw_path : "/";
   if (!is_own_uri(uri)) {
-    finish_with(request, WebResponse{404, "text/plain; charset=utf-8", {{"Content-Type", "text/plain; charset=utf-8"}}, ""});
+    finish_with(
+        request,
+        WebResponse{404, "text/plain; charset=utf-8", {{"Content-Type", "text/plain; charset=utf-8"}}, ""});
     return;
   }
   if (path.starts_with(kBytesPathPrefix)) {
@@ -123,7 +133,8 @@ void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
     WebResponse response;
     response.status = bytes ? 200 : 404;
     response.content_type = "application/octet-stream";
-    response.headers = {{"Content-Type", response.content_type}, {"Cache-Control", "no-store"},
+    response.headers = {{"Content-Type", response.content_type},
+                        {"Cache-Control", "no-store"},
                         {"X-Content-Type-Options", "nosniff"}};
     if (bytes) response.body = std::move(*bytes);
     finish_with(request, std::move(response));
@@ -135,8 +146,8 @@ void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
 void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(value);
   // Replies travel as JSON text made on the replying thread, then handed over on the main thread.
-  auto answer = [this, reply = webkit_script_message_reply_ref(reply),
-                 js = JSC_CONTEXT(g_object_ref(js))](bool ok, Json result) {
+  auto answer = [this, reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js))](
+                    bool ok, Json result) {
     auto text = std::make_shared<std::string>(encode_reply(ok, std::move(result), stash));
     queue.post([reply, js, text] {
       JSCValue* string = jsc_value_new_string(js, text->c_str());  // JSON text holds no NUL
@@ -160,9 +171,13 @@ void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
     return;
   }
   BridgeCall call;
-  call.client = "main";
-  if (auto it = parsed->find("key"); it != parsed->end() && it->is_string()) call.key = it->get<std::string>();
-  if (auto it = parsed->find("cmd"); it != parsed->end() && it->is_string()) call.cmd = it->get<std::string>();
+  if (auto it = parsed->find("page"); it != parsed->end() && it->is_string())
+    call.client = it->get<std::string>();
+  if (!call.client.empty()) latest_client = call.client;
+  if (auto it = parsed->find("key"); it != parsed->end() && it->is_string())
+    call.key = it->get<std::string>();
+  if (auto it = parsed->find("cmd"); it != parsed->end() && it->is_string())
+    call.cmd = it->get<std::string>();
   if (auto it = parsed->find("payload"); it != parsed->end()) call.payload = std::move(*it);
   bridge.handle(std::move(call), std::move(answer));
 }
@@ -225,8 +240,10 @@ void WindowHost::Impl::on_download(WebKitDownload* download) {
                        } else {
                          webkit_download_set_allow_overwrite(d, TRUE);  // the dialog asked already
                          gchar* file_uri = g_filename_to_uri(path->c_str(), nullptr, nullptr);
-                         if (file_uri != nullptr) webkit_download_set_destination(d, file_uri);
-                         else webkit_download_cancel(d);
+                         if (file_uri != nullptr)
+                           webkit_download_set_destination(d, file_uri);
+                         else
+                           webkit_download_cancel(d);
                          g_free(file_uri);
                        }
                        g_object_unref(d);
@@ -241,16 +258,18 @@ WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opene
   Impl* impl = impl_.get();
   const std::string data_dir = path_to_utf8(options.data_dir);
   const std::string cache_dir = path_to_utf8(options.cache_dir);
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
-                                                                    "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
   impl->context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(
       impl->context, kScheme,
-      +[](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->on_scheme_request(request); },
+      +[](WebKitURISchemeRequest* request, gpointer self) {
+        static_cast<Impl*>(self)->on_scheme_request(request);
+      },
       impl, nullptr);
-  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(impl->context),
-                                                        kScheme);
+  webkit_security_manager_register_uri_scheme_as_secure(
+      webkit_web_context_get_security_manager(impl->context), kScheme);
   g_signal_connect(impl->context, "download-started",
                    G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
                      static_cast<Impl*>(self)->on_download(download);
@@ -259,10 +278,18 @@ WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opene
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const std::string script = bridge_page_script(impl->bridge.invoke_key(), BridgeTransport::webkit);
-  WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+  if (!options.extra_page_script.empty()) {
+    WebKitUserScript* extra =
+        webkit_user_script_new(options.extra_page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, extra);
+    webkit_user_script_unref(extra);
+  }
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::tovik",
                    G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -280,21 +307,26 @@ WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opene
   g_object_unref(settings);
   g_object_unref(content);
   g_signal_connect(impl->view, "decide-policy",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer self) -> gboolean {
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer self) -> gboolean {
                      return static_cast<Impl*>(self)->on_decide_policy(decision, type);
                    }),
                    impl);
-  g_signal_connect(impl->view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-                     // A new document has its own listeners; the old page's are gone.
-                     if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(self)->bridge.forget_client("main");
+  g_signal_connect(impl->view, "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                     // A new document has its own listeners; the old page's are gone. The new page may
+                     // have called before this notice arrived, so the latest caller keeps its own.
+                     if (event != WEBKIT_LOAD_COMMITTED) return;
+                     auto* impl = static_cast<Impl*>(self);
+                     impl->bridge.forget_clients_except(impl->latest_client);
                    }),
                    impl);
-  g_signal_connect(impl->view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-                     log_warn(kTarget, "web process ended", {{"reason", std::to_string(static_cast<int>(reason))}});
-                   }),
-                   nullptr);
+  g_signal_connect(
+      impl->view, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+        log_warn(kTarget, "web process ended", {{"reason", std::to_string(static_cast<int>(reason))}});
+      }),
+      nullptr);
 
   GdkPixbuf* icon = default_icon();
   gtk_window_set_default_icon(icon);
@@ -332,7 +364,9 @@ WindowHost::~WindowHost() {
   if (impl_->context != nullptr) g_object_unref(impl_->context);
 }
 
-Bridge& WindowHost::bridge() { return impl_->bridge; }
+Bridge& WindowHost::bridge() {
+  return impl_->bridge;
+}
 
 void WindowHost::emit(std::string_view event, const Json& payload) {
   impl_->queue.post_event(std::string(event), payload);
@@ -348,6 +382,8 @@ bool WindowHost::present() {
   return true;
 }
 
-void WindowHost::run() { gtk_main(); }
+void WindowHost::run() {
+  gtk_main();
+}
 
 }  // namespace tovik

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/json.hpp"
@@ -19,6 +20,7 @@ struct WindowHostOptions {
   std::filesystem::path data_dir;   // WebKit's storage (localStorage survives restarts here)
   std::filesystem::path cache_dir;  // WebKit's caches
   bool console_to_stdout = false;   // the page's console messages on standard output (tests, benchmarks)
+  std::string extra_page_script;    // run in the page after it loads (benchmarks); empty for none
 };
 
 // Main thread only for construction, run() and destruction; emit() and present() may be called from any

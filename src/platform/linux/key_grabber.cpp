@@ -35,17 +35,45 @@ KeySym keysym_for(const std::string& key) {
     KeySym sym;
   };
   static constexpr Named kNamed[] = {
-      {"Space", XK_space}, {"Enter", XK_Return}, {"Tab", XK_Tab}, {"Escape", XK_Escape},
-      {"Backspace", XK_BackSpace}, {"Delete", XK_Delete}, {"Insert", XK_Insert}, {"Home", XK_Home},
-      {"End", XK_End}, {"PageUp", XK_Page_Up}, {"PageDown", XK_Page_Down}, {"ArrowUp", XK_Up},
-      {"ArrowDown", XK_Down}, {"ArrowLeft", XK_Left}, {"ArrowRight", XK_Right}, {"PrintScreen", XK_Print},
-      {"ScrollLock", XK_Scroll_Lock}, {"Pause", XK_Pause}, {"NumLock", XK_Num_Lock}, {"CapsLock", XK_Caps_Lock},
-      {"Backquote", XK_grave}, {"Minus", XK_minus}, {"Equal", XK_equal}, {"BracketLeft", XK_bracketleft},
-      {"BracketRight", XK_bracketright}, {"Backslash", XK_backslash}, {"Semicolon", XK_semicolon},
-      {"Quote", XK_apostrophe}, {"Comma", XK_comma}, {"Period", XK_period}, {"Slash", XK_slash},
-      {"Plus", XK_plus}, {"NumpadAdd", XK_KP_Add}, {"NumpadSubtract", XK_KP_Subtract},
-      {"NumpadMultiply", XK_KP_Multiply}, {"NumpadDivide", XK_KP_Divide}, {"NumpadDecimal", XK_KP_Decimal},
-      {"NumpadEnter", XK_KP_Enter}, {"NumpadEqual", XK_KP_Equal},
+      {"Space", XK_space},
+      {"Enter", XK_Return},
+      {"Tab", XK_Tab},
+      {"Escape", XK_Escape},
+      {"Backspace", XK_BackSpace},
+      {"Delete", XK_Delete},
+      {"Insert", XK_Insert},
+      {"Home", XK_Home},
+      {"End", XK_End},
+      {"PageUp", XK_Page_Up},
+      {"PageDown", XK_Page_Down},
+      {"ArrowUp", XK_Up},
+      {"ArrowDown", XK_Down},
+      {"ArrowLeft", XK_Left},
+      {"ArrowRight", XK_Right},
+      {"PrintScreen", XK_Print},
+      {"ScrollLock", XK_Scroll_Lock},
+      {"Pause", XK_Pause},
+      {"NumLock", XK_Num_Lock},
+      {"CapsLock", XK_Caps_Lock},
+      {"Backquote", XK_grave},
+      {"Minus", XK_minus},
+      {"Equal", XK_equal},
+      {"BracketLeft", XK_bracketleft},
+      {"BracketRight", XK_bracketright},
+      {"Backslash", XK_backslash},
+      {"Semicolon", XK_semicolon},
+      {"Quote", XK_apostrophe},
+      {"Comma", XK_comma},
+      {"Period", XK_period},
+      {"Slash", XK_slash},
+      {"Plus", XK_plus},
+      {"NumpadAdd", XK_KP_Add},
+      {"NumpadSubtract", XK_KP_Subtract},
+      {"NumpadMultiply", XK_KP_Multiply},
+      {"NumpadDivide", XK_KP_Divide},
+      {"NumpadDecimal", XK_KP_Decimal},
+      {"NumpadEnter", XK_KP_Enter},
+      {"NumpadEqual", XK_KP_Equal},
   };
   for (const Named& n : kNamed) {
     if (n.name == key) return n.sym;
@@ -53,7 +81,8 @@ KeySym keysym_for(const std::string& key) {
   if (key.size() == 1 && key[0] >= 'A' && key[0] <= 'Z') return XK_a + (key[0] - 'A');
   if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return XK_0 + (key[0] - '0');
   if (key.size() == 7 && key.starts_with("Numpad")) return XK_KP_0 + (key[6] - '0');
-  if (key.size() >= 2 && key[0] == 'F') return XK_F1 + (std::stoi(key.substr(1)) - 1);  // parser checked 1..24
+  if (key.size() >= 2 && key[0] == 'F')
+    return XK_F1 + (std::stoi(key.substr(1)) - 1);  // parser checked 1..24
   return NoSymbol;
 }
 
@@ -88,8 +117,9 @@ struct LinuxKeyGrabber::Impl {
       XNextEvent(display, &event);
       if (event.type != KeyPress) continue;  // releases and everything else are ignored
       const unsigned state = event.xkey.state & kRelevantMask;
-      log_debug("tovik_lib::shortcut", "key press", {{"keycode", std::to_string(event.xkey.keycode)},
-                                                     {"state", std::to_string(event.xkey.state)}});
+      log_debug(
+          "tovik_lib::shortcut", "key press",
+          {{"keycode", std::to_string(event.xkey.keycode)}, {"state", std::to_string(event.xkey.state)}});
       bool ours = false;
       for (const Grabbed& g : grabbed) ours = ours || (g.code == event.xkey.keycode && g.modifiers == state);
       if (!ours) continue;
@@ -103,18 +133,20 @@ struct LinuxKeyGrabber::Impl {
   }
 };
 
-LinuxKeyGrabber::LinuxKeyGrabber() : main_thread_(std::this_thread::get_id()), impl_(std::make_unique<Impl>()) {
+LinuxKeyGrabber::LinuxKeyGrabber()
+    : main_thread_(std::this_thread::get_id()), impl_(std::make_unique<Impl>()) {
   impl_->display = XOpenDisplay(nullptr);
   if (impl_->display == nullptr) return;
   // Key repeat would send a press per repeat; detectable auto-repeat keeps one press per physical press.
   XkbSetDetectableAutoRepeat(impl_->display, True, nullptr);
   GIOChannel* channel = g_io_channel_unix_new(ConnectionNumber(impl_->display));
-  impl_->watch = g_io_add_watch(channel, G_IO_IN,
-                                +[](GIOChannel*, GIOCondition, gpointer data) -> gboolean {
-                                  static_cast<Impl*>(data)->read_events();
-                                  return G_SOURCE_CONTINUE;
-                                },
-                                impl_.get());
+  impl_->watch = g_io_add_watch(
+      channel, G_IO_IN,
+      +[](GIOChannel*, GIOCondition, gpointer data) -> gboolean {
+        static_cast<Impl*>(data)->read_events();
+        return G_SOURCE_CONTINUE;
+      },
+      impl_.get());
   g_io_channel_unref(channel);
 }
 
@@ -137,14 +169,15 @@ Status LinuxKeyGrabber::grab(const KeyChord& chord) {
     KeyChord chord;
     std::promise<Status>* done;
   };
-  g_main_context_invoke(nullptr,
-                        +[](gpointer data) -> gboolean {
-                          auto* job = static_cast<Job*>(data);
-                          job->done->set_value(job->self->grab_here(job->chord));
-                          delete job;
-                          return G_SOURCE_REMOVE;
-                        },
-                        new Job{this, chord, &done});
+  g_main_context_invoke(
+      nullptr,
+      +[](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        job->done->set_value(job->self->grab_here(job->chord));
+        delete job;
+        return G_SOURCE_REMOVE;
+      },
+      new Job{this, chord, &done});
   return result.get();
 }
 
@@ -157,15 +190,16 @@ void LinuxKeyGrabber::ungrab(const KeyChord& chord) {
     KeyChord chord;
     std::promise<void>* done;
   };
-  g_main_context_invoke(nullptr,
-                        +[](gpointer data) -> gboolean {
-                          auto* job = static_cast<Job*>(data);
-                          job->self->ungrab_here(job->chord);
-                          job->done->set_value();
-                          delete job;
-                          return G_SOURCE_REMOVE;
-                        },
-                        new Job{this, chord, &done});
+  g_main_context_invoke(
+      nullptr,
+      +[](gpointer data) -> gboolean {
+        auto* job = static_cast<Job*>(data);
+        job->self->ungrab_here(job->chord);
+        job->done->set_value();
+        delete job;
+        return G_SOURCE_REMOVE;
+      },
+      new Job{this, chord, &done});
   result.get();
 }
 
@@ -181,7 +215,8 @@ Status LinuxKeyGrabber::grab_here(const KeyChord& chord) {
   XSync(display, False);
   g_last_x_error = 0;
   XErrorHandler previous = XSetErrorHandler(record_x_error);
-  for (unsigned lock : kLockVariants) XGrabKey(display, code, modifiers | lock, root, True, GrabModeAsync, GrabModeAsync);
+  for (unsigned lock : kLockVariants)
+    XGrabKey(display, code, modifiers | lock, root, True, GrabModeAsync, GrabModeAsync);
   XSync(display, False);
   XSetErrorHandler(previous);
   if (g_last_x_error != 0) {
@@ -204,7 +239,8 @@ void LinuxKeyGrabber::ungrab_here(const KeyChord& chord) {
   const Window root = DefaultRootWindow(display);
   for (unsigned lock : kLockVariants) XUngrabKey(display, code, modifiers | lock, root);
   XSync(display, False);
-  std::erase_if(impl_->grabbed, [&](const Impl::Grabbed& g) { return g.code == code && g.modifiers == modifiers; });
+  std::erase_if(impl_->grabbed,
+                [&](const Impl::Grabbed& g) { return g.code == code && g.modifiers == modifiers; });
 }
 
 }  // namespace tovik

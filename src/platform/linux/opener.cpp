@@ -19,7 +19,9 @@ Status launch(const std::string& uri) {
 
 }  // namespace
 
-Status LinuxOpener::open_url(std::string_view url) { return launch(std::string(url)); }
+Status LinuxOpener::open_url(std::string_view url) {
+  return launch(std::string(url));
+}
 
 Status LinuxOpener::open_path(const std::filesystem::path& path) {
   GFile* file = g_file_new_for_path(path.c_str());

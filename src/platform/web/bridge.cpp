@@ -238,3 +238,12 @@ void Bridge::forget_client(std::string_view client) {
 }
 
 }  // namespace tovik
+
+namespace tovik {
+
+void Bridge::forget_clients_except(std::string_view keep) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(listeners_, [&](const auto& entry) { return entry.second.client != keep; });
+}
+
+}  // namespace tovik

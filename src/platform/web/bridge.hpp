@@ -20,7 +20,7 @@ namespace tovik {
 
 // One call from a page.
 struct BridgeCall {
-  std::string client;  // the page that called: "main" in the window, a session id over HTTP
+  std::string client;  // the document that called: a random id its page script chose
   std::string key;     // the invoke key the page script carries
   std::string cmd;
   Json payload = Json::object();
@@ -52,6 +52,8 @@ class Bridge {
   std::vector<EventDelivery> deliveries(std::string_view event) const;
   // Drops every listener of a client (its page was reloaded or closed).
   void forget_client(std::string_view client);
+  // Drops the listeners of every client but `keep` (a new document replaced the old ones).
+  void forget_clients_except(std::string_view keep);
 
  private:
   struct Listener {
@@ -68,10 +70,10 @@ class Bridge {
   Opener& opener_;
 
   mutable std::mutex mutex_;
-  CommandDispatch dispatch_;                                      // guarded by mutex_
-  std::vector<std::pair<BridgeCall, BridgeReply>> held_;          // guarded by mutex_
-  std::map<std::uint64_t, Listener> listeners_;                   // guarded by mutex_; by event id
-  std::uint64_t next_event_id_ = 1;                               // guarded by mutex_
+  CommandDispatch dispatch_;                              // guarded by mutex_
+  std::vector<std::pair<BridgeCall, BridgeReply>> held_;  // guarded by mutex_
+  std::map<std::uint64_t, Listener> listeners_;           // guarded by mutex_; by event id
+  std::uint64_t next_event_id_ = 1;                       // guarded by mutex_
 };
 
 // A fresh invoke key: 32 random bytes from the system's random source, as 64 hex digits.

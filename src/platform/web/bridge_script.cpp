@@ -3,6 +3,8 @@
 // page fetches as an ArrayBuffer, which is far cheaper than a list of numbers.
 #include "platform/web/bridge_script.hpp"
 
+#include "core/json.hpp"
+
 namespace tovik {
 namespace {
 
@@ -13,9 +15,9 @@ constexpr std::string_view kScript = R"JS((function () {
   const TRANSPORT = "@TRANSPORT@";
   const callbacks = new Map();
   let nextCallback = 1;
-  const session = TRANSPORT === "http"
-    ? Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("")
-    : "main";
+  // Each document has its own id: events meant for a page that was since replaced are never delivered
+  // to its successor, whose callback ids start again at 1.
+  const session = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
 
   function settle(envelope) {
     if (envelope === null || typeof envelope !== "object") throw "malformed reply from the host";
@@ -30,7 +32,7 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function send(cmd, payload) {
-    const body = { key: KEY, cmd: String(cmd), payload: payload === undefined ? {} : payload };
+    const body = { key: KEY, page: session, cmd: String(cmd), payload: payload === undefined ? {} : payload };
     if (TRANSPORT === "webkit") {
       return window.webkit.messageHandlers.tovik.postMessage(body).then((text) => JSON.parse(text));
     }
@@ -52,7 +54,8 @@ constexpr std::string_view kScript = R"JS((function () {
   function unregisterCallback(id) {
     callbacks.delete(id);
   }
-  function deliverBatch(batch) {
+  function deliverBatch(batch, page) {
+    if (page !== undefined && page !== session) return;
     for (const [event, payload, handlers] of batch) {
       for (const [handler, id] of handlers) {
         const fn = callbacks.get(handler);
@@ -98,9 +101,11 @@ std::string bridge_page_script(std::string_view invoke_key, BridgeTransport tran
   return script;
 }
 
-std::string bridge_delivery_script(std::string_view batch_json) {
+std::string bridge_delivery_script(std::string_view batch_json, std::string_view page) {
   std::string out = "window.__TOVIK_IPC__&&window.__TOVIK_IPC__.deliverBatch(";
   out += batch_json;
+  out += ",";
+  append_json_string(out, page);
   out += ");";
   return out;
 }

@@ -15,7 +15,8 @@ enum class BridgeTransport {
 // the page's alert and confirm to the host's dialogs. `invoke_key` must be hex digits.
 std::string bridge_page_script(std::string_view invoke_key, BridgeTransport transport);
 
-// The JavaScript that hands a batch of events to the page: deliverBatch([[event, payload, handlers], ...]).
-std::string bridge_delivery_script(std::string_view batch_json);
+// The JavaScript that hands a batch of events to the page whose id is `page` (other pages ignore it):
+// deliverBatch([[event, payload, handlers], ...], page).
+std::string bridge_delivery_script(std::string_view batch_json, std::string_view page);
 
 }  // namespace tovik

@@ -42,8 +42,8 @@ WebResponse serve_asset(const AssetTable& table, std::string_view request_path) 
   const bool document = response.content_type.starts_with("text/html");
   response.headers = {
       {"Content-Type", response.content_type},
-      {"Content-Security-Policy", content_security_policy(document ? table.script_hashes()
-                                                                   : std::vector<std::string_view>{})},
+      {"Content-Security-Policy",
+       content_security_policy(document ? table.script_hashes() : std::vector<std::string_view>{})},
       {"X-Content-Type-Options", "nosniff"},
       {"Cache-Control", "no-store"},
   };

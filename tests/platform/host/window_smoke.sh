@@ -19,6 +19,16 @@ unset TOVIK_LOG
 log="$out/output.log"
 : >"$log"
 
+# A setup failure (the configuration folder cannot be created) ends the program with the fatal message.
+: >"$out/not-a-folder"
+XDG_CONFIG_HOME="$out/not-a-folder" timeout 60 "$program" >"$out/setup-failure.log" 2>&1
+status=$?
+if ((status == 0)) || ! grep -q "Failed to setup app: " "$out/setup-failure.log"; then
+  echo "FAIL: a setup failure did not end the program (status $status)"
+  cat "$out/setup-failure.log"
+  exit 1
+fi
+
 coproc APP { exec "$program" 2>&1; }
 app_pid=$APP_PID
 trap 'kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null' EXIT

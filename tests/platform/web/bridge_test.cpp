@@ -17,14 +17,16 @@ struct Answer {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  Answer call(std::string cmd, Json payload = Json::object(), std::string key = "", std::string client = "main") {
+  Answer call(std::string cmd, Json payload = Json::object(), std::string key = "",
+              std::string client = "main") {
     Answer answer;
-    bridge.handle(BridgeCall{client, key.empty() ? bridge.invoke_key() : key, std::move(cmd), std::move(payload)},
-                  [&](bool ok, Json value) {
-                    answer.called = true;
-                    answer.ok = ok;
-                    answer.value = std::move(value);
-                  });
+    bridge.handle(
+        BridgeCall{client, key.empty() ? bridge.invoke_key() : key, std::move(cmd), std::move(payload)},
+        [&](bool ok, Json value) {
+          answer.called = true;
+          answer.ok = ok;
+          answer.value = std::move(value);
+        });
     return answer;
   }
   void install_echo() {
@@ -78,8 +80,9 @@ TEST_F(BridgeTest, CallsBeforeTheBackEndIsReadyWaitAndRunInOrder) {
 
 TEST_F(BridgeTest, UngrantedPluginCommandsAreRefusedWithAPlainString) {
   install_echo();
-  const std::string names[] = {"plugin:window|set_title", "plugin:global-shortcut|register", "plugin:fs|read_file",
-                               "plugin:dialog|ask2", "plugin:shell|execute", "plugin:"};
+  const std::string names[] = {"plugin:window|set_title", "plugin:global-shortcut|register",
+                               "plugin:fs|read_file",     "plugin:dialog|ask2",
+                               "plugin:shell|execute",    "plugin:"};
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     Answer answer = call(name);
@@ -107,9 +110,12 @@ TEST_F(BridgeTest, ShellOpenHandsOnlyAllowedAddressesToTheSystem) {
 
 TEST_F(BridgeTest, DialogsAnswerWithPathsListsOrNull) {
   dialogs.open_answers = {{"/home/u/a.pdf"}, {"/a.md", "/b.txt"}, {}};
-  Json options = {{"options", {{"multiple", false}, {"filters", {{{"name", "Documents"}, {"extensions", {"pdf", "md"}}}}}}}};
+  Json options = {
+      {"options",
+       {{"multiple", false}, {"filters", {{{"name", "Documents"}, {"extensions", {"pdf", "md"}}}}}}}};
   EXPECT_EQ(call("plugin:dialog|open", options).value, Json("/home/u/a.pdf"));
-  EXPECT_EQ(call("plugin:dialog|open", Json{{"options", {{"multiple", true}}}}).value, Json({"/a.md", "/b.txt"}));
+  EXPECT_EQ(call("plugin:dialog|open", Json{{"options", {{"multiple", true}}}}).value,
+            Json({"/a.md", "/b.txt"}));
   Answer cancelled = call("plugin:dialog|open", Json{{"options", {{"directory", true}}}});
   EXPECT_TRUE(cancelled.ok);
   EXPECT_TRUE(cancelled.value.is_null());
@@ -119,7 +125,8 @@ TEST_F(BridgeTest, DialogsAnswerWithPathsListsOrNull) {
   EXPECT_TRUE(dialogs.opened[2].directory);
 
   dialogs.save_answers = {std::string("/tmp/deck.pptx")};
-  EXPECT_EQ(call("plugin:dialog|save", Json{{"options", {{"defaultPath", "deck.pptx"}}}}).value, Json("/tmp/deck.pptx"));
+  EXPECT_EQ(call("plugin:dialog|save", Json{{"options", {{"defaultPath", "deck.pptx"}}}}).value,
+            Json("/tmp/deck.pptx"));
   EXPECT_EQ(dialogs.saved.at(0).default_path, "deck.pptx");
   EXPECT_TRUE(call("plugin:dialog|save").value.is_null());
 
@@ -131,7 +138,8 @@ TEST_F(BridgeTest, DialogsAnswerWithPathsListsOrNull) {
 }
 
 TEST_F(BridgeTest, ListenersReceiveTheirEventsPerClientAndUnlistenOnlyTheirOwn) {
-  Answer a = call("plugin:event|listen", Json{{"event", "chat:token"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
+  Answer a = call("plugin:event|listen",
+                  Json{{"event", "chat:token"}, {"target", {{"kind", "Any"}}}, {"handler", 7}});
   Answer b = call("plugin:event|listen", Json{{"event", "chat:token"}, {"handler", 9}}, "", "other-page");
   Answer c = call("plugin:event|listen", Json{{"event", "quick_ask:open"}, {"handler", 8}});
   ASSERT_TRUE(a.ok && b.ok && c.ok);
@@ -153,8 +161,18 @@ TEST_F(BridgeTest, ListenersReceiveTheirEventsPerClientAndUnlistenOnlyTheirOwn) 
   EXPECT_TRUE(bridge.deliveries("quick_ask:open").empty());
 }
 
+TEST_F(BridgeTest, ANewDocumentKeepsOnlyItsOwnListeners) {
+  call("plugin:event|listen", Json{{"event", "chat:token"}, {"handler", 1}}, "", "old-page");
+  call("plugin:event|listen", Json{{"event", "chat:token"}, {"handler", 1}}, "", "new-page");
+  bridge.forget_clients_except("new-page");
+  auto deliveries = bridge.deliveries("chat:token");
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].client, "new-page");
+}
+
 TEST_F(BridgeTest, MalformedListenCallsAreRefused) {
-  const Json payloads[] = {Json::object(), Json{{"event", "chat:token"}}, Json{{"event", "chat:token"}, {"handler", -1}},
+  const Json payloads[] = {Json::object(), Json{{"event", "chat:token"}},
+                           Json{{"event", "chat:token"}, {"handler", -1}},
                            Json{{"event", "bad name!"}, {"handler", 1}}, Json{{"event", ""}, {"handler", 1}}};
   for (const Json& payload : payloads) {
     SCOPED_TRACE(payload.dump());

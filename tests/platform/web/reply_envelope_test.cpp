@@ -17,7 +17,8 @@ TEST(ReplyEnvelopeTest, ValuesAndFailuresKeepTheirShape) {
       {true, Json(), R"({"ok":true,"value":null})"},
       {true, Json{{"settings", {{"a", 1}}}}, R"({"ok":true,"value":{"settings":{"a":1}}})"},
       {false, Json("Command Ask not found"), R"({"ok":false,"error":"Command Ask not found"})"},
-      {false, Json{{"kind", "io"}, {"message", "io: x"}}, R"({"ok":false,"error":{"kind":"io","message":"io: x"}})"},
+      {false, Json{{"kind", "io"}, {"message", "io: x"}},
+       R"({"ok":false,"error":{"kind":"io","message":"io: x"}})"},
       {false, Json::binary({1, 2}), R"({"ok":false,"error":[1,2]})"},
   };
   for (const Case& c : cases) {

@@ -19,14 +19,10 @@ TEST(WebResponseTest, RoutesWithoutExtensionServeTheEntryDocument) {
     std::string_view want;
   };
   const Case cases[] = {
-      {"/", "/index.html"},
-      {"", "/index.html"},
-      {"/chat", "/index.html"},
-      {"/workspaces/abc?tab=1", "/index.html"},
-      {"/slides/", "/index.html"},
-      {"/assets/index-1.js?v=2#x", "/assets/index-1.js"},
-      {"/index.html", "/index.html"},
-      {"assets/a.css", "/assets/a.css"},
+      {"/", "/index.html"},           {"", "/index.html"},
+      {"/chat", "/index.html"},       {"/workspaces/abc?tab=1", "/index.html"},
+      {"/slides/", "/index.html"},    {"/assets/index-1.js?v=2#x", "/assets/index-1.js"},
+      {"/index.html", "/index.html"}, {"assets/a.css", "/assets/a.css"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);
@@ -40,10 +36,12 @@ TEST(WebResponseTest, DocumentsCarryThePolicyAndNosniff) {
   EXPECT_EQ(header(response, "Content-Type"), "text/html; charset=utf-8");
   EXPECT_EQ(header(response, "X-Content-Type-Options"), "nosniff");
   const std::string csp = header(response, "Content-Security-Policy");
-  EXPECT_TRUE(csp.starts_with("default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
-                              "script-src 'self'"))
+  EXPECT_TRUE(
+      csp.starts_with("default-src 'self'; img-src 'self' data: blob:; style-src 'self' 'unsafe-inline'; "
+                      "script-src 'self'"))
       << csp;
-  EXPECT_TRUE(csp.ends_with("; connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'none'")) << csp;
+  EXPECT_TRUE(csp.ends_with("; connect-src 'self'; object-src 'none'; base-uri 'self'; form-action 'none'"))
+      << csp;
   EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
   EXPECT_EQ(csp.find("ipc:"), std::string::npos);
   EXPECT_NE(response.body.find("Veldaquist"), std::string::npos);

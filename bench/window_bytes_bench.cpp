@@ -1,0 +1,83 @@
+// Times a large byte result crossing the window's bridge into a Uint8Array in the page: the compact form
+// (a binary result fetched once by address) at 64 MiB against the plain list of numbers at 8 MiB.
+// Run under an X display: bench_window_bytes [MiB]. Prints one line per form.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs.hpp"
+#include "platform/host/window_host.hpp"
+#include "platform/opener.hpp"
+
+namespace {
+
+class NoOpener final : public tovik::Opener {
+ public:
+  tovik::Status open_url(std::string_view) override { return {}; }
+  tovik::Status open_path(const std::filesystem::path&) override { return {}; }
+};
+
+constexpr const char* kPageScript = R"JS(
+(async () => {
+  const ipc = window.__TOVIK_IPC__;
+  const report = (line) => ipc.invoke("bench_report", { line });
+  for (let round = 0; round < 3; ++round) {
+    let t0 = performance.now();
+    const bytes = await ipc.invoke("bench_bytes");
+    let t1 = performance.now();
+    await report(`binary ${bytes.length} bytes as ${bytes.constructor.name}: ${(t1 - t0).toFixed(1)} ms`);
+    t0 = performance.now();
+    const list = await ipc.invoke("bench_numbers");
+    const array = Uint8Array.from(list);
+    t1 = performance.now();
+    await report(`number list ${array.length} bytes: ${(t1 - t0).toFixed(1)} ms`);
+  }
+  await ipc.invoke("bench_done");
+})();
+)JS";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
+  setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("no display\n", stderr);
+    return 77;
+  }
+  const auto scratch = std::filesystem::temp_directory_path() / "tovik-bench-bytes";
+  tovik::WindowHostOptions options;
+  options.data_dir = scratch / "data";
+  options.cache_dir = scratch / "cache";
+  options.extra_page_script = kPageScript;
+  tovik::NoDialogs dialogs;
+  NoOpener opener;
+  tovik::WindowHost host(options, dialogs, opener);
+  host.bridge().set_dispatch([mib](std::string name, tovik::Json payload, tovik::BridgeReply reply) {
+    if (name == "bench_bytes") {
+      std::vector<std::uint8_t> bytes(mib << 20);
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+      return reply(true, tovik::Json::binary(std::move(bytes)));
+    }
+    if (name == "bench_numbers") {
+      tovik::Json list = tovik::Json::array();
+      const std::size_t n = std::size_t{8} << 20;
+      for (std::size_t i = 0; i < n; ++i) list.push_back(static_cast<std::uint8_t>(i * 7));
+      return reply(true, std::move(list));
+    }
+    if (name == "bench_report") {
+      std::printf("%s\n", payload["line"].get<std::string>().c_str());
+      std::fflush(stdout);
+      return reply(true, tovik::Json());
+    }
+    if (name == "bench_done") gtk_main_quit();
+    reply(true, tovik::Json());
+  });
+  host.run();
+  std::filesystem::remove_all(scratch);
+  return 0;
+}

@@ -1,0 +1,68 @@
+// The manual indexing job: registration, preparation, the pass and its completion event.
+#include "indexer/index_job.hpp"
+
+#include <utility>
+
+#include "core/log.hpp"
+#include "llm/factory.hpp"
+#include "rag/embedding_model.hpp"
+#include "workspace/registry_rows.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr std::string_view kLog = "tovik_lib::commands::indexing";
+
+}  // namespace
+
+Result<IndexResources> prepare_index_resources(WorkspaceManager& workspaces, const Workspace& workspace,
+                                               const Settings& settings, SecretStore& secrets) {
+  std::shared_ptr<EmbedProvider> embedder;
+  if (workspace.retrieval_mode == RetrievalMode::embeddings) {
+    auto built = build_embed_provider(settings_for_workspace_embeddings(settings, workspace), secrets,
+                                      workspace.embedding_provider);
+    if (!built) return fail(std::move(built).error());
+    embedder = std::move(*built);
+  }
+  auto store = open_index_db(workspace_data_path(workspaces, workspace));
+  if (!store) return fail(std::move(store).error());
+  return IndexResources{std::move(embedder), std::move(*store)};
+}
+
+Result<IndexStats> run_index_job(const IndexJobServices& services, const std::string& workspace_id, bool force,
+                                 PipelineTimings* timings) {
+  auto workspace = get_workspace(services.workspaces, workspace_id);
+  if (!workspace) return fail(std::move(workspace).error());
+
+  cancel_index_job(services.job_tokens, workspace_id);
+  const CancelTokenPtr token = CancelToken::make();
+  services.job_tokens.insert(workspace_id, token);
+
+  const Settings settings = services.settings_copy();
+  auto resources = prepare_index_resources(services.workspaces, *workspace, settings, services.secrets);
+  if (!resources) {
+    services.job_tokens.remove_if_equal(workspace_id, token);
+    return fail(std::move(resources).error());
+  }
+
+  PipelineInput input{services.events, workspace_id,     *workspace, resources->store, resources->embedder,
+                      settings.rag,    token,            force,      timings};
+  Result<IndexStats> stats = run_pipeline(input);
+  services.job_tokens.remove_if_equal(workspace_id, token);
+
+  if (!stats) {
+    log_warn(kLog, "indexing failed", {{"workspace_id", workspace_id}, {"error", app_error_fmt(stats.error())}});
+    return stats;
+  }
+  Json payload = Json::object();
+  payload["workspace_id"] = workspace_id;
+  payload["stats"] = index_stats_to_json(*stats);
+  services.events.emit("indexing:complete", payload);
+  return stats;
+}
+
+void cancel_index_job(ConcurrentMap<CancelTokenPtr>& job_tokens, const std::string& workspace_id) {
+  if (auto previous = job_tokens.remove(workspace_id); previous && *previous) (*previous)->cancel();
+}
+
+}  // namespace tovik

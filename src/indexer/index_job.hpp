@@ -1,0 +1,54 @@
+// The indexing job of one workspace as the index_workspace command runs it: the one-job-per-workspace
+// registration, the embedding provider (built for the workspace's recorded model) and the index database
+// around one pass of the pipeline.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/cancel.hpp"
+#include "core/concurrent_map.hpp"
+#include "core/error.hpp"
+#include "indexer/pipeline.hpp"
+#include "llm/provider.hpp"
+#include "platform/event_sink.hpp"
+#include "platform/secret_store.hpp"
+#include "settings/record.hpp"
+#include "workspace/creation.hpp"
+#include "workspace/index_db.hpp"
+#include "workspace/registry.hpp"
+#include "workspace/workspace_record.hpp"
+
+namespace tovik {
+
+// The shared pieces a job uses; every reference must outlive the job. Immutable; share freely.
+struct IndexJobServices {
+  WorkspaceManager& workspaces;
+  ConcurrentMap<CancelTokenPtr>& job_tokens;
+  SettingsCopy settings_copy;  // a copy of the current settings, taken once per job
+  SecretStore& secrets;
+  EventSink& events;
+};
+
+// What a run needs opened before the pass: the provider (null in the full-context mode) and the store.
+struct IndexResources {
+  std::shared_ptr<EmbedProvider> embedder;
+  IndexStore store;
+};
+
+// Builds the workspace's embedding provider, with the model recorded on the workspace so that one index
+// never mixes vectors of two models, and opens the index database. Errors: the factory's, io, sqlite.
+Result<IndexResources> prepare_index_resources(WorkspaceManager& workspaces, const Workspace& workspace,
+                                               const Settings& settings, SecretStore& secrets);
+
+// index_workspace: cancels any job registered for the workspace, registers its own token, runs the pass
+// and sends "indexing:complete". The registration is removed on every way out, and only while it is still
+// this job's. Errors: workspace_not_found, the provider's or database's, the pass's (cancelled included).
+Result<IndexStats> run_index_job(const IndexJobServices& services, const std::string& workspace_id, bool force,
+                                 PipelineTimings* timings = nullptr);
+
+// cancel_indexing: takes out whatever job is registered for the workspace and cancels it.
+void cancel_index_job(ConcurrentMap<CancelTokenPtr>& job_tokens, const std::string& workspace_id);
+
+}  // namespace tovik

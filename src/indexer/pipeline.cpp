@@ -1,0 +1,225 @@
+// The indexing pass: one file end to end, and the loop over a workspace's files.
+#include "indexer/pipeline.hpp"
+
+#include <exception>
+#include <utility>
+
+#include "core/log.hpp"
+#include "core/time.hpp"
+#include "indexer/parsers.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr std::string_view kLog = "tovik_lib::indexer::pipeline";
+
+// Adds the time spent in its scope to one of the run's timings (when the caller asked for them).
+class ScopedTiming {
+ public:
+  explicit ScopedTiming(std::chrono::nanoseconds* sum) : sum_(sum), start_(std::chrono::steady_clock::now()) {}
+  ~ScopedTiming() {
+    if (sum_) *sum_ += std::chrono::steady_clock::now() - start_;
+  }
+  ScopedTiming(const ScopedTiming&) = delete;
+  ScopedTiming& operator=(const ScopedTiming&) = delete;
+
+ private:
+  std::chrono::nanoseconds* sum_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+std::chrono::nanoseconds* timing(PipelineTimings* timings, std::chrono::nanoseconds PipelineTimings::*field) {
+  return timings ? &(timings->*field) : nullptr;
+}
+
+// The parsers return their failures as values; anything thrown below them (an allocation failure, a
+// library bug) is still turned into an error here rather than ending the job.
+Result<std::vector<ParsedSection>> parse_guarded(const std::filesystem::path& path) {
+  try {
+    return parse_file(path);
+  } catch (const std::exception& e) {
+    return fail(AppError::other(std::string("join error: ") + e.what()));
+  } catch (...) {
+    return fail(AppError::other("join error: parsing ended abnormally"));
+  }
+}
+
+Result<std::vector<std::vector<float>>> embed_chunks(const std::vector<ChunkDraft>& chunks,
+                                                     const IndexOneInput& input) {
+  std::vector<std::vector<float>> vectors;
+  vectors.reserve(chunks.size());
+  for (std::size_t start = 0; start < chunks.size(); start += kEmbedBatchSize) {
+    if (input.token.is_cancelled()) return fail(AppError::cancelled());
+    const std::size_t end = std::min(chunks.size(), start + kEmbedBatchSize);
+    std::vector<std::string> texts;
+    texts.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i) texts.push_back(chunks[i].text);
+    Result<std::vector<Embedding>> batch;
+    {
+      ScopedTiming timed(timing(input.timings, &PipelineTimings::embed));
+      batch = input.embedder->embed(texts);
+    }
+    if (!batch) return fail(std::move(batch).error());
+    if (batch->size() != texts.size()) {
+      return fail(AppError::provider_api(
+          std::string(input.embedder->name()),
+          "embed returned " + std::to_string(batch->size()) + " vectors for " + std::to_string(texts.size()) +
+              " inputs"));
+    }
+    for (const Embedding& vector : *batch) {
+      if (vector.size() != input.embedding_dim) {
+        return fail(AppError::embedding_dim_mismatch(input.embedding_dim, vector.size()));
+      }
+    }
+    for (Embedding& vector : *batch) vectors.push_back(std::move(vector));
+  }
+  return vectors;
+}
+
+}  // namespace
+
+Json index_stats_to_json(const IndexStats& stats) {
+  Json out = Json::object();
+  out["total"] = stats.total;
+  out["indexed"] = stats.indexed;
+  out["skipped"] = stats.skipped;
+  out["errors"] = stats.errors;
+  return out;
+}
+
+Json index_progress_to_json(const IndexProgress& progress) {
+  Json out = Json::object();
+  out["workspace_id"] = progress.workspace_id;
+  out["total"] = progress.total;
+  out["processed"] = progress.processed;
+  out["current_file"] = progress.current_file ? Json(*progress.current_file) : Json(nullptr);
+  out["skipped"] = progress.skipped;
+  out["indexed"] = progress.indexed;
+  out["errors"] = progress.errors;
+  return out;
+}
+
+std::vector<ChunkRow> collect_chunk_rows(const std::vector<ChunkDraft>& chunks,
+                                         std::vector<std::vector<float>> vectors, const FileCandidate& candidate) {
+  std::vector<ChunkRow> rows;
+  rows.reserve(chunks.size());
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    ChunkRow row;
+    row.file_path = candidate.path;
+    row.file_hash = candidate.hash;
+    row.chunk_index = chunks[i].chunk_index;
+    row.page = chunks[i].page;
+    row.text = chunks[i].text;
+    if (i < vectors.size()) row.vector = std::move(vectors[i]);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Status index_one(const FileCandidate& candidate, const IndexOneInput& input) {
+  Result<std::vector<ParsedSection>> sections;
+  {
+    ScopedTiming timed(timing(input.timings, &PipelineTimings::parse));
+    sections = parse_guarded(std::filesystem::path(candidate.path));
+  }
+  if (!sections) return fail(std::move(sections).error());
+
+  std::vector<ChunkDraft> chunks;
+  {
+    ScopedTiming timed(timing(input.timings, &PipelineTimings::chunk));
+    chunks = chunk_sections(*sections, input.rag.chunk_size_chars, input.rag.chunk_overlap_pct);
+  }
+  sections->clear();
+
+  std::vector<std::vector<float>> vectors;
+  if (!input.full_context) {
+    if (!input.embedder) {
+      return fail(AppError::other("internal: embeddings mode reached index_one without an embedder"));
+    }
+    auto embedded = embed_chunks(chunks, input);
+    if (!embedded) return fail(std::move(embedded).error());
+    vectors = std::move(*embedded);
+  }
+
+  std::vector<ChunkRow> rows = collect_chunk_rows(chunks, std::move(vectors), candidate);
+  FileRecord record;
+  record.path = candidate.path;
+  record.hash = candidate.hash;
+  record.size = static_cast<std::int64_t>(candidate.size);
+  record.mtime = candidate.mtime;
+  record.indexed_at = now_unix_ms();
+  record.chunk_count = static_cast<std::int64_t>(rows.size());
+  record.status = FileStatus::indexed;
+  ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+  return replace_file_chunks(input.store, record, rows);
+}
+
+void emit_indexing_progress(EventSink& events, const IndexProgress& progress) {
+  events.emit("indexing:progress", index_progress_to_json(progress));
+}
+
+Result<IndexStats> run_pipeline(const PipelineInput& input) {
+  const bool full_context = input.workspace.retrieval_mode == RetrievalMode::full_context;
+  if (!full_context && !input.embedder) {
+    return fail(AppError::other("embeddings retrieval mode requires an embed provider"));
+  }
+
+  Result<std::vector<FileCandidate>> candidates;
+  {
+    ScopedTiming timed(timing(input.timings, &PipelineTimings::collect));
+    candidates = collect_files(input.workspace.sources);
+  }
+  if (!candidates) return fail(std::move(candidates).error());
+
+  IndexProgress progress;
+  progress.workspace_id = input.workspace_id;
+  progress.total = candidates->size();
+  emit_indexing_progress(input.events, progress);
+
+  const IndexOneInput one{input.store,       input.embedder.get(), input.workspace.embedding_dim, input.rag,
+                          full_context,      *input.token,         input.timings};
+  for (const FileCandidate& candidate : *candidates) {
+    if (input.token->is_cancelled()) return fail(AppError::cancelled());
+    progress.current_file = candidate.display_path;
+    emit_indexing_progress(input.events, progress);
+
+    if (!input.force) {
+      std::optional<FileRecord> stored;
+      {
+        ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+        stored = get_file_record(input.store, candidate.path);
+      }
+      if (stored && stored->hash == candidate.hash && stored->status == FileStatus::indexed) {
+        ++progress.skipped;
+        ++progress.processed;
+        emit_indexing_progress(input.events, progress);
+        continue;
+      }
+    }
+
+    Status done = index_one(candidate, one);
+    if (done) {
+      ++progress.indexed;
+    } else if (done.error().kind() == ErrorKind::cancelled) {
+      return fail(std::move(done).error());
+    } else {
+      ++progress.errors;
+      const std::string text = app_error_fmt(done.error());
+      log_warn(kLog, "index error", {{"file", candidate.display_path}, {"error", text}});
+      Json payload = Json::object();
+      payload["workspace_id"] = input.workspace_id;
+      payload["file"] = candidate.display_path;
+      payload["error"] = text;
+      input.events.emit("indexing:file_error", payload);
+      ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+      if (auto recorded = record_file_error(input.store, candidate.path, text); !recorded) {
+        log_warn(kLog, "failed to record file error", {{"error", app_error_fmt(recorded.error())}});
+      }
+    }
+    ++progress.processed;
+    emit_indexing_progress(input.events, progress);
+  }
+  return IndexStats{progress.total, progress.indexed, progress.skipped, progress.errors};
+}
+
+}  // namespace tovik

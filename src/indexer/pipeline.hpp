@@ -1,0 +1,109 @@
+// The indexing pass of one workspace: indexing one file (parse, chunk, embed in batches, store in one
+// transaction) and the loop over every file of the sources with its skip rule and progress events. Shared
+// by the index_workspace command and the automatic re-index after folder changes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "core/error.hpp"
+#include "core/json.hpp"
+#include "indexer/chunker.hpp"
+#include "indexer/walker.hpp"
+#include "llm/provider.hpp"
+#include "platform/event_sink.hpp"
+#include "settings/record.hpp"
+#include "workspace/file_rows.hpp"
+#include "workspace/index_db.hpp"
+#include "workspace/workspace_record.hpp"
+
+namespace tovik {
+
+// Texts per embedding request.
+inline constexpr std::size_t kEmbedBatchSize = 32;
+
+// The counts of a finished run. Plain value.
+struct IndexStats {
+  std::uint64_t total = 0;
+  std::uint64_t indexed = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t errors = 0;
+  bool operator==(const IndexStats&) const = default;
+};
+
+// The payload of "indexing:progress". `current_file` is absent only in the first event of a run.
+struct IndexProgress {
+  std::string workspace_id;
+  std::uint64_t total = 0;
+  std::uint64_t processed = 0;
+  std::optional<std::string> current_file;
+  std::uint64_t skipped = 0;
+  std::uint64_t indexed = 0;
+  std::uint64_t errors = 0;
+};
+
+// {"total", "indexed", "skipped", "errors"}.
+Json index_stats_to_json(const IndexStats& stats);
+// {"workspace_id", "total", "processed", "current_file", "skipped", "indexed", "errors"}.
+Json index_progress_to_json(const IndexProgress& progress);
+
+// Where the time of a run went, for measurements; every field is a running sum. Not thread-safe.
+struct PipelineTimings {
+  std::chrono::nanoseconds collect{0};  // walking the sources and hashing every file
+  std::chrono::nanoseconds parse{0};
+  std::chrono::nanoseconds chunk{0};
+  std::chrono::nanoseconds embed{0};  // waiting for embedding requests
+  std::chrono::nanoseconds store{0};  // skip lookups, row replacement and error records
+};
+
+// What index_one needs besides the file. `embedder` is null in the full-context mode. The references
+// must outlive the call.
+struct IndexOneInput {
+  const IndexStore& store;
+  EmbedProvider* embedder = nullptr;
+  std::uint64_t embedding_dim = 0;
+  const RagConfig& rag;
+  bool full_context = false;
+  const CancelToken& token;
+  PipelineTimings* timings = nullptr;
+};
+
+// Parses, chunks and embeds one file, then replaces its rows in one transaction. Nothing is written
+// before that transaction, so any failure leaves the previous rows. Errors: the parser's, the provider's,
+// provider_api for a wrong number of vectors, embedding_dim_mismatch, cancelled (checked before each
+// embedding batch only), sqlite, other.
+Status index_one(const FileCandidate& candidate, const IndexOneInput& input);
+
+// Pairs chunks and vectors by position; a missing vector (the full-context mode) gives an empty one.
+std::vector<ChunkRow> collect_chunk_rows(const std::vector<ChunkDraft>& chunks,
+                                         std::vector<std::vector<float>> vectors, const FileCandidate& candidate);
+
+// Sends "indexing:progress". Emission failures are the sink's concern; nothing is returned.
+void emit_indexing_progress(EventSink& events, const IndexProgress& progress);
+
+// Everything run_pipeline works with. The references must outlive the call.
+struct PipelineInput {
+  EventSink& events;
+  std::string workspace_id;
+  const Workspace& workspace;
+  const IndexStore& store;
+  std::shared_ptr<EmbedProvider> embedder;  // null in the full-context mode
+  RagConfig rag;
+  CancelTokenPtr token;
+  bool force = false;
+  PipelineTimings* timings = nullptr;
+};
+
+// Collects the workspace's files, skips those stored with the same hash and status indexed (unless
+// `force`), indexes the others one after another and records their failures. Sends 2n+1 progress events
+// for n files, "indexing:file_error" for each failed file. Errors: other (embeddings mode without a
+// provider), the collection's error, cancelled (checked before each file and between embedding batches).
+Result<IndexStats> run_pipeline(const PipelineInput& input);
+
+}  // namespace tovik

@@ -1,0 +1,18 @@
+// Text rules of the knowledge graph: full Unicode lower-casing of names, kinds and labels, and the
+// collapsed one-line previews of passages shown beside both graphs.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tovik {
+
+// Full Unicode case mapping (root locale), so "ÄRZTE" gives "ärzte". Invalid UTF-8 bytes become U+FFFD.
+std::string unicode_lower(std::string_view text);
+
+// Every run of White_Space becomes one space, with none at either end; when more than `limit` characters
+// (scalar values) remain, the first `limit` followed by "…".
+std::string collapsed_preview(std::string_view text, std::size_t limit);
+
+}  // namespace tovik

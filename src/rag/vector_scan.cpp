@@ -1,0 +1,265 @@
+// Why parallel connections: on an index of 100,000 chunks the single-connection scan spends most of its
+// time inside SQLite assembling each row's overflow pages, not in arithmetic. Each worker scans a row-id
+// range on its own connection (memory-mapped reads) and fetches its own winners; the workers' read
+// transactions are checked to share one snapshot ("PRAGMA data_version" unchanged around their start),
+// otherwise, or on any worker failure, the scan runs again on the store's connection alone.
+#include "rag/vector_scan.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <latch>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "rag/ranking.hpp"
+#include "rag/vector_score.hpp"
+
+namespace tovik {
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "vector blobs are read in place as little-endian floats");
+
+// Memory-mapped reads spare one system call and one copy per page; the setting is per connection.
+constexpr std::string_view kMmapPragma = "PRAGMA mmap_size = 2147418112";
+constexpr std::string_view kRangeScanSql = "SELECT rowid, vector FROM chunks WHERE rowid BETWEEN ?1 AND ?2";
+constexpr std::string_view kFetchSql =
+    "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
+// Below this many rows a single scan is quicker than starting connections.
+constexpr std::int64_t kRowsPerWorkerMin = 16384;
+constexpr unsigned kMaxWorkers = 8;
+
+struct RowRange {
+  std::int64_t lo = 0;
+  std::int64_t hi = -1;  // inclusive; hi < lo is empty
+};
+
+// A winner with its row id, which orders candidates of different ranges by table position.
+struct Winner {
+  std::int64_t rowid = 0;
+  RetrievedChunk chunk;
+};
+
+AppError not_a_blob(SqliteType type) {
+  const char* got = "Null";
+  switch (type) {
+    case SqliteType::integer:
+      got = "Integer";
+      break;
+    case SqliteType::real:
+      got = "Real";
+      break;
+    case SqliteType::text:
+      got = "Text";
+      break;
+    case SqliteType::blob:
+      got = "Blob";
+      break;
+    case SqliteType::null:
+      got = "Null";
+      break;
+  }
+  return AppError::sqlite(std::string("Invalid column type ") + got + " at index: 5, expected Blob");
+}
+
+Result<std::int64_t> single_int(SqliteConnection& db, std::string_view sql) {
+  auto query = db.prepare(sql);
+  if (!query) return fail(std::move(query).error());
+  auto row = query->step();
+  if (!row) return fail(std::move(row).error());
+  if (!*row || query->is_null(0)) return std::int64_t{0};
+  return query->column_int64(0);
+}
+
+Result<RowRange> table_range(SqliteConnection& db) {
+  auto lo = single_int(db, "SELECT min(rowid) FROM chunks");
+  if (!lo) return fail(std::move(lo).error());
+  auto hi = single_int(db, "SELECT max(rowid) FROM chunks");
+  if (!hi) return fail(std::move(hi).error());
+  return RowRange{*lo, *hi};
+}
+
+// Scores every row of `range` in table order into `top` (row ids only).
+Status score_range(SqliteConnection& db, std::span<const float> query, float q_norm_sq, RowRange range,
+                   TopList<std::int64_t>& top) {
+  auto scan = db.prepare(kRangeScanSql);
+  if (!scan) return fail(std::move(scan).error());
+  if (auto b = scan->bind(1, range.lo); !b) return fail(std::move(b).error());
+  if (auto b = scan->bind(2, range.hi); !b) return fail(std::move(b).error());
+  const std::size_t dim = query.size();
+  const std::size_t row_bytes = dim * sizeof(float);
+  std::vector<float> buffer(kScoreBatch * dim);
+  std::int64_t rowids[kScoreBatch];
+  const float* rows[kScoreBatch];
+  float scores[kScoreBatch];
+  for (std::size_t r = 0; r < kScoreBatch; ++r) rows[r] = buffer.data() + r * dim;
+  std::size_t filled = 0;
+  const auto flush = [&] {
+    if (filled == 0) return;
+    cosine_similarity_batch(query, q_norm_sq, rows, filled, scores);
+    for (std::size_t r = 0; r < filled; ++r) {
+      // A NaN similarity (a stored vector holding NaN or infinities) would compare equal to everything and
+      // block better rows from a full list; such a row has no usable similarity.
+      if (!std::isnan(scores[r])) top.offer(scores[r], rowids[r]);
+    }
+    filled = 0;
+  };
+  while (true) {
+    auto more = scan->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    const SqliteType type = scan->column_type(1);
+    if (type != SqliteType::blob) return fail(not_a_blob(type));
+    const std::string_view bytes = scan->column_blob_view(1);
+    if (bytes.size() != row_bytes) continue;  // another model's vector, none at all, or a torn blob
+    std::memcpy(buffer.data() + filled * dim, bytes.data(), row_bytes);
+    rowids[filled] = scan->column_int64(0);
+    if (++filled == kScoreBatch) flush();
+  }
+  flush();
+  return {};
+}
+
+Result<std::vector<Winner>> fetch_winners(SqliteConnection& db,
+                                          const std::vector<Scored<std::int64_t>>& winners) {
+  std::vector<Winner> out;
+  if (winners.empty()) return out;
+  auto fetch = db.prepare(kFetchSql);
+  if (!fetch) return fail(std::move(fetch).error());
+  out.reserve(winners.size());
+  for (const auto& winner : winners) {
+    if (auto reset = fetch->reset(); !reset) return fail(std::move(reset).error());
+    if (auto bound = fetch->bind(1, winner.value); !bound) return fail(std::move(bound).error());
+    auto row = fetch->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return fail(AppError::sqlite("chunk row vanished during the vector search"));
+    auto chunk = map_chunk_row(*fetch);
+    if (!chunk) return fail(std::move(chunk).error());
+    chunk->score = winner.score;
+    out.push_back(Winner{winner.value, std::move(*chunk)});
+  }
+  return out;
+}
+
+// Scan and fetch inside one read transaction on `db`, so the fetched rows are the rows that were scored.
+// `started`, when given, counts down once the read transaction holds its snapshot.
+Result<std::vector<Winner>> scan_in_transaction(SqliteConnection& db, std::span<const float> query,
+                                                float q_norm_sq, std::size_t limit,
+                                                std::optional<RowRange> range, std::latch* started) {
+  const auto signal = [&] {
+    if (started) std::exchange(started, nullptr)->count_down();
+  };
+  if (auto begun = db.exec("BEGIN"); !begun) {
+    signal();
+    return fail(std::move(begun).error());
+  }
+  Result<std::vector<Winner>> result = std::vector<Winner>{};
+  RowRange whole;
+  if (!range) {
+    auto found = table_range(db);  // also starts the read transaction
+    if (!found) result = fail(std::move(found).error());
+    whole = found.value_or(RowRange{});
+  } else {
+    // Any read starts the snapshot; the workers must hold theirs before the version is checked again.
+    if (auto first = single_int(db, "SELECT rowid FROM chunks LIMIT 1"); !first)
+      result = fail(std::move(first).error());
+  }
+  signal();
+  if (result) {
+    TopList<std::int64_t> top(limit);
+    if (auto scanned = score_range(db, query, q_norm_sq, range.value_or(whole), top); !scanned) {
+      result = fail(std::move(scanned).error());
+    } else {
+      result = fetch_winners(db, top.entries());
+    }
+  }
+  (void)db.exec(result ? "COMMIT" : "ROLLBACK");
+  return result;
+}
+
+std::vector<RetrievedChunk> chunks_of(std::vector<Winner> winners) {
+  std::vector<RetrievedChunk> out;
+  out.reserve(winners.size());
+  for (Winner& w : winners) out.push_back(std::move(w.chunk));
+  return out;
+}
+
+// The parallel scan; nothing when it could not run on one snapshot or a worker failed (the caller then
+// scans alone and reports any error itself).
+std::optional<std::vector<RetrievedChunk>> parallel_scan(SqliteConnection& db,
+                                                         const std::filesystem::path& file,
+                                                         std::span<const float> query, float q_norm_sq,
+                                                         std::size_t limit) {
+  auto range = table_range(db);
+  if (!range || range->hi < range->lo) return std::nullopt;
+  const std::int64_t span = range->hi - range->lo + 1;
+  const unsigned cores = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxWorkers));
+  const auto workers = static_cast<unsigned>(std::min<std::int64_t>(cores, span / kRowsPerWorkerMin));
+  if (workers < 2) return std::nullopt;
+  auto before = single_int(db, "PRAGMA data_version");
+  if (!before) return std::nullopt;
+
+  std::vector<Result<std::vector<Winner>>> results(workers, std::vector<Winner>{});
+  std::latch started(workers);
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) {
+      const RowRange part{range->lo + span * w / workers, range->lo + span * (w + 1) / workers - 1};
+      threads.emplace_back([&, w, part] {
+        auto conn = SqliteConnection::open(file);
+        if (!conn) {
+          started.count_down();
+          results[w] = fail(std::move(conn).error());
+          return;
+        }
+        (void)conn->exec(kMmapPragma);
+        results[w] = scan_in_transaction(*conn, query, q_norm_sq, limit, part, &started);
+      });
+    }
+    started.wait();
+    auto after = single_int(db, "PRAGMA data_version");
+    if (!after || *after != *before) {
+      threads.clear();  // the workers finish; what they found came from more than one snapshot
+      return std::nullopt;
+    }
+  }  // joins the workers
+  // Each range's winners are its best `limit`; offered again in table order they give the overall best
+  // `limit` with the same tie-breaks as one scan.
+  std::vector<Winner> candidates;
+  for (auto& r : results) {
+    if (!r) return std::nullopt;
+    for (Winner& w : *r) candidates.push_back(std::move(w));
+  }
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Winner& a, const Winner& b) { return a.rowid < b.rowid; });
+  TopList<RetrievedChunk> top(limit);
+  for (Winner& w : candidates) {
+    const float score = w.chunk.score;
+    top.offer(score, std::move(w.chunk));
+  }
+  std::vector<RetrievedChunk> out;
+  for (auto& entry : std::move(top).take()) out.push_back(std::move(entry.value));
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<RetrievedChunk>> scan_chunk_vectors(const IndexStore& store, std::span<const float> query,
+                                                       float q_norm_sq, std::size_t limit) {
+  const std::filesystem::path file = store.data_dir() / "index.sqlite";
+  return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<RetrievedChunk>> {
+    (void)db.exec(kMmapPragma);
+    if (limit > 0) {
+      if (auto parallel = parallel_scan(db, file, query, q_norm_sq, limit)) return std::move(*parallel);
+    }
+    auto alone = scan_in_transaction(db, query, q_norm_sq, limit, std::nullopt, nullptr);
+    if (!alone) return fail(std::move(alone).error());
+    return chunks_of(std::move(*alone));
+  });
+}
+
+}  // namespace tovik

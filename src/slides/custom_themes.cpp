@@ -1,0 +1,161 @@
+// Custom theme files and the colour rules they must meet.
+#include "slides/custom_themes.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <system_error>
+
+#include "core/fs.hpp"
+#include "core/log.hpp"
+#include "core/text.hpp"
+#include "slides/builtin_themes.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kLogTarget = "tovik_lib::slides::themes";
+constexpr float kMinContrast = 4.5f;
+
+fs::path theme_dir(const fs::path& config_dir) {
+  return config_dir / "slide_themes";
+}
+
+Status check_theme_id(std::string_view id) {
+  if (id.empty()) return fail(AppError::other("custom theme id is empty"));
+  for (unsigned char c : id) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return fail(AppError::other("custom theme id must be ascii alphanumeric / dash / underscore"));
+  }
+  return {};
+}
+
+std::optional<std::uint8_t> hex_pair(char high, char low) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  const int h = digit(high);
+  const int l = digit(low);
+  if (h < 0 || l < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(h * 16 + l);
+}
+
+float linear_channel(std::uint8_t value) {
+  const float c = static_cast<float>(value) / 255.0f;
+  if (c <= 0.03928f) return c / 12.92f;
+  return std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text) {
+  std::string_view rest = trim_white_space(text);
+  while (!rest.empty() && rest.front() == '#') rest.remove_prefix(1);
+  std::string six;
+  if (rest.size() == 3) {
+    for (char c : rest) six += std::string(2, c);
+  } else if (rest.size() == 6 || rest.size() == 8) {
+    six = std::string(rest.substr(0, 6));
+  } else {
+    return std::nullopt;
+  }
+  std::array<std::uint8_t, 3> rgb{};
+  for (std::size_t i = 0; i < 3; ++i) {
+    auto channel = hex_pair(six[2 * i], six[2 * i + 1]);
+    if (!channel) return std::nullopt;
+    rgb[i] = *channel;
+  }
+  return rgb;
+}
+
+float relative_luminance(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+  float sum = 0.2126f * linear_channel(red);
+  sum = sum + 0.7152f * linear_channel(green);
+  sum = sum + 0.0722f * linear_channel(blue);
+  return sum;
+}
+
+float contrast_ratio(float luminance_a, float luminance_b) {
+  const float lighter = std::max(luminance_a, luminance_b);
+  const float darker = std::min(luminance_a, luminance_b);
+  return (lighter + 0.05f) / (darker + 0.05f);
+}
+
+Result<Theme> save_custom_theme(const fs::path& config_dir, const Theme& theme) {
+  if (auto checked = check_theme_id(theme.id); !checked) return std::unexpected(checked.error());
+  if (is_built_in_theme_id(theme.id)) {
+    return fail(AppError::other("id '" + theme.id + "' clashes with a built-in theme; pick another id"));
+  }
+  auto bg = parse_hex_colour(theme.palette.bg);
+  if (!bg) return fail(AppError::other("invalid theme: palette.bg is not a hex colour"));
+  auto fg = parse_hex_colour(theme.palette.fg);
+  if (!fg) return fail(AppError::other("invalid theme: palette.fg is not a hex colour"));
+  const float ratio = contrast_ratio(relative_luminance((*bg)[0], (*bg)[1], (*bg)[2]),
+                                     relative_luminance((*fg)[0], (*fg)[1], (*fg)[2]));
+  if (ratio < kMinContrast) {
+    // to_chars, unlike printf, writes a decimal point whatever the process locale says.
+    char shown[32];
+    auto [end, ec] = std::to_chars(shown, shown + sizeof shown, ratio, std::chars_format::fixed, 2);
+    const std::string ratio_text = ec == std::errc() ? std::string(shown, end) : std::string("?");
+    return fail(AppError::other("invalid theme: palette.bg vs palette.fg contrast ratio " + ratio_text +
+                                " is below WCAG AA (4.5)"));
+  }
+  const fs::path dir = theme_dir(config_dir);
+  if (auto made = create_dirs(dir); !made) return std::unexpected(made.error());
+  Theme stored = theme;
+  stored.built_in = false;
+  // Through a temporary file: a failed overwrite must not destroy the theme saved before.
+  if (auto written = write_atomic(dir / (stored.id + ".json"), theme_to_json_pretty(stored)); !written) {
+    return std::unexpected(written.error());
+  }
+  return stored;
+}
+
+std::vector<Theme> list_themes(const fs::path& config_dir) {
+  std::vector<Theme> themes = built_in_themes();
+  std::error_code ec;
+  fs::directory_iterator it(theme_dir(config_dir), ec);
+  if (ec) return themes;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    auto text = read_file_bytes(path);
+    std::expected<Theme, std::string> theme =
+        text ? theme_from_json(*text) : std::unexpected(app_error_fmt(text.error()));
+    if (!theme) {
+      log_warn(kLogTarget, "skipping invalid custom theme",
+               {{"path", path_to_utf8(path)}, {"error", theme.error()}});
+      continue;
+    }
+    theme->built_in = false;
+    auto same = std::find_if(themes.begin(), themes.end(), [&](const Theme& t) { return t.id == theme->id; });
+    if (same != themes.end()) {
+      *same = std::move(*theme);
+    } else {
+      themes.push_back(std::move(*theme));
+    }
+  }
+  return themes;
+}
+
+Status delete_custom_theme(const fs::path& config_dir, std::string_view id) {
+  if (is_built_in_theme_id(id))
+    return fail(AppError::other("cannot delete built-in theme '" + std::string(id) + "'"));
+  if (auto checked = check_theme_id(id); !checked) return checked;
+  const fs::path path = theme_dir(config_dir) / (std::string(id) + ".json");
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(status)) return {};
+  if (!fs::remove(path, ec) && ec) return fail(io_error("remove", path, ec));
+  return {};
+}
+
+}  // namespace tovik

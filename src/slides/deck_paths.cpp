@@ -1,0 +1,67 @@
+// Deck file paths and the deck-id check that guards them.
+#include "slides/deck_paths.hpp"
+
+#include <charconv>
+#include <string>
+
+#include "core/text.hpp"
+
+namespace tovik {
+
+Status check_deck_id(std::string_view id) {
+  const auto refuse = [id] { return fail(AppError::invalid_path(to_valid_utf8(id))); };
+  if (id.empty() || id == "." || id == "..") return refuse();
+  for (unsigned char c : id) {
+    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return refuse();
+  }
+  if (ascii_lower(id) == "index") return refuse();
+  return {};
+}
+
+std::filesystem::path slides_dir(const std::filesystem::path& data_dir) {
+  return data_dir / "slides";
+}
+
+std::filesystem::path index_path(const std::filesystem::path& data_dir) {
+  return slides_dir(data_dir) / "index.json";
+}
+
+Result<std::filesystem::path> deck_path(const std::filesystem::path& data_dir, std::string_view id) {
+  if (auto checked = check_deck_id(id); !checked) return std::unexpected(checked.error());
+  return slides_dir(data_dir) / (std::string(id) + ".json");
+}
+
+Result<std::filesystem::path> history_dir(const std::filesystem::path& data_dir, std::string_view id) {
+  if (auto checked = check_deck_id(id); !checked) return std::unexpected(checked.error());
+  return slides_dir(data_dir) / "history" / std::string(id);
+}
+
+Result<std::filesystem::path> snapshot_path(const std::filesystem::path& data_dir, std::string_view id,
+                                            std::int64_t version) {
+  auto dir = history_dir(data_dir, id);
+  if (!dir) return dir;
+  return *dir / (std::to_string(version) + ".json");
+}
+
+std::optional<std::int64_t> snapshot_version(const std::filesystem::path& file_name) {
+  const std::string name = file_name.filename().string();
+  if (name.size() < 6 || !name.ends_with(".json")) return std::nullopt;
+  std::string_view stem(name.data(), name.size() - 5);
+  bool negative = false;
+  if (stem.front() == '+' || stem.front() == '-') {
+    negative = stem.front() == '-';
+    stem.remove_prefix(1);
+  }
+  if (stem.empty()) return std::nullopt;
+  for (char c : stem) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Parsed with the sign so that the lowest value (-9223372036854775808) still fits.
+  std::string digits = (negative ? "-" : "") + std::string(stem);
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace tovik

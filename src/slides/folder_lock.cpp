@@ -1,0 +1,40 @@
+// The process-wide table of slides-folder locks.
+#include "slides/folder_lock.hpp"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <system_error>
+
+namespace tovik {
+namespace {
+
+struct LockTable {
+  std::mutex mutex;
+  // guarded by mutex; entries are never removed: one small mutex per workspace seen in this process.
+  std::map<std::string, std::unique_ptr<std::mutex>> by_folder;
+};
+
+LockTable& lock_table() {
+  static LockTable table;
+  return table;
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lock_slides_folder(const std::filesystem::path& data_dir) {
+  std::error_code ec;
+  std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, ec), ec);
+  if (ec) key = data_dir.lexically_normal();
+  std::mutex* folder_mutex = nullptr;
+  {
+    LockTable& table = lock_table();
+    std::lock_guard guard(table.mutex);
+    auto& slot = table.by_folder[key.string()];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    folder_mutex = slot.get();
+  }
+  return std::unique_lock<std::mutex>(*folder_mutex);
+}
+
+}  // namespace tovik

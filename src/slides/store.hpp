@@ -1,0 +1,52 @@
+// The deck store of one workspace: deck files, the deck index (most recently saved first) and per-deck
+// history snapshots, all under the workspace's data folder. Synchronous file work for the blocking pool.
+//
+// Thread-safe: operations that change the folder hold the folder's lock (folder_lock.hpp) for their
+// whole run; the _locked forms let a caller that already holds it (a restore, a regeneration job) go on.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+#include "slides/deck.hpp"
+#include "slides/summary.hpp"
+
+namespace tovik {
+
+inline constexpr std::size_t kKeptSnapshots = 20;
+
+// Creates slides/ (and its parents) and returns its path; io on failure.
+Result<std::filesystem::path> ensure_slides_dir(const std::filesystem::path& data_dir);
+// Writes through target + ".tmp", flushed, renamed over the target. A target without a parent is kind
+// other; io otherwise, with the target unchanged and no temporary file left behind.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// The deck file's text: pretty JSON, two-space indent, no line break at the end. Kind json for a
+// background alpha that is not finite.
+Result<std::string> write_deck_pretty(const SlideDeck& deck);
+
+// invalid_path for a bad id; other "slide deck not found: {id}"; io; json for a file that does not read.
+Result<SlideDeck> load_deck(const std::filesystem::path& data_dir, std::string_view id);
+// Validates, snapshots the stored copy when asked (then keeps the 20 highest versions), writes the deck
+// and moves its summary to the front of the index. The deck is stored as given.
+Result<SlideDeckSummary> save_deck(const std::filesystem::path& data_dir, const SlideDeck& deck,
+                                   bool take_snapshot);
+Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& held,
+                                          const std::filesystem::path& data_dir, const SlideDeck& deck,
+                                          bool take_snapshot);
+// Leaves at most kKeptSnapshots snapshot files; files that cannot be deleted stay.
+Status prune_history(const std::filesystem::path& data_dir, std::string_view id);
+
+// The index's summaries in file order. A missing, empty or unreadable-as-JSON index is rebuilt from the
+// deck files (newest updated_at first; files that do not load are skipped). io when it cannot be read.
+Result<std::vector<SlideDeckSummary>> read_index(const std::filesystem::path& data_dir);
+Status write_index(const std::filesystem::path& data_dir, const std::vector<SlideDeckSummary>& decks);
+
+// Removes the deck's index entries, then (for an id that can name a file) its deck file and history.
+Status delete_deck_files(const std::filesystem::path& data_dir, std::string_view id);
+
+}  // namespace tovik
