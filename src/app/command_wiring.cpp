@@ -9,6 +9,7 @@
 #include "commands/provider_commands.hpp"
 #include "commands/quickask.hpp"
 #include "commands/settings.hpp"
+#include "commands/slides_model.hpp"
 #include "commands/sources.hpp"
 #include "commands/telemetry.hpp"
 #include "commands/workspaces.hpp"
@@ -26,6 +27,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_kg_commands(registry);
   register_graph_commands(registry);
   register_indexing_commands(registry);
+  register_slides_model_commands(registry);
 }
 
 }  // namespace tovik

@@ -47,7 +47,7 @@ Status write_processed_mark(SqliteConnection& db, std::string_view chunk_id, std
 Status run_with_id(SqliteConnection& db, std::string_view sql, std::string_view id) {
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(std::move(stmt).error());
-  if (auto b = stmt->bind(1, id); !b) return b;
+  if (auto b = stmt->bind(1, std::string_view(id)); !b) return b;
   return stmt->run();
 }
 
@@ -65,8 +65,8 @@ Status store_entity(SqliteConnection& db, std::string_view chunk_id, const LlmEn
     if (!insert) return fail(std::move(insert).error());
     const std::string_view kind = entity.kind ? trim_white_space(*entity.kind) : std::string_view("concept");
     const std::string_view summary = entity.summary ? trim_white_space(*entity.summary) : std::string_view();
-    if (auto b = insert->bind(1, *id); !b) return b;
-    if (auto b = insert->bind(2, key); !b) return b;
+    if (auto b = insert->bind(1, std::string_view(*id)); !b) return b;
+    if (auto b = insert->bind(2, std::string_view(key)); !b) return b;
     if (auto b = insert->bind(3, trim_white_space(entity.name)); !b) return b;
     if (auto b = insert->bind(4, kind); !b) return b;
     if (auto b = insert->bind(5, summary); !b) return b;
@@ -75,7 +75,7 @@ Status store_entity(SqliteConnection& db, std::string_view chunk_id, const LlmEn
   }
   auto mention = db.prepare("INSERT OR IGNORE INTO kg_mentions (entity_id, chunk_id) VALUES (?1, ?2)");
   if (!mention) return fail(std::move(mention).error());
-  if (auto b = mention->bind(1, *id); !b) return b;
+  if (auto b = mention->bind(1, std::string_view(*id)); !b) return b;
   if (auto b = mention->bind(2, chunk_id); !b) return b;
   if (auto ran = mention->run(); !ran) return ran;
   if (db.changes() == 1) {
@@ -92,7 +92,7 @@ Status store_entity(SqliteConnection& db, std::string_view chunk_id, const LlmEn
           "UPDATE kg_entities SET summary = ?1 WHERE id = ?2 AND (summary IS NULL OR summary = '')");
       if (!update) return fail(std::move(update).error());
       if (auto b = update->bind(1, summary); !b) return b;
-      if (auto b = update->bind(2, *id); !b) return b;
+      if (auto b = update->bind(2, std::string_view(*id)); !b) return b;
       if (auto ran = update->run(); !ran) return ran;
     }
   }
@@ -121,9 +121,9 @@ Status store_relation(SqliteConnection& db, std::string_view chunk_id, const Llm
       "INSERT INTO kg_relations (id, source_id, target_id, label, evidence_chunk_id, weight) "
       "VALUES (?1, ?2, ?3, ?4, ?5, 1.0)");
   if (!insert) return fail(std::move(insert).error());
-  if (auto b = insert->bind(1, uuid_v4()); !b) return b;
-  if (auto b = insert->bind(2, *source_id); !b) return b;
-  if (auto b = insert->bind(3, *target_id); !b) return b;
+  if (auto b = insert->bind(1, std::string_view(uuid_v4())); !b) return b;
+  if (auto b = insert->bind(2, std::string_view(*source_id)); !b) return b;
+  if (auto b = insert->bind(3, std::string_view(*target_id)); !b) return b;
   if (auto b = insert->bind(4, label); !b) return b;
   if (auto b = insert->bind(5, chunk_id); !b) return b;
   if (auto ran = insert->run(); !ran) return ran;
@@ -172,8 +172,8 @@ Result<std::string> upsert_kg_entity(SqliteConnection& db, std::string_view key,
   auto insert = db.prepare(
       "INSERT INTO kg_entities (id, key, name, kind, summary, mention_count) VALUES (?1, ?2, ?3, ?4, '', 0)");
   if (!insert) return fail(std::move(insert).error());
-  if (auto b = insert->bind(1, id); !b) return fail(std::move(b).error());
-  if (auto b = insert->bind(2, key); !b) return fail(std::move(b).error());
+  if (auto b = insert->bind(1, std::string_view(id)); !b) return fail(std::move(b).error());
+  if (auto b = insert->bind(2, std::string_view(key)); !b) return fail(std::move(b).error());
   if (auto b = insert->bind(3, trim_white_space(name)); !b) return fail(std::move(b).error());
   if (auto b = insert->bind(4, std::string_view("concept")); !b) return fail(std::move(b).error());
   if (auto ran = insert->run(); !ran) return fail(std::move(ran).error());

@@ -1,6 +1,6 @@
 // Why parallel connections: on an index of 100,000 chunks the single-connection scan spends most of its
-// time inside SQLite assembling each row's overflow pages, not in arithmetic. Each worker scans a row-id
-// range on its own connection (memory-mapped reads) and fetches its own winners; the workers' read
+// time inside SQLite reading each row's overflow pages, not in arithmetic. Each worker scans a row-id
+// range on its own connection and fetches its own winners; the workers' read
 // transactions are checked to share one snapshot ("PRAGMA data_version" unchanged around their start),
 // otherwise, or on any worker failure, the scan runs again on the store's connection alone.
 #include "rag/vector_scan.hpp"
@@ -23,12 +23,12 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "vector blobs are read in place as little-endian floats");
 
-// Memory-mapped reads spare one system call and one copy per page; the setting is per connection.
-constexpr std::string_view kMmapPragma = "PRAGMA mmap_size = 2147418112";
 constexpr std::string_view kRangeScanSql = "SELECT rowid, vector FROM chunks WHERE rowid BETWEEN ?1 AND ?2";
 constexpr std::string_view kFetchSql =
     "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
-// Below this many rows a single scan is quicker than starting connections.
+// Below this many rows per worker a single scan is quicker than starting connections. Memory-mapped reads
+// are not used: each question opens a fresh connection, and faulting in a new mapping cost more than the
+// reads it saved (1.9 s against 0.8 s for 100,000 chunks here).
 constexpr std::int64_t kRowsPerWorkerMin = 16384;
 constexpr unsigned kMaxWorkers = 8;
 
@@ -216,7 +216,6 @@ std::optional<std::vector<RetrievedChunk>> parallel_scan(SqliteConnection& db,
           results[w] = fail(std::move(conn).error());
           return;
         }
-        (void)conn->exec(kMmapPragma);
         results[w] = scan_in_transaction(*conn, query, q_norm_sq, limit, part, &started);
       });
     }
@@ -252,7 +251,6 @@ Result<std::vector<RetrievedChunk>> scan_chunk_vectors(const IndexStore& store, 
                                                        float q_norm_sq, std::size_t limit) {
   const std::filesystem::path file = store.data_dir() / "index.sqlite";
   return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<RetrievedChunk>> {
-    (void)db.exec(kMmapPragma);
     if (limit > 0) {
       if (auto parallel = parallel_scan(db, file, query, q_norm_sq, limit)) return std::move(*parallel);
     }

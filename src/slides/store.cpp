@@ -27,7 +27,7 @@ struct IndexRead {
   bool unparsable = false;  // index.json holds text that is not an index: kept as index.json.bad
 };
 
-bool exists(const fs::path& path) {
+bool path_exists(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
   return !ec && fs::exists(status);
@@ -58,7 +58,7 @@ Result<IndexRead> read_index_detail(const fs::path& data_dir) {
   if (auto dir = ensure_slides_dir(data_dir); !dir) return std::unexpected(dir.error());
   const fs::path path = index_path(data_dir);
   IndexRead out;
-  if (exists(path)) {
+  if (path_exists(path)) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return std::unexpected(bytes.error());
     if (!bytes->empty()) {
@@ -92,7 +92,7 @@ std::int64_t choose_snapshot_version(const fs::path& data_dir, std::string_view 
   for (std::int64_t k = 0; k <= kSnapshotProbes; ++k) {
     if (base > std::numeric_limits<std::int64_t>::max() - k) break;  // V+k would overflow
     auto path = snapshot_path(data_dir, id, base + k);
-    if (path && !exists(*path)) return base + k;
+    if (path && !path_exists(*path)) return base + k;
   }
   return base;
 }
@@ -148,7 +148,7 @@ Result<std::string> write_deck_pretty(const SlideDeck& deck) {
 Result<SlideDeck> load_deck(const fs::path& data_dir, std::string_view id) {
   auto path = deck_path(data_dir, id);
   if (!path) return std::unexpected(path.error());
-  if (!exists(*path)) return fail(AppError::other("slide deck not found: " + std::string(id)));
+  if (!path_exists(*path)) return fail(AppError::other("slide deck not found: " + std::string(id)));
   auto bytes = read_file_bytes(*path);
   if (!bytes) return std::unexpected(bytes.error());
   auto deck = parse_deck_json(*bytes);
@@ -212,7 +212,7 @@ Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& /*
 Status prune_history(const fs::path& data_dir, std::string_view id) {
   auto dir = history_dir(data_dir, id);
   if (!dir) return std::unexpected(dir.error());
-  if (!exists(*dir)) return {};
+  if (!path_exists(*dir)) return {};
   std::vector<std::pair<std::int64_t, fs::path>> snapshots;
   std::error_code ec;
   fs::directory_iterator it(*dir, ec);
@@ -258,8 +258,8 @@ Status delete_deck_files(const fs::path& data_dir, std::string_view id) {
   auto file = deck_path(data_dir, id);
   auto history = history_dir(data_dir, id);
   std::error_code ec;
-  if (exists(*file) && !fs::remove(*file, ec) && ec) return fail(io_error("remove", *file, ec));
-  if (exists(*history)) {
+  if (path_exists(*file) && !fs::remove(*file, ec) && ec) return fail(io_error("remove", *file, ec));
+  if (path_exists(*history)) {
     fs::remove_all(*history, ec);
     if (ec) return fail(io_error("remove", *history, ec));
   }

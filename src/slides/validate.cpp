@@ -43,7 +43,7 @@ bool over(std::string_view text, std::size_t cap) {
   // Bytes bound characters from above, so short texts need no decoding.
   return text.size() > cap && char_count(text) > cap;
 }
-bool over(const std::optional<std::string>& text, std::size_t cap) {
+bool over_opt(const std::optional<std::string>& text, std::size_t cap) {
   return text && over(*text, cap);
 }
 
@@ -66,7 +66,7 @@ Status validate_kind(const SlideBlock& block, std::string_view id, std::size_t p
         } else if constexpr (std::is_same_v<B, SlideBlock::Columns>) {
           if (b.columns.empty() || b.columns.size() > 3) return block_fault(id, pos, "column count");
           for (const ColumnContent& column : b.columns) {
-            if (over(column.heading, kBlockTextCap)) return block_fault(id, pos, "column heading");
+            if (over_opt(column.heading, kBlockTextCap)) return block_fault(id, pos, "column heading");
             for (std::size_t i = 0; i < column.blocks.size(); ++i) {
               if (auto nested = validate_block(column.blocks[i], id, i); !nested) return nested;
             }
@@ -80,7 +80,7 @@ Status validate_kind(const SlideBlock& block, std::string_view id, std::size_t p
           }
         } else if constexpr (std::is_same_v<B, SlideBlock::Quote>) {
           if (over(b.text, kBlockTextCap)) return block_fault(id, pos, "quote text");
-          if (over(b.attribution, kAttributionCap)) return block_fault(id, pos, "quote attribution");
+          if (over_opt(b.attribution, kAttributionCap)) return block_fault(id, pos, "quote attribution");
         } else if constexpr (std::is_same_v<B, SlideBlock::Table>) {
           if (b.headers.empty() || b.headers.size() > kTableHeaderCap)
             return block_fault(id, pos, "table headers");
@@ -95,7 +95,7 @@ Status validate_kind(const SlideBlock& block, std::string_view id, std::size_t p
           if (over(b.source, kCodeCap)) return block_fault(id, pos, "code source");
         } else if constexpr (std::is_same_v<B, SlideBlock::Image>) {
           if (over(b.alt, kImageTextCap)) return block_fault(id, pos, "image alt");
-          if (over(b.caption, kImageTextCap)) return block_fault(id, pos, "image caption");
+          if (over_opt(b.caption, kImageTextCap)) return block_fault(id, pos, "image caption");
           if (const auto* data = std::get_if<ImageSource::DataUrl>(&b.src.value)) {
             if (data->base64.size() > kMaxImageBase64Bytes) return block_fault(id, pos, "image size");
           }
@@ -121,7 +121,7 @@ Status validate_deck(const SlideDeck& deck) {
   if (deck.title.empty()) return fail(invalid("deck title is empty"));
   if (over(deck.title, kTitleCap)) return fail(invalid("deck title exceeds cap"));
   if (over(deck.description, kDescriptionCap)) return fail(invalid("deck description exceeds cap"));
-  if (over(deck.subtitle, kSubtitleCap)) return fail(invalid("deck subtitle exceeds cap"));
+  if (over_opt(deck.subtitle, kSubtitleCap)) return fail(invalid("deck subtitle exceeds cap"));
   if (over(deck.user_prompt, kUserPromptCap)) return fail(invalid("deck user_prompt exceeds cap"));
   if (over(deck.audience, kAudienceCap)) return fail(invalid("deck audience exceeds cap"));
   if (deck.slides.empty()) return fail(invalid("deck must have at least one slide"));

@@ -160,6 +160,30 @@ TEST_F(RetrieverTest, FastScanMatchesThePlainScanExactly) {
   }
 }
 
+TEST_F(RetrieverTest, ParallelScanOfALargeIndexMatchesThePlainScan) {
+  // Enough rows for the scan to split into row-id ranges on several connections; the coarse grid makes
+  // many equal scores, including across range boundaries, where table order must still decide.
+  std::mt19937 rng(23);
+  std::uniform_int_distribution<int> grid(-1, 1);
+  std::vector<Seed> seeds;
+  for (int i = 0; i < 70000; ++i) {
+    std::vector<float> v(3);
+    for (float& x : v) x = static_cast<float>(grid(rng));
+    seeds.push_back({"c" + std::to_string(i), v});
+  }
+  seed("/docs/big.md", seeds);
+  for (std::size_t limit : {1u, 30u, 2000u}) {
+    SCOPED_TRACE(limit);
+    const std::vector<float> q = {1, 1, 0};
+    auto fast = vector_search(*store_, q, limit);
+    auto plain = plain_vector_search(*store_, q, limit);
+    ASSERT_TRUE(fast && plain);
+    ASSERT_EQ(fast->size(), limit);
+    EXPECT_EQ(texts(*fast), texts(*plain));
+    for (std::size_t i = 0; i < fast->size(); ++i) EXPECT_EQ((*fast)[i].score, (*plain)[i].score);
+  }
+}
+
 TEST_F(RetrieverTest, KeywordSearchBindsTheExpressionAndFoldsDiacritics) {
   seed("/docs/a.md", {{"the caf\u00e9 opens at nine", {1, 0}},
                       {"AND OR NOT are words here", {0, 1}},

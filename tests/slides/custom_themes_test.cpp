@@ -1,0 +1,188 @@
+// Custom themes: colour parsing and contrast, the id rules, and the theme folder on real files.
+#include "slides/custom_themes.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/fs.hpp"
+#include "slides/builtin_themes.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+using Rgb = std::array<std::uint8_t, 3>;
+
+TEST(CustomThemesTest, ParsesHexColours) {
+  struct Case {
+    std::string text;
+    std::optional<Rgb> want;
+  };
+  const Case cases[] = {
+      {"#fff", Rgb{255, 255, 255}},
+      {"  #0F172A \t", Rgb{15, 23, 42}},
+      {"0f172a", Rgb{15, 23, 42}},
+      {"##0f172a", Rgb{15, 23, 42}},
+      {"#0f172a80", Rgb{15, 23, 42}},
+      {"#0f172aZZ", Rgb{15, 23, 42}},
+      {"#ffff", std::nullopt},
+      {"#12345", std::nullopt},
+      {"", std::nullopt},
+      {"#ggg", std::nullopt},
+      {"#ab\xE2\x82\xAC"
+       "c",
+       std::nullopt},
+      {"#", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parse_hex_colour(c.text), c.want);
+  }
+}
+
+TEST(CustomThemesTest, LuminanceAndContrast) {
+  EXPECT_EQ(relative_luminance(255, 255, 255), 1.0f);
+  EXPECT_EQ(relative_luminance(0, 0, 0), 0.0f);
+  EXPECT_NEAR(contrast_ratio(relative_luminance(0, 0, 0), 1.0f), 21.0f, 1e-4f);
+}
+
+class CustomThemeStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_ = fs::temp_directory_path() / ("tovik-themes-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(config_);
+    fs::create_directories(config_);
+  }
+  void TearDown() override { fs::remove_all(config_); }
+
+  static Theme theme(std::string id, std::string bg = "#ffffff", std::string fg = "#111111") {
+    Theme t = built_in_themes()[0];
+    t.id = std::move(id);
+    t.palette.bg = std::move(bg);
+    t.palette.fg = std::move(fg);
+    return t;
+  }
+  void write(const std::string& name, std::string_view text) {
+    fs::create_directories(config_ / "slide_themes");
+    std::ofstream(config_ / "slide_themes" / name, std::ios::binary) << text;
+  }
+  std::vector<std::string> listed_ids() {
+    std::vector<std::string> ids;
+    for (const Theme& t : list_themes(config_)) ids.push_back(t.id);
+    return ids;
+  }
+
+  fs::path config_;
+};
+
+TEST_F(CustomThemeStoreTest, SaveChecksInOrder) {
+  struct Case {
+    Theme theme;
+    const char* message;
+  };
+  const Case cases[] = {
+      {theme(""), "custom theme id is empty"},
+      {theme("my theme"), "custom theme id must be ascii alphanumeric / dash / underscore"},
+      {theme("thème"), "custom theme id must be ascii alphanumeric / dash / underscore"},
+      {theme("../x"), "custom theme id must be ascii alphanumeric / dash / underscore"},
+      {theme("minimal-light"), "id 'minimal-light' clashes with a built-in theme; pick another id"},
+      {theme("t", "white"), "invalid theme: palette.bg is not a hex colour"},
+      {theme("t", "#fff", "#12345"), "invalid theme: palette.fg is not a hex colour"},
+      {theme("t", "#ffffff", "#777777"),
+       "invalid theme: palette.bg vs palette.fg contrast ratio 4.48 is below WCAG AA (4.5)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto saved = save_custom_theme(config_, c.theme);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), ErrorKind::other);
+    EXPECT_EQ(app_error_fmt(saved.error()), c.message);
+  }
+  EXPECT_FALSE(fs::exists(config_ / "slide_themes"));
+}
+
+TEST_F(CustomThemeStoreTest, SavesAndListsAfterTheBuiltIns) {
+  Theme input = theme("Minimal-Light", "#FFF", "#767676");
+  input.built_in = true;
+  auto saved = save_custom_theme(config_, input);
+  ASSERT_TRUE(saved.has_value()) << app_error_fmt(saved.error());
+  EXPECT_FALSE(saved->built_in);
+  EXPECT_EQ(saved->palette.bg, "#FFF");
+  const std::string text = *read_file_bytes(config_ / "slide_themes" / "Minimal-Light.json");
+  EXPECT_EQ(text, theme_to_json_pretty(*saved));
+  auto listed = list_themes(config_);
+  ASSERT_EQ(listed.size(), 9u);
+  EXPECT_EQ(listed[8], *saved);
+
+  Theme second = theme("Minimal-Light", "#000", "#fff");
+  ASSERT_TRUE(save_custom_theme(config_, second).has_value());
+  EXPECT_EQ(list_themes(config_)[8].palette.bg, "#000");
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_ / "slide_themes"), fs::directory_iterator()), 1);
+}
+
+TEST_F(CustomThemeStoreTest, ListSkipsWhatDoesNotReadAndReplacesByContentId) {
+  EXPECT_EQ(listed_ids().size(), 8u);
+  Theme dark = theme("minimal-dark", "#000000", "#ffffff");
+  dark.built_in = true;
+  write("a.json", theme_to_json_pretty(dark));
+  write("b.txt", theme_to_json_pretty(theme("bee")));
+  write("c.JSON", theme_to_json_pretty(theme("cee")));
+  write("d.json", "[]");
+  write("x.json", theme_to_json_pretty(theme("y")));
+  auto listed = list_themes(config_);
+  std::vector<std::string> ids;
+  for (const Theme& t : listed) ids.push_back(t.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"minimal-light", "minimal-dark", "editorial", "corporate-blue",
+                                           "vibrant-pitch", "academic", "warm-story", "cyber", "y"}));
+  EXPECT_FALSE(listed[1].built_in);
+  EXPECT_EQ(listed[1].palette.bg, "#000000");
+
+  // Deleting y looks for y.json; x.json stays.
+  ASSERT_TRUE(delete_custom_theme(config_, "y").has_value());
+  EXPECT_TRUE(fs::exists(config_ / "slide_themes" / "x.json"));
+}
+
+TEST_F(CustomThemeStoreTest, DeleteRules) {
+  ASSERT_TRUE(save_custom_theme(config_, theme("mine")).has_value());
+  struct Case {
+    const char* id;
+    const char* message;  // nullptr: succeeds
+  };
+  const Case cases[] = {
+      {"cyber", "cannot delete built-in theme 'cyber'"},
+      {"../config", "custom theme id must be ascii alphanumeric / dash / underscore"},
+      {"", "custom theme id is empty"},
+      {"absent", nullptr},
+      {"mine", nullptr},
+      {"mine", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    auto deleted = delete_custom_theme(config_, c.id);
+    if (!c.message) {
+      EXPECT_TRUE(deleted.has_value());
+      continue;
+    }
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_EQ(app_error_fmt(deleted.error()), c.message);
+  }
+  EXPECT_EQ(listed_ids().size(), 8u);
+}
+
+TEST_F(CustomThemeStoreTest, FailedOverwriteKeepsThePreviousTheme) {
+  ASSERT_TRUE(save_custom_theme(config_, theme("keep")).has_value());
+  const std::string before = *read_file_bytes(config_ / "slide_themes" / "keep.json");
+  fs::create_directories(config_ / "slide_themes" / "keep.json.tmp" / "blocker");
+  auto saved = save_custom_theme(config_, theme("keep", "#000", "#fff"));
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().kind(), ErrorKind::io);
+  EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "keep.json"), before);
+}
+
+}  // namespace
+}  // namespace tovik
