@@ -14,7 +14,20 @@ class UnavailableOpener final : public Opener {
   static Status refuse() { return fail(AppError::io("opening files is not available in this process")); }
 };
 
+// Immutable; share freely.
+class UnavailableFolderWatch final : public FolderWatchFactory {
+ public:
+  Result<std::unique_ptr<FolderWatch>> create() override {
+    return fail(AppError::other("folder watching is not available in this process"));
+  }
+};
+
 }  // namespace
+
+FolderWatchFactory& unavailable_folder_watch() {
+  static UnavailableFolderWatch factory;
+  return factory;
+}
 
 Opener& unavailable_opener() {
   static UnavailableOpener opener;

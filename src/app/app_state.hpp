@@ -11,6 +11,7 @@
 #include "core/concurrent_map.hpp"
 #include "core/task_group.hpp"
 #include "platform/event_sink.hpp"
+#include "platform/folder_watch.hpp"
 #include "platform/hotkey.hpp"
 #include "platform/main_window.hpp"
 #include "platform/opener.hpp"
@@ -62,6 +63,9 @@ struct AppState {
 // An Opener that refuses every call (kind io), for processes and tests that wire none.
 Opener& unavailable_opener();
 
+// A FolderWatchFactory that refuses every watch (kind other), for processes and tests that wire none.
+FolderWatchFactory& unavailable_folder_watch();
+
 // Platform services, owned by the wiring (src/app or tools/host); every reference outlives the commands.
 struct AppServices {
   EventSink& events;
@@ -70,6 +74,7 @@ struct AppServices {
   TaskGroup& jobs;                        // background jobs: answers, indexing, generation
   MainWindow* window = nullptr;           // the window "main"; null in processes without a window
   Opener& opener = unavailable_opener();  // files and links to the desktop's default handlers
+  FolderWatchFactory& folder_watch = unavailable_folder_watch();  // folder change notifications
 };
 
 }  // namespace tovik

@@ -21,6 +21,7 @@
 #include "platform/host/gtk_dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/linux/key_grabber.hpp"
+#include "platform/linux/folder_watch_inotify.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/web/asset_table.hpp"
@@ -80,6 +81,7 @@ int run_window(int argc, char** argv) {
 
   GtkDialogs dialogs;
   LinuxOpener opener;
+  LinuxFolderWatchFactory folder_watch;
   WindowHostOptions options;
   options.data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webview";
   options.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webview";
@@ -93,7 +95,7 @@ int run_window(int argc, char** argv) {
   LinuxSecretStore secrets;
 
   // Setup runs here, on the main thread, after the window exists; the page's calls wait in the bridge.
-  auto runtime = AppRuntime::start(PlatformParts{host, secrets, hotkey, opener});
+  auto runtime = AppRuntime::start(PlatformParts{host, secrets, hotkey, opener, folder_watch});
   if (!runtime) return report_setup_failure(runtime.error());
   (*runtime)->services().window = &host;
   Dispatcher& dispatcher = (*runtime)->dispatcher();

@@ -27,13 +27,15 @@ std::expected<std::unique_ptr<AppRuntime>, std::string> AppRuntime::start(Platfo
 
 AppRuntime::AppRuntime(AppState state, PlatformParts parts)
     : state_(std::move(state)),
-      services_{parts.events, parts.secrets, parts.hotkey, jobs_, nullptr, parts.opener},
+      services_{parts.events, parts.secrets, parts.hotkey, jobs_, nullptr, parts.opener, parts.folder_watch},
       pool_(pool_size()),
       dispatcher_(registry_, CommandContext{state_, services_}, pool_) {
   register_all_commands(registry_);
 }
 
 AppRuntime::~AppRuntime() {
+  // Watchers start background jobs, so they are stopped before the jobs are waited for.
+  for (const std::string& id : state_.watchers->keys()) (void)state_.watchers->remove(id);
   wait_idle();
 }
 

@@ -22,6 +22,7 @@ struct PlatformParts {
   SecretStore& secrets;
   HotkeyGrabber& hotkey;
   Opener& opener = unavailable_opener();
+  FolderWatchFactory& folder_watch = unavailable_folder_watch();
 };
 
 // Owns the pieces in an order that lets the destructor finish queued calls first and background jobs

@@ -22,15 +22,16 @@ void register_onboarding_commands(CommandRegistry& registry) {
                  const Settings copy = ctx.state.settings->snapshot();
                  return environment_report_to_json(probe_environment(copy, ctx.services.secrets));
                }));
-  registry.add("complete_onboarding",
-               with_args<CompleteOnboardingArgs>([](CommandContext& ctx, CompleteOnboardingArgs args) -> Result<Json> {
-                 if (auto done = complete_onboarding(*ctx.state.settings, ctx.state.config_dir, *ctx.state.telemetry,
-                                                     args.chat_provider, args.embed_provider);
-                     !done) {
-                   return fail(std::move(done).error());
-                 }
-                 return Json(nullptr);
-               }));
+  registry.add(
+      "complete_onboarding",
+      with_args<CompleteOnboardingArgs>([](CommandContext& ctx, CompleteOnboardingArgs args) -> Result<Json> {
+        if (auto done = complete_onboarding(*ctx.state.settings, ctx.state.config_dir, *ctx.state.telemetry,
+                                            args.chat_provider, args.embed_provider);
+            !done) {
+          return fail(std::move(done).error());
+        }
+        return Json(nullptr);
+      }));
 }
 
 }  // namespace tovik

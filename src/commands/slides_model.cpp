@@ -36,7 +36,8 @@ Result<Json> slides_rewrite_block(CommandContext& ctx, const RewriteBlockArgs& a
 
 void register_slides_model_commands(CommandRegistry& registry) {
   using commands::slides_model::RewriteBlockArgs;
-  registry.add("slides_rewrite_block", with_args<RewriteBlockArgs>([](CommandContext& ctx, RewriteBlockArgs args) {
+  registry.add("slides_rewrite_block",
+               with_args<RewriteBlockArgs>([](CommandContext& ctx, RewriteBlockArgs args) {
                  return commands::slides_model::slides_rewrite_block(ctx, args);
                }));
 }

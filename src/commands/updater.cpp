@@ -12,7 +12,8 @@ void register_updater_commands(CommandRegistry& registry) {
                }));
   registry.add("install_update", without_args([](CommandContext&) -> Result<Json> {
                  const InstallTarget running{};
-                 if (auto installed = install_update(packaged_updater_config(), app_version(), running); !installed) {
+                 if (auto installed = install_update(packaged_updater_config(), app_version(), running);
+                     !installed) {
                    return fail(std::move(installed).error());
                  }
                  return Json(nullptr);

@@ -15,22 +15,20 @@ constexpr std::string_view kLog = "tovik_lib::commands::indexing";
 
 }  // namespace
 
-Result<IndexResources> prepare_index_resources(WorkspaceManager& workspaces, const Workspace& workspace,
-                                               const Settings& settings, SecretStore& secrets) {
-  std::shared_ptr<EmbedProvider> embedder;
-  if (workspace.retrieval_mode == RetrievalMode::embeddings) {
-    auto built = build_embed_provider(settings_for_workspace_embeddings(settings, workspace), secrets,
-                                      workspace.embedding_provider);
-    if (!built) return fail(std::move(built).error());
-    embedder = std::move(*built);
-  }
-  auto store = open_index_db(workspace_data_path(workspaces, workspace));
-  if (!store) return fail(std::move(store).error());
-  return IndexResources{std::move(embedder), std::move(*store)};
+Result<std::shared_ptr<EmbedProvider>> build_workspace_embedder(const Workspace& workspace,
+                                                                const Settings& settings,
+                                                                SecretStore& secrets) {
+  if (workspace.retrieval_mode == RetrievalMode::full_context) return std::shared_ptr<EmbedProvider>();
+  return build_embed_provider(settings_for_workspace_embeddings(settings, workspace), secrets,
+                              workspace.embedding_provider);
 }
 
-Result<IndexStats> run_index_job(const IndexJobServices& services, const std::string& workspace_id, bool force,
-                                 PipelineTimings* timings) {
+Result<IndexStore> open_workspace_index(WorkspaceManager& workspaces, const Workspace& workspace) {
+  return open_index_db(workspace_data_path(workspaces, workspace));
+}
+
+Result<IndexStats> run_index_job(const IndexJobServices& services, const std::string& workspace_id,
+                                 bool force, PipelineTimings* timings) {
   auto workspace = get_workspace(services.workspaces, workspace_id);
   if (!workspace) return fail(std::move(workspace).error());
 
@@ -39,19 +37,25 @@ Result<IndexStats> run_index_job(const IndexJobServices& services, const std::st
   services.job_tokens.insert(workspace_id, token);
 
   const Settings settings = services.settings_copy();
-  auto resources = prepare_index_resources(services.workspaces, *workspace, settings, services.secrets);
-  if (!resources) {
+  auto embedder = build_workspace_embedder(*workspace, settings, services.secrets);
+  if (!embedder) {
     services.job_tokens.remove_if_equal(workspace_id, token);
-    return fail(std::move(resources).error());
+    return fail(std::move(embedder).error());
+  }
+  auto store = open_workspace_index(services.workspaces, *workspace);
+  if (!store) {
+    services.job_tokens.remove_if_equal(workspace_id, token);
+    return fail(std::move(store).error());
   }
 
-  PipelineInput input{services.events, workspace_id,     *workspace, resources->store, resources->embedder,
-                      settings.rag,    token,            force,      timings};
+  PipelineInput input{services.events, workspace_id, *workspace, *store, *embedder,
+                      settings.rag,    token,        force,      timings};
   Result<IndexStats> stats = run_pipeline(input);
   services.job_tokens.remove_if_equal(workspace_id, token);
 
   if (!stats) {
-    log_warn(kLog, "indexing failed", {{"workspace_id", workspace_id}, {"error", app_error_fmt(stats.error())}});
+    log_warn(kLog, "indexing failed",
+             {{"workspace_id", workspace_id}, {"error", app_error_fmt(stats.error())}});
     return stats;
   }
   Json payload = Json::object();

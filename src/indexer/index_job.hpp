@@ -31,22 +31,20 @@ struct IndexJobServices {
   EventSink& events;
 };
 
-// What a run needs opened before the pass: the provider (null in the full-context mode) and the store.
-struct IndexResources {
-  std::shared_ptr<EmbedProvider> embedder;
-  IndexStore store;
-};
+// The workspace's embedding provider, built with the model recorded on the workspace so that one index
+// never mixes vectors of two models; null in the full-context mode. Errors: the factory's.
+Result<std::shared_ptr<EmbedProvider>> build_workspace_embedder(const Workspace& workspace,
+                                                                const Settings& settings,
+                                                                SecretStore& secrets);
 
-// Builds the workspace's embedding provider, with the model recorded on the workspace so that one index
-// never mixes vectors of two models, and opens the index database. Errors: the factory's, io, sqlite.
-Result<IndexResources> prepare_index_resources(WorkspaceManager& workspaces, const Workspace& workspace,
-                                               const Settings& settings, SecretStore& secrets);
+// Opens the workspace's index database from its data folder. Errors: io, sqlite.
+Result<IndexStore> open_workspace_index(WorkspaceManager& workspaces, const Workspace& workspace);
 
 // index_workspace: cancels any job registered for the workspace, registers its own token, runs the pass
 // and sends "indexing:complete". The registration is removed on every way out, and only while it is still
 // this job's. Errors: workspace_not_found, the provider's or database's, the pass's (cancelled included).
-Result<IndexStats> run_index_job(const IndexJobServices& services, const std::string& workspace_id, bool force,
-                                 PipelineTimings* timings = nullptr);
+Result<IndexStats> run_index_job(const IndexJobServices& services, const std::string& workspace_id,
+                                 bool force, PipelineTimings* timings = nullptr);
 
 // cancel_indexing: takes out whatever job is registered for the workspace and cancels it.
 void cancel_index_job(ConcurrentMap<CancelTokenPtr>& job_tokens, const std::string& workspace_id);

@@ -16,7 +16,8 @@ constexpr std::string_view kLog = "tovik_lib::indexer::pipeline";
 // Adds the time spent in its scope to one of the run's timings (when the caller asked for them).
 class ScopedTiming {
  public:
-  explicit ScopedTiming(std::chrono::nanoseconds* sum) : sum_(sum), start_(std::chrono::steady_clock::now()) {}
+  explicit ScopedTiming(std::chrono::nanoseconds* sum)
+      : sum_(sum), start_(std::chrono::steady_clock::now()) {}
   ~ScopedTiming() {
     if (sum_) *sum_ += std::chrono::steady_clock::now() - start_;
   }
@@ -61,10 +62,9 @@ Result<std::vector<std::vector<float>>> embed_chunks(const std::vector<ChunkDraf
     }
     if (!batch) return fail(std::move(batch).error());
     if (batch->size() != texts.size()) {
-      return fail(AppError::provider_api(
-          std::string(input.embedder->name()),
-          "embed returned " + std::to_string(batch->size()) + " vectors for " + std::to_string(texts.size()) +
-              " inputs"));
+      return fail(AppError::provider_api(std::string(input.embedder->name()),
+                                         "embed returned " + std::to_string(batch->size()) + " vectors for " +
+                                             std::to_string(texts.size()) + " inputs"));
     }
     for (const Embedding& vector : *batch) {
       if (vector.size() != input.embedding_dim) {
@@ -100,7 +100,8 @@ Json index_progress_to_json(const IndexProgress& progress) {
 }
 
 std::vector<ChunkRow> collect_chunk_rows(const std::vector<ChunkDraft>& chunks,
-                                         std::vector<std::vector<float>> vectors, const FileCandidate& candidate) {
+                                         std::vector<std::vector<float>> vectors,
+                                         const FileCandidate& candidate) {
   std::vector<ChunkRow> rows;
   rows.reserve(chunks.size());
   for (std::size_t i = 0; i < chunks.size(); ++i) {
@@ -176,8 +177,9 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
   progress.total = candidates->size();
   emit_indexing_progress(input.events, progress);
 
-  const IndexOneInput one{input.store,       input.embedder.get(), input.workspace.embedding_dim, input.rag,
-                          full_context,      *input.token,         input.timings};
+  const IndexOneInput one{input.store,  input.embedder.get(), input.workspace.embedding_dim,
+                          input.rag,    full_context,         *input.token,
+                          input.timings};
   for (const FileCandidate& candidate : *candidates) {
     if (input.token->is_cancelled()) return fail(AppError::cancelled());
     progress.current_file = candidate.display_path;

@@ -82,7 +82,8 @@ Status index_one(const FileCandidate& candidate, const IndexOneInput& input);
 
 // Pairs chunks and vectors by position; a missing vector (the full-context mode) gives an empty one.
 std::vector<ChunkRow> collect_chunk_rows(const std::vector<ChunkDraft>& chunks,
-                                         std::vector<std::vector<float>> vectors, const FileCandidate& candidate);
+                                         std::vector<std::vector<float>> vectors,
+                                         const FileCandidate& candidate);
 
 // Sends "indexing:progress". Emission failures are the sink's concern; nothing is returned.
 void emit_indexing_progress(EventSink& events, const IndexProgress& progress);

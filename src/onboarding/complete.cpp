@@ -8,8 +8,9 @@
 
 namespace tovik {
 
-Status complete_onboarding(SharedSettings& shared, const std::filesystem::path& config_dir, Telemetry& telemetry,
-                           std::string_view chat_provider, std::string_view embed_provider) {
+Status complete_onboarding(SharedSettings& shared, const std::filesystem::path& config_dir,
+                           Telemetry& telemetry, std::string_view chat_provider,
+                           std::string_view embed_provider) {
   {
     std::lock_guard writer(shared.writer_lock());
     Settings next = shared.snapshot();

@@ -6,7 +6,9 @@
 namespace tovik {
 namespace {
 
-Json optional_text(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json optional_text(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
 
 bool is_reachable(const EnvironmentReport& report, std::string_view name) {
   return std::any_of(report.providers.begin(), report.providers.end(),

@@ -14,15 +14,15 @@ namespace tovik {
 
 // The order the providers are probed in: all eleven kinds.
 inline constexpr std::array<std::string_view, 11> probe_order = {
-    "ollama", "openai", "anthropic", "openai_compat", "gemini", "mistral",
-    "cohere", "deepseek", "xai", "groq", "openrouter"};
+    "ollama", "openai",   "anthropic", "openai_compat", "gemini",    "mistral",
+    "cohere", "deepseek", "xai",       "groq",          "openrouter"};
 // The recommended chat provider is the first reachable one of this list.
 inline constexpr std::array<std::string_view, 11> chat_preference = {
-    "openai", "anthropic", "gemini", "ollama", "mistral", "openrouter",
-    "groq", "deepseek", "cohere", "xai", "openai_compat"};
+    "openai", "anthropic", "gemini", "ollama", "mistral",      "openrouter",
+    "groq",   "deepseek",  "cohere", "xai",    "openai_compat"};
 // The providers that can embed (membership only).
-inline constexpr std::array<std::string_view, 5> embed_capable = {"openai", "ollama", "openai_compat", "gemini",
-                                                                  "mistral"};
+inline constexpr std::array<std::string_view, 5> embed_capable = {"openai", "ollama", "openai_compat",
+                                                                  "gemini", "mistral"};
 // The recommended embedding provider is the first reachable one of this list.
 inline constexpr std::array<std::string_view, 5> embed_preference = {"openai", "ollama", "gemini", "mistral",
                                                                      "openai_compat"};

@@ -64,7 +64,7 @@ Status store_entity(SqliteConnection& db, std::string_view chunk_id, const LlmEn
         "0)");
     if (!insert) return fail(std::move(insert).error());
     const std::string_view kind = entity.kind ? trim_white_space(*entity.kind) : std::string_view("concept");
-    const std::string_view summary = entity.summary ? trim_white_space(*entity.summary) : std::string_view();
+    const std::string_view summary = entity.summary ? trim_white_space(*entity.summary) : std::string_view("");
     if (auto b = insert->bind(1, std::string_view(*id)); !b) return b;
     if (auto b = insert->bind(2, std::string_view(key)); !b) return b;
     if (auto b = insert->bind(3, trim_white_space(entity.name)); !b) return b;

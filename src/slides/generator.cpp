@@ -101,7 +101,8 @@ Result<std::string> complete_chat(std::shared_ptr<ChatProvider> provider, std::v
 
   if (collector_failure) return fail(AppError::other("collector join error: " + *collector_failure));
   if (!streamed) return fail(std::move(streamed).error());
-  if (collected.error) return fail(AppError::other("chat stream error: " + repaired(std::move(*collected.error))));
+  if (collected.error)
+    return fail(AppError::other("chat stream error: " + repaired(std::move(*collected.error))));
   return repaired(std::move(collected.text));
 }
 
@@ -137,7 +138,9 @@ std::optional<std::string_view> extract_json_object(std::string_view text) {
 
 namespace slides {
 
-std::string truncate_chars(std::string_view text, std::size_t max) { return cut_with_mark(text, max, max); }
+std::string truncate_chars(std::string_view text, std::size_t max) {
+  return cut_with_mark(text, max, max);
+}
 
 std::string clamp_chars(std::string_view text, std::size_t max) {
   if (max == 0) return {};
@@ -154,9 +157,13 @@ std::optional<SlideLayout> normalize_layout(std::string_view text) {
   return std::nullopt;
 }
 
-std::string_view layout_name(SlideLayout layout) { return slide_layout_name(layout); }
+std::string_view layout_name(SlideLayout layout) {
+  return slide_layout_name(layout);
+}
 
-std::string new_hex_id() { return uuid_v4().substr(0, 8); }
+std::string new_hex_id() {
+  return uuid_v4().substr(0, 8);
+}
 
 Slide failed_slide_placeholder(std::string id, SlideLayout layout, std::string_view error) {
   Slide slide;
@@ -164,10 +171,10 @@ Slide failed_slide_placeholder(std::string id, SlideLayout layout, std::string_v
   slide.index = 0;
   slide.layout = layout;
   slide.blocks.push_back(SlideBlock{SlideBlock::Title{"Generation failed", 1}});
-  slide.blocks.push_back(SlideBlock{SlideBlock::Paragraph{
-      "This slide could not be generated: " + slides::truncate_chars(error, 200) +
-          ". Use \"Retry this slide\" in the editor.",
-      Emphasis::normal}});
+  slide.blocks.push_back(SlideBlock{
+      SlideBlock::Paragraph{"This slide could not be generated: " + slides::truncate_chars(error, 200) +
+                                ". Use \"Retry this slide\" in the editor.",
+                            Emphasis::normal}});
   slide.status = SlideStatus{SlideStatus::Kind::error, std::string(error)};
   return slide;
 }

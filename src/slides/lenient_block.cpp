@@ -15,9 +15,9 @@ namespace tovik {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kKinds = {"title", "subtitle", "paragraph", "bullets",
-                                                     "columns", "stats",   "quote",     "table",
-                                                     "code",    "image",   "callout",   "spacer"};
+constexpr std::array<std::string_view, 12> kKinds = {"title",   "subtitle", "paragraph", "bullets",
+                                                     "columns", "stats",    "quote",     "table",
+                                                     "code",    "image",    "callout",   "spacer"};
 
 constexpr std::size_t kTextCap = 600;
 constexpr std::size_t kStatValueCap = 24;
@@ -138,7 +138,8 @@ SlideBlock::Table table_of(const Json& object) {
     for (const Json& row : *rows) {
       if (!row.is_array()) continue;
       std::vector<std::string> cells;
-      for (const Json& cell : row) cells.push_back(cell.is_string() ? cell.get<std::string>() : std::string());
+      for (const Json& cell : row)
+        cells.push_back(cell.is_string() ? cell.get<std::string>() : std::string());
       table.rows.push_back(std::move(cells));
     }
   }
@@ -180,10 +181,11 @@ SlideBlock build_block(std::size_t kind, const Json& o) {
     case 7:
       return SlideBlock{table_of(o)};
     case 8:
-      return SlideBlock{SlideBlock::Code{text_of(o, "language").value_or("text"), text_or_empty(o, "source")}};
-    case 9:
       return SlideBlock{
-          SlideBlock::Image{ImageSource{ImageSource::AiSuggestion{text_or_empty(o, "query")}}, std::nullopt, {}}};
+          SlideBlock::Code{text_of(o, "language").value_or("text"), text_or_empty(o, "source")}};
+    case 9:
+      return SlideBlock{SlideBlock::Image{
+          ImageSource{ImageSource::AiSuggestion{text_or_empty(o, "query")}}, std::nullopt, {}}};
     case 10: {
       CalloutTone tone = CalloutTone::info;
       if (auto t = enum_text_of(o, "tone")) {

@@ -77,7 +77,9 @@ std::vector<std::string> numbered_lines(const std::vector<std::string>& texts, s
   return lines;
 }
 
-std::vector<SlideSlot> empty_slide_slots(std::size_t n) { return std::vector<SlideSlot>(n); }
+std::vector<SlideSlot> empty_slide_slots(std::size_t n) {
+  return std::vector<SlideSlot>(n);
+}
 
 std::vector<Slide> collect_slide_results(std::vector<SlideSlot> slots) {
   std::vector<Slide> slides;

@@ -15,9 +15,9 @@ namespace tovik {
 
 // One planned slide. Plain value; share const copies freely.
 struct SlidePlan {
-  std::string title;        // at most 90 characters
-  std::string layout_hint;  // trimmed and lowercased; still free text
-  std::string intent;       // at most 240 characters
+  std::string title;                // at most 90 characters
+  std::string layout_hint;          // trimmed and lowercased; still free text
+  std::string intent;               // at most 240 characters
   std::vector<std::string> topics;  // at most 8, trimmed, none empty, none repeated ignoring case
   std::vector<std::uint64_t> citation_hints;
 };

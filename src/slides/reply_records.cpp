@@ -80,7 +80,9 @@ auto list_reader(Fn element) {
   };
 }
 
-Read<std::uint64_t> read_u64(const Json& value) { return slides_detail::read_uint<std::uint64_t>(value, "u64"); }
+Read<std::uint64_t> read_u64(const Json& value) {
+  return slides_detail::read_uint<std::uint64_t>(value, "u64");
+}
 
 Read<std::vector<std::uint64_t>> read_u64_list(const Json& value) {
   return list_reader<std::uint64_t>(read_u64)(value);
@@ -164,8 +166,14 @@ Result<R> read_text(std::string_view text, Read<R> (*reader)(const Json&)) {
 
 }  // namespace
 
-Result<OutlineRaw> read_outline_raw(std::string_view text) { return read_text(text, read_outline); }
-Result<SlideRaw> read_slide_raw(std::string_view text) { return read_text(text, read_slide); }
-Result<ImageryRaw> read_imagery_raw(std::string_view text) { return read_text(text, read_imagery); }
+Result<OutlineRaw> read_outline_raw(std::string_view text) {
+  return read_text(text, read_outline);
+}
+Result<SlideRaw> read_slide_raw(std::string_view text) {
+  return read_text(text, read_slide);
+}
+Result<ImageryRaw> read_imagery_raw(std::string_view text) {
+  return read_text(text, read_imagery);
+}
 
 }  // namespace tovik

@@ -137,8 +137,8 @@ Result<SlideBlock> block_from_rewrite_reply(const SlideBlock& original, std::str
   return std::move(*clamped);
 }
 
-Result<SlideBlock> rewrite_block(std::shared_ptr<ChatProvider> provider, const std::filesystem::path& data_dir,
-                                 const BlockRewrite& request) {
+Result<SlideBlock> rewrite_block(std::shared_ptr<ChatProvider> provider,
+                                 const std::filesystem::path& data_dir, const BlockRewrite& request) {
   Result<SlideDeck> deck = fail(AppError::other("load join error: not run"));
   // The load stands for a task of its own: whatever escapes it is reported as that task's failure.
   try {
@@ -159,8 +159,8 @@ Result<SlideBlock> rewrite_block(std::shared_ptr<ChatProvider> provider, const s
     return fail(AppError::other("slide " + request.slide_id + " not found in deck " + request.deck_id));
   }
   if (request.block_index >= slide->blocks.size()) {
-    return fail(AppError::other("block index " + std::to_string(request.block_index) + " out of range on slide " +
-                                request.slide_id));
+    return fail(AppError::other("block index " + std::to_string(request.block_index) +
+                                " out of range on slide " + request.slide_id));
   }
   const SlideBlock& original = slide->blocks[request.block_index];
 

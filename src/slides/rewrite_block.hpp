@@ -45,7 +45,7 @@ Result<SlideBlock> block_from_rewrite_reply(const SlideBlock& original, std::str
 // other "slide {} not found in deck {}", other "block index {} out of range on slide {}", other "load
 // join error: {}", those of complete_chat and of block_from_rewrite_reply. The exchange cannot be
 // cancelled. Blocks the calling thread.
-Result<SlideBlock> rewrite_block(std::shared_ptr<ChatProvider> provider, const std::filesystem::path& data_dir,
-                                 const BlockRewrite& request);
+Result<SlideBlock> rewrite_block(std::shared_ptr<ChatProvider> provider,
+                                 const std::filesystem::path& data_dir, const BlockRewrite& request);
 
 }  // namespace tovik

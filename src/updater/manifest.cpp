@@ -38,7 +38,8 @@ std::expected<UpdateManifest, std::string> parse_update_manifest(std::string_vie
     }
     manifest.notes = notes->get<std::string>();
   }
-  if (!parse_version(manifest.version)) return std::unexpected("`version` is not a version: " + manifest.version);
+  if (!parse_version(manifest.version))
+    return std::unexpected("`version` is not a version: " + manifest.version);
   if (!is_allowed_update_url(manifest.url)) {
     return std::unexpected(std::string("`url` must be an https address"));
   }

@@ -12,7 +12,9 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tovik_lib::updater";
 
-AppError updater_error(std::string text) { return AppError::other(std::move(text)); }
+AppError updater_error(std::string text) {
+  return AppError::other(std::move(text));
+}
 
 // Decodes standard Base64 (white space ignored) into exactly `size` bytes.
 std::optional<std::string> decode_base64(std::string_view text, std::size_t size) {
@@ -55,7 +57,8 @@ Result<Updater> Updater::build(const UpdaterPackageConfig& config, std::string_v
   auto key = decode_base64(config.pubkey, crypto_sign_PUBLICKEYBYTES);
   if (!key) return fail(updater_error("the updater's public key is not a Base64 Ed25519 public key"));
   auto current = parse_version(current_version);
-  if (!current) return fail(updater_error("the program's version is not a version: " + std::string(current_version)));
+  if (!current)
+    return fail(updater_error("the program's version is not a version: " + std::string(current_version)));
   return Updater(config.endpoints, std::move(*key), std::move(*current), limits);
 }
 
@@ -104,7 +107,8 @@ Result<std::string> Updater::download(const std::string& url) const {
 
 Status Updater::download_and_install(const UpdateManifest& update, const InstallTarget& target) const {
   // The manifest may not come from parse_update_manifest; its address is checked again before any request.
-  if (!is_allowed_update_url(update.url)) return fail(updater_error("the update package address must be https"));
+  if (!is_allowed_update_url(update.url))
+    return fail(updater_error("the update package address must be https"));
   auto signature = decode_base64(update.signature, crypto_sign_BYTES);
   if (!signature) return fail(updater_error("the update signature is not a Base64 Ed25519 signature"));
   auto package = download(update.url);
@@ -128,7 +132,8 @@ Status Updater::download_and_install(const UpdateManifest& update, const Install
   log_info(kLogTarget, "update installed, restarting", {{"version", update.version}});
   const std::function<Status(const std::filesystem::path&)> restart =
       target.restart ? target.restart : restart_program;
-  if (auto restarted = restart(program); !restarted) return fail(updater_error(app_error_fmt(restarted.error())));
+  if (auto restarted = restart(program); !restarted)
+    return fail(updater_error(app_error_fmt(restarted.error())));
   return {};
 }
 

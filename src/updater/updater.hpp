@@ -48,7 +48,9 @@ class Updater {
 
  private:
   Updater(std::vector<std::string> endpoints, std::string public_key, Version current, HttpLimits limits)
-      : endpoints_(std::move(endpoints)), public_key_(std::move(public_key)), current_(std::move(current)),
+      : endpoints_(std::move(endpoints)),
+        public_key_(std::move(public_key)),
+        current_(std::move(current)),
         client_(limits) {}
 
   Result<std::optional<UpdateManifest>> check_endpoint(const std::string& endpoint) const;

@@ -85,8 +85,9 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   }
   if (a.prerelease.empty() || b.prerelease.empty()) {
     // A release sorts after any of its pre-releases.
-    return b.prerelease.size() == 0 ? (a.prerelease.empty() ? std::strong_ordering::equal : std::strong_ordering::less)
-                                    : std::strong_ordering::greater;
+    return b.prerelease.size() == 0
+               ? (a.prerelease.empty() ? std::strong_ordering::equal : std::strong_ordering::less)
+               : std::strong_ordering::greater;
   }
   const std::size_t n = std::min(a.prerelease.size(), b.prerelease.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -13,8 +13,8 @@ namespace tovik {
 
 // A value type.
 struct Version {
-  std::vector<std::uint64_t> numbers;    // one to three numbers; missing ones count as zero
-  std::vector<std::string> prerelease;   // dot-separated identifiers after "-"; empty for a release
+  std::vector<std::uint64_t> numbers;   // one to three numbers; missing ones count as zero
+  std::vector<std::string> prerelease;  // dot-separated identifiers after "-"; empty for a release
 };
 
 // Nothing when the text is not a version (empty, a non-digit, more than three numbers, an empty part).

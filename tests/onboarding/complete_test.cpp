@@ -50,7 +50,8 @@ TEST_F(CompleteOnboardingTest, WritesBothProvidersAndOnboardedToConfigJson) {
     std::string chat, embed;
   };
   // Names are not checked against the known providers: any text is saved as given.
-  const Case cases[] = {{"anthropic", "ollama"}, {"openai_compat", "openai_compat"}, {"no-such-provider", "é"}};
+  const Case cases[] = {
+      {"anthropic", "ollama"}, {"openai_compat", "openai_compat"}, {"no-such-provider", "é"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chat);
     ASSERT_TRUE(complete_onboarding(shared_, config(), *telemetry_, c.chat, c.embed).has_value());
@@ -70,12 +71,12 @@ TEST_F(CompleteOnboardingTest, WritesBothProvidersAndOnboardedToConfigJson) {
 TEST_F(CompleteOnboardingTest, KeepsTheRestOfTheSettings) {
   Settings before;
   before.rag.top_k = 13;
-  before.ui.theme = "dark";
+  before.ui.theme = UiTheme::dark;
   shared_.replace(before);
   ASSERT_TRUE(complete_onboarding(shared_, config(), *telemetry_, "gemini", "gemini").has_value());
   const Settings after = shared_.snapshot();
   EXPECT_EQ(after.rag.top_k, 13u);
-  EXPECT_EQ(after.ui.theme, "dark");
+  EXPECT_EQ(after.ui.theme, UiTheme::dark);
 }
 
 TEST_F(CompleteOnboardingTest, RecordsOnboardedOnlyWhileTelemetryIsOn) {
@@ -103,14 +104,15 @@ TEST_F(CompleteOnboardingTest, WaitsForAWriterThatHoldsTheWriterLock) {
   // Another writer (a settings update) is between its copy and its replacement: completion must not take
   // its own copy until that writer has swapped its record in, or one of the two changes would be lost.
   std::unique_lock other_writer(shared_.writer_lock());
-  std::thread completing([&] { EXPECT_TRUE(complete_onboarding(shared_, config(), *telemetry_, "ollama", "ollama")); });
+  std::thread completing(
+      [&] { EXPECT_TRUE(complete_onboarding(shared_, config(), *telemetry_, "ollama", "ollama")); });
   Settings patched = shared_.snapshot();
-  patched.ui.theme = "dark";
+  patched.ui.theme = UiTheme::dark;
   shared_.replace(patched);
   other_writer.unlock();
   completing.join();
   const Settings now = shared_.snapshot();
-  EXPECT_EQ(now.ui.theme, "dark");
+  EXPECT_EQ(now.ui.theme, UiTheme::dark);
   EXPECT_EQ(now.active_chat_provider, "ollama");
   EXPECT_TRUE(now.onboarded);
 }

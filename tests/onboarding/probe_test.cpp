@@ -15,13 +15,14 @@ const ProviderProbe& entry(const EnvironmentReport& report, std::string_view nam
   for (const ProviderProbe& probe : report.providers) {
     if (probe.id == name) return probe;
   }
-  static const ProviderProbe missing{"<missing>"};
+  static const ProviderProbe missing{"<missing>", false, false, false, std::nullopt};
   ADD_FAILURE() << "no entry for " << name;
   return missing;
 }
 
+// Members are public: the failure table arranges each case through the fixture.
 class ProbeTest : public ::testing::Test {
- protected:
+ public:
   ProbeTest() {
     // Nothing listens on the local model server's address unless a test points it at the fake.
     settings_.providers.ollama.base_url = "http://127.0.0.1:" + std::to_string(unused_loopback_port());
@@ -143,8 +144,8 @@ TEST_F(ProbeTest, ProviderProblemsGoIntoTheirEntries) {
          t.store_key("openai", "sk-wrong");
        },
        true, true, "provider 'openai' returned an error: ping status 401 Unauthorized"},
-      {"key that cannot be read", "groq", [](ProbeTest& t) { t.secrets_.put_raw("tovik", "groq", "\xff"); }, true,
-       false, "api key not set"},
+      {"key that cannot be read", "groq", [](ProbeTest& t) { t.secrets_.put_raw("tovik", "groq", "\xff"); },
+       true, false, "api key not set"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -51,11 +51,12 @@ TEST(ReportTest, RecommendsTheFirstReachableProviderOfEachPreference) {
 TEST(ReportTest, JsonKeysFollowTheRecordOrder) {
   EnvironmentReport report = reachable({"ollama"});
   report.providers.resize(2);
-  EXPECT_EQ(to_json_text(environment_report_to_json(report)),
-            R"({"providers":{"ollama":{"id":"ollama","configured":false,"key_present":false,"reachable":true,)"
-            R"("error":null},"openai":{"id":"openai","configured":false,"key_present":false,"reachable":false,)"
-            R"("error":"api key not set"}},"any_chat_ready":true,"any_embed_ready":true,)"
-            R"("recommended_chat":"ollama","recommended_embed":"ollama"})");
+  EXPECT_EQ(
+      to_json_text(environment_report_to_json(report)),
+      R"({"providers":{"ollama":{"id":"ollama","configured":false,"key_present":false,"reachable":true,)"
+      R"("error":null},"openai":{"id":"openai","configured":false,"key_present":false,"reachable":false,)"
+      R"("error":"api key not set"}},"any_chat_ready":true,"any_embed_ready":true,)"
+      R"("recommended_chat":"ollama","recommended_embed":"ollama"})");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class KgStoreTest : public kg_test::StoreFixture {
 
 TEST_F(KgStoreTest, EmptyExtractionWritesOnlyTheProcessedMark) {
   auto counts = store_kg_extraction(store(), ids_[0], {}, {});
-  ASSERT_TRUE(counts);
+  ASSERT_TRUE(counts) << app_error_fmt(counts.error());
   EXPECT_EQ(counts->new_entities, 0u);
   EXPECT_EQ(counts->new_relations, 0u);
   EXPECT_EQ(count_of(store(), "SELECT COUNT(*) FROM kg_processed_chunks"), 1);
@@ -66,14 +66,17 @@ TEST_F(KgStoreTest, EmptyExtractionWritesOnlyTheProcessedMark) {
 TEST_F(KgStoreTest, NamesWithTheSameKeyAreOneEntityMentionedOncePerChunk) {
   auto counts = store_kg_extraction(
       store(), ids_[0], {{"OpenGL", "Technology", std::nullopt}, {" opengl ", {}, {}}, {"  ", {}, {}}}, {});
-  ASSERT_TRUE(counts);
+  ASSERT_TRUE(counts) << app_error_fmt(counts.error());
   EXPECT_EQ(counts->new_entities, 1u);
   EXPECT_EQ(count_of(store(), "SELECT COUNT(*) FROM kg_entities"), 1);
   EXPECT_EQ(count_of(store(), "SELECT COUNT(*) FROM kg_mentions"), 1);
   EXPECT_EQ(entity_field("opengl", "name"), "OpenGL");
   EXPECT_EQ(entity_field("opengl", "mention_count"), "1");
   // A second chunk counts once more; the first name and kind stay.
-  ASSERT_TRUE(store_kg_extraction(store(), ids_[1], {{"OPENGL", "library", {}}}, {}));
+  {
+    auto r = store_kg_extraction(store(), ids_[1], {{"OPENGL", "library", {}}}, {});
+    ASSERT_TRUE(r) << app_error_fmt(r.error());
+  }
   EXPECT_EQ(entity_field("opengl", "mention_count"), "2");
   EXPECT_EQ(entity_field("opengl", "name"), "OpenGL");
   EXPECT_EQ(entity_field("opengl", "kind"), "Technology");
@@ -85,7 +88,10 @@ TEST_F(KgStoreTest, KindAndSummaryDefaultsAndTheFirstNonEmptySummaryWins) {
   EXPECT_EQ(entity_field("a", "kind"), "concept");
   EXPECT_EQ(entity_field("b", "kind"), "");
   EXPECT_EQ(entity_field("c", "summary"), "kept");
-  ASSERT_TRUE(store_kg_extraction(store(), ids_[1], {{"a", {}, "first"}, {"c", {}, "other"}}, {}));
+  {
+    auto r = store_kg_extraction(store(), ids_[1], {{"a", {}, "first"}, {"c", {}, "other"}}, {});
+    ASSERT_TRUE(r) << app_error_fmt(r.error());
+  }
   EXPECT_EQ(entity_field("a", "summary"), "first");
   EXPECT_EQ(entity_field("c", "summary"), "kept");
 }
@@ -167,14 +173,17 @@ TEST_F(KgStoreTest, ListsUnprocessedChunksInFileOrderWithLimitAndSkips) {
   EXPECT_EQ((*skipping)[0].chunk_index, 0);
   EXPECT_EQ((*skipping)[0].file_path, "c.md");
 
-  exec(store(), "INSERT INTO kg_processed_chunks SELECT id, 1 FROM chunks");
+  exec(store(), "INSERT OR REPLACE INTO kg_processed_chunks SELECT id, 1 FROM chunks");
   auto none = list_unprocessed_kg_chunks(store(), 8);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }
 
 TEST_F(KgStoreTest, StatsCountAndClearEmptiesOnlyTheGraph) {
-  ASSERT_TRUE(store_kg_extraction(store(), ids_[0], {{"A", {}, {}}}, {{"A", "r", "B"}}));
+  {
+    auto r = store_kg_extraction(store(), ids_[0], {{"A", {}, {}}}, {{"A", "r", "B"}});
+    ASSERT_TRUE(r) << app_error_fmt(r.error());
+  }
   auto stats = kg_stats(store());
   ASSERT_TRUE(stats);
   EXPECT_EQ(kg_status_to_json(*stats).dump(),
@@ -189,7 +198,10 @@ TEST_F(KgStoreTest, StatsCountAndClearEmptiesOnlyTheGraph) {
 }
 
 TEST_F(KgStoreTest, ClearIsAllOrNothing) {
-  ASSERT_TRUE(store_kg_extraction(store(), ids_[0], {{"A", {}, {}}}, {{"A", "r", "B"}}));
+  {
+    auto r = store_kg_extraction(store(), ids_[0], {{"A", {}, {}}}, {{"A", "r", "B"}});
+    ASSERT_TRUE(r) << app_error_fmt(r.error());
+  }
   exec(store(),
        "CREATE TRIGGER keep_marks BEFORE DELETE ON kg_processed_chunks BEGIN SELECT RAISE(ABORT, 'no'); END");
   auto cleared = clear_kg(store());

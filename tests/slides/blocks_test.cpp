@@ -126,25 +126,24 @@ TEST(BlocksTest, ValueFormListsKeysByName) {
     Json in;
     const char* want;
   };
-  const Case cases
-      [] =
-          {{Json{{"kind", "quote"}, {"text", "q"}}, R"({"attribution":null,"kind":"quote","text":"q"})"},
-           {Json{{"kind", "bullets"}, {"items", Json::array({Json{{"text", "a"}}})}},
-            R"({"items":[{"depth":0,"icon":null,"text":"a"}],"kind":"bullets","style":"disc"})"},
-           {Json{{"kind", "image"},
-                 {"src", Json{{"type", "data_url"}, {"mime", "image/png"}, {"base64", "AA=="}}}}},
-           R"({"alt":"","caption":null,"kind":"image","src":{"base64":"AA==","mime":"image/png","type":"data_url"}})"},
- {Json{{"kind", "stats"},
-       {"items", Json::array({Json{{"value", "1"}, {"label", "a"}, {"trend", "up"}},
-                              Json{{"value", "2"}, {"label", "b"}}})}},
-      R"({"items":[{"label":"a","trend":"up","value":"1"},{"label":"b","trend":null,"value":"2"}],"kind":"stats"})"},
-};
-for (const Case& c : cases) {
-  SCOPED_TRACE(to_json_text(c.in));
-  auto blocks = blocks_from_value(Json::array({c.in}));
-  ASSERT_TRUE(blocks.has_value()) << blocks.error();
-  EXPECT_EQ(to_json_text(block_to_value(blocks->front())), c.want);
-}
+  const Case cases[] = {
+      {Json{{"kind", "quote"}, {"text", "q"}}, R"({"attribution":null,"kind":"quote","text":"q"})"},
+      {Json{{"kind", "bullets"}, {"items", Json::array({Json{{"text", "a"}}})}},
+       R"({"items":[{"depth":0,"icon":null,"text":"a"}],"kind":"bullets","style":"disc"})"},
+      {Json{{"kind", "image"},
+            {"src", Json{{"type", "data_url"}, {"mime", "image/png"}, {"base64", "AA=="}}}},
+       R"({"alt":"","caption":null,"kind":"image","src":{"base64":"AA==","mime":"image/png","type":"data_url"}})"},
+      {Json{{"kind", "stats"},
+            {"items", Json::array({Json{{"value", "1"}, {"label", "a"}, {"trend", "up"}},
+                                   Json{{"value", "2"}, {"label", "b"}}})}},
+       R"({"items":[{"label":"a","trend":"up","value":"1"},{"label":"b","trend":null,"value":"2"}],"kind":"stats"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(to_json_text(c.in));
+    auto blocks = blocks_from_value(Json::array({c.in}));
+    ASSERT_TRUE(blocks.has_value()) << blocks.error();
+    EXPECT_EQ(to_json_text(block_to_value(blocks->front())), c.want);
+  }
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 // was given. Immutable script; one call at a time.
 class ScriptedProvider : public ChatProvider {
  public:
-  ScriptedProvider(std::vector<StreamItem> items, Status result) : items_(std::move(items)), result_(std::move(result)) {}
+  ScriptedProvider(std::vector<StreamItem> items, Status result)
+      : items_(std::move(items)), result_(std::move(result)) {}
 
   Status chat_stream(std::vector<ChatMessage> messages, CancelTokenPtr cancel, StreamSender tx) override {
     messages_ = std::move(messages);
@@ -36,7 +37,9 @@ class ScriptedProvider : public ChatProvider {
   Status result_;
 };
 
-std::string message_of(const AppError& e) { return app_error_fmt(e); }
+std::string message_of(const AppError& e) {
+  return app_error_fmt(e);
+}
 
 TEST(GeneratorTest, CompleteChatDecidesBetweenTextStreamErrorAndProviderError) {
   struct Case {
@@ -48,11 +51,15 @@ TEST(GeneratorTest, CompleteChatDecidesBetweenTextStreamErrorAndProviderError) {
     std::string message;
   };
   const Case cases[] = {
-      {"tokens then done", {StreamItem::token("Hel"), StreamItem::token("lo"), StreamItem::done()}, {}, "Hello"},
+      {"tokens then done",
+       {StreamItem::token("Hel"), StreamItem::token("lo"), StreamItem::done()},
+       {},
+       "Hello"},
       {"nothing at all", {}, {}, ""},
       {"untrimmed", {StreamItem::token("  {} \n")}, {}, "  {} \n"},
       {"last stream error wins",
-       {StreamItem::token("a"), StreamItem::error("first"), StreamItem::token("b"), StreamItem::error("second")},
+       {StreamItem::token("a"), StreamItem::error("first"), StreamItem::token("b"),
+        StreamItem::error("second")},
        {},
        std::nullopt,
        ErrorKind::other,
@@ -69,8 +76,12 @@ TEST(GeneratorTest, CompleteChatDecidesBetweenTextStreamErrorAndProviderError) {
        std::nullopt,
        ErrorKind::missing_api_key,
        message_of(AppError::missing_api_key("openai"))},
-      {"provider cancelled", {StreamItem::token("par"), StreamItem::done()}, fail(AppError::cancelled()), std::nullopt,
-       ErrorKind::cancelled, message_of(AppError::cancelled())},
+      {"provider cancelled",
+       {StreamItem::token("par"), StreamItem::done()},
+       fail(AppError::cancelled()),
+       std::nullopt,
+       ErrorKind::cancelled,
+       message_of(AppError::cancelled())},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -102,7 +113,8 @@ TEST(GeneratorTest, CompleteChatCarriesAThousandTokensThroughTheBoundedChannelIn
 }
 
 TEST(GeneratorTest, CompleteChatPassesMessagesAndTokenUnchangedAndReleasesTheProvider) {
-  auto provider = std::make_shared<ScriptedProvider>(std::vector<StreamItem>{StreamItem::token("ok")}, Status{});
+  auto provider =
+      std::make_shared<ScriptedProvider>(std::vector<StreamItem>{StreamItem::token("ok")}, Status{});
   auto token = CancelToken::make();
   auto got = complete_chat(provider, {{"system", "S"}, {"user", "U"}}, token);
   ASSERT_TRUE(got);
@@ -125,7 +137,8 @@ TEST(GeneratorTest, CompleteChatRepairsTextThatIsNotUtf8) {
   EXPECT_TRUE(is_valid_utf8(*got));
   EXPECT_EQ(*got, "a\uFFFDb\uFFFD\uFFFD");
 
-  auto failing = std::make_shared<ScriptedProvider>(std::vector<StreamItem>{StreamItem::error("bad \xFF")}, Status{});
+  auto failing =
+      std::make_shared<ScriptedProvider>(std::vector<StreamItem>{StreamItem::error("bad \xFF")}, Status{});
   auto err = complete_chat(failing, {}, CancelToken::make());
   ASSERT_FALSE(err);
   EXPECT_EQ(message_of(err.error()), "chat stream error: bad \uFFFD");

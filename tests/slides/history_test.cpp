@@ -106,7 +106,9 @@ TEST_F(HistoryTest, FailedRestoresChangeNothing) {
     auto restored = restore_deck_snapshot(data_, "d1", c.version, 999);
     ASSERT_FALSE(restored.has_value());
     EXPECT_EQ(restored.error().kind(), c.kind);
-    if (c.message) EXPECT_EQ(app_error_fmt(restored.error()), c.message);
+    if (c.message) {
+      EXPECT_EQ(app_error_fmt(restored.error()), c.message);
+    }
     EXPECT_EQ(*read_file_bytes(data_ / "slides/d1.json"), deck_before);
     EXPECT_EQ(list_deck_history(data_, "d1")->size(), 1u);
   }

@@ -85,11 +85,7 @@ TEST_F(StoreTest, FirstSaveWritesDeckAndIndexWithoutHistory) {
   EXPECT_TRUE(text.starts_with("{\n  \"id\": \"d1\",\n  \"workspace_id\": \"w1\","));
   EXPECT_TRUE(text.ends_with("\n}"));
   EXPECT_NE(text.find("\"citations\": [],"), std::string::npos);
-  EXPECT_EQ(
-      *read_file_bytes(data_ / "slides" / "index.json").and_then([](std::string s) -> Result<std::string> {
-        return s.substr(0, 12);
-      }),
-      "{\n  \"decks\":");
+  EXPECT_TRUE(read_file_bytes(data_ / "slides" / "index.json")->starts_with("{\n  \"decks\": [\n    {\n"));
 }
 
 TEST_F(StoreTest, EmptyIndexFileIsThreeLines) {

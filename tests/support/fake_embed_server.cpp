@@ -19,11 +19,12 @@ struct FakeEmbedServer::Impl {
   std::size_t dimension = 8;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
-  int count_delta = 0;                       // guarded by mutex
-  std::optional<std::size_t> answer_dim;     // guarded by mutex
-  std::optional<std::size_t> held;           // guarded by mutex
-  bool released = false;                     // guarded by mutex
-  std::vector<FakeEmbedServer::Request> log; // guarded by mutex
+  int count_delta = 0;                        // guarded by mutex
+  std::optional<std::size_t> answer_dim;      // guarded by mutex
+  std::optional<std::size_t> held;            // guarded by mutex
+  bool keep = true;                           // guarded by mutex
+  bool released = false;                      // guarded by mutex
+  std::vector<FakeEmbedServer::Request> log;  // guarded by mutex
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     Json body = Json::parse(req.body, nullptr, false);
@@ -34,12 +35,13 @@ struct FakeEmbedServer::Impl {
     }
     Request request;
     if (body.contains("model") && body["model"].is_string()) request.model = body["model"].get<std::string>();
-    for (const Json& text : body["input"]) request.input.push_back(text.is_string() ? text.get<std::string>() : "");
+    for (const Json& text : body["input"])
+      request.input.push_back(text.is_string() ? text.get<std::string>() : "");
     int delta = 0;
     std::size_t dim = dimension;
     {
       std::unique_lock lock(mutex);
-      log.push_back(request);
+      log.push_back(keep ? request : Request{request.model, {}});
       const std::size_t number = log.size();
       changed.notify_all();
       if (held && *held == number) changed.wait(lock, [&] { return released; });
@@ -49,7 +51,8 @@ struct FakeEmbedServer::Impl {
     Json vectors = Json::array();
     const long count = static_cast<long>(request.input.size()) + delta;
     for (long i = 0; i < count; ++i) {
-      const std::size_t source = request.input.empty() ? 0 : static_cast<std::size_t>(i) % request.input.size();
+      const std::size_t source =
+          request.input.empty() ? 0 : static_cast<std::size_t>(i) % request.input.size();
       vectors.push_back(vector_for(request.input.empty() ? "" : request.input[source], dim));
     }
     Json reply = Json::object();
@@ -61,8 +64,8 @@ struct FakeEmbedServer::Impl {
 
 FakeEmbedServer::FakeEmbedServer(std::size_t dimension) : impl_(std::make_unique<Impl>()) {
   impl_->dimension = dimension;
-  impl_->server.Post("/api/embed",
-                     [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
+  impl_->server.Post(
+      "/api/embed", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
   impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) return;
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -122,6 +125,11 @@ void FakeEmbedServer::release() {
     impl_->released = true;
   }
   impl_->changed.notify_all();
+}
+
+void FakeEmbedServer::keep_texts(bool keep) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->keep = keep;
 }
 
 std::vector<FakeEmbedServer::Request> FakeEmbedServer::requests() const {

@@ -42,6 +42,8 @@ class FakeEmbedServer {
   void release();
 
   std::vector<Request> requests() const;
+  // With false, requests are still counted but their texts are not kept (for long measured runs).
+  void keep_texts(bool keep);
 
  private:
   struct Impl;

@@ -15,7 +15,8 @@ TEST(ManifestTest, ReadsTheOfferedUpdate) {
       {R"({"version":"0.2.0","notes":"Faster indexing","url":"https://example.org/v","signature":"c2ln"})",
        "Faster indexing"},
       {R"({"version":"0.2.0","notes":null,"url":"https://example.org/v","signature":"c2ln"})", std::nullopt},
-      {R"({"version":"0.2.0","url":"https://example.org/v","signature":"c2ln","pub_date":"2024"})", std::nullopt},
+      {R"({"version":"0.2.0","url":"https://example.org/v","signature":"c2ln","pub_date":"2024"})",
+       std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -43,7 +44,8 @@ TEST(ManifestTest, RefusesBrokenManifestsWithTheirFault) {
       {R"({"version":"0.2.0","url":"https://e/v"})", "missing `signature`"},
       {R"({"version":"0.2.0","url":"https://e/v","signature":"s","notes":[]})", "`notes` must be a string"},
       {R"({"version":"latest","url":"https://e/v","signature":"s"})", "`version` is not a version: latest"},
-      {R"({"version":"0.2.0","url":"http://example.org/v","signature":"s"})", "`url` must be an https address"},
+      {R"({"version":"0.2.0","url":"http://example.org/v","signature":"s"})",
+       "`url` must be an https address"},
       {R"({"version":"0.2.0","version":"0.3.0","url":"https://e/v","signature":"s"})", "line"},
   };
   for (const Case& c : cases) {

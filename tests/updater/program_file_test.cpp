@@ -41,7 +41,8 @@ TEST_F(ProgramFileTest, ReplacesTheProgramAndKeepsItsPermissions) {
 
   ASSERT_TRUE(replace_program(program, std::string("new\0program", 11)).has_value());
   EXPECT_EQ(*read_file_bytes(program), std::string("new\0program", 11));
-  EXPECT_EQ(fs::status(program).permissions(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  EXPECT_EQ(fs::status(program).permissions(),
+            fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   EXPECT_EQ(entries(), std::vector<std::string>{"veldaquist"});
 }
 

@@ -38,14 +38,14 @@ struct SigningKey {
   std::string public_base64() const { return to_base64(public_key, sizeof public_key); }
   std::string sign(std::string_view bytes) const {
     unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                         secret_key);
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(bytes.data()),
+                         bytes.size(), secret_key);
     return to_base64(signature, sizeof signature);
   }
 };
 
-inline std::string manifest_json(std::string_view version, const std::optional<Json>& notes, std::string_view url,
-                                 std::string_view signature) {
+inline std::string manifest_json(std::string_view version, const std::optional<Json>& notes,
+                                 std::string_view url, std::string_view signature) {
   Json manifest = Json::object();
   manifest["version"] = version;
   if (notes) manifest["notes"] = *notes;

@@ -68,11 +68,13 @@ TEST_F(UpdateServiceTest, InstallFailsWithTheStepThatFailed) {
   };
   const Case cases[] = {
       {"shipped", std::nullopt, "updater unavailable: Updater does not have any endpoints set."},
-      {"check fails", FakeReply::text(500, ""), "update check: Update endpoint answered with status: 500 Internal Server Error"},
+      {"check fails", FakeReply::text(500, ""),
+       "update check: Update endpoint answered with status: 500 Internal Server Error"},
       {"no newer version", FakeReply::json(200, manifest_json("0.0.1", std::nullopt, "https://e/p", "s")),
        "no update available"},
       {"bad signature",
-       FakeReply::json(200, manifest_json("0.2.0", std::nullopt, server_.url() + "/pkg", other_key.sign(kPackage))),
+       FakeReply::json(
+           200, manifest_json("0.2.0", std::nullopt, server_.url() + "/pkg", other_key.sign(kPackage))),
        "install: signature verification failed: the package was not signed by the update key"},
   };
   server_.on("GET", "/pkg", FakeReply{200, "application/octet-stream", std::string(kPackage)});

@@ -28,8 +28,9 @@ class UpdaterTest : public ::testing::Test {
     return std::move(*updater);
   }
   void offer(std::string_view version, const std::optional<Json>& notes, std::string_view signature) {
-    server_.on("GET", "/latest.json",
-               FakeReply::json(200, manifest_json(version, notes, server_.url() + "/pkg/veldaquist", signature)));
+    server_.on(
+        "GET", "/latest.json",
+        FakeReply::json(200, manifest_json(version, notes, server_.url() + "/pkg/veldaquist", signature)));
   }
   void serve_package(std::string bytes) {
     server_.on("GET", "/pkg/veldaquist", FakeReply{200, "application/octet-stream", std::move(bytes)});
@@ -56,8 +57,12 @@ TEST_F(UpdaterTest, CannotBeBuiltWithoutEndpointsOrKey) {
       {"shipped", {{}, ""}, "Updater does not have any endpoints set."},
       {"no endpoints", {{}, key_.public_base64()}, "Updater does not have any endpoints set."},
       {"no key", {{endpoint}, ""}, "Updater does not have a public key set."},
-      {"key not base64", {{endpoint}, "not a key!"}, "the updater's public key is not a Base64 Ed25519 public key"},
-      {"key too short", {{endpoint}, "c2hvcnQ="}, "the updater's public key is not a Base64 Ed25519 public key"},
+      {"key not base64",
+       {{endpoint}, "not a key!"},
+       "the updater's public key is not a Base64 Ed25519 public key"},
+      {"key too short",
+       {{endpoint}, "c2hvcnQ="},
+       "the updater's public key is not a Base64 Ed25519 public key"},
       {"plain http elsewhere",
        {{"http://updates.example.org/latest.json?token=abc"}, key_.public_base64()},
        "update endpoint must be an https address: http://updates.example.org/latest.json?<redacted>"},
@@ -77,7 +82,8 @@ TEST_F(UpdaterTest, OffersOnlyANewerVersion) {
     std::string offered;
     bool update;
   };
-  const Case cases[] = {{"0.1.0", false}, {"0.0.9", false}, {"0.1.0-rc.1", false}, {"0.1.1", true}, {"v1.0.0", true}};
+  const Case cases[] = {
+      {"0.1.0", false}, {"0.0.9", false}, {"0.1.0-rc.1", false}, {"0.1.1", true}, {"v1.0.0", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.offered);
     offer(c.offered, Json("notes"), key_.sign(kPackage));
@@ -114,7 +120,8 @@ TEST_F(UpdaterTest, CheckFailuresCarryTheirText) {
     std::string want;
   };
   const Case cases[] = {
-      {"error status", FakeReply::text(500, "down"), "Update endpoint answered with status: 500 Internal Server Error"},
+      {"error status", FakeReply::text(500, "down"),
+       "Update endpoint answered with status: 500 Internal Server Error"},
       {"not json", FakeReply::json(200, "<html>"), "invalid update manifest: "},
       {"no version", FakeReply::json(200, R"({"url":"https://e/p","signature":"s"})"),
        "invalid update manifest: missing `version`"},

@@ -13,6 +13,7 @@
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "platform/hotkey.hpp"
+#include "platform/linux/folder_watch_inotify.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "protocol.hpp"
@@ -71,8 +72,9 @@ int host_main(int argc, char** argv) {
   LinuxSecretStore secrets;
   NoHotkeyGrabber hotkey;
   LinuxOpener opener;
+  LinuxFolderWatchFactory folder_watch;
   auto runtime = AppRuntime::start(
-      PlatformParts{serve ? static_cast<EventSink&>(*serve) : events, secrets, hotkey, opener});
+      PlatformParts{serve ? static_cast<EventSink&>(*serve) : events, secrets, hotkey, opener, folder_watch});
   if (!runtime) return report_setup_failure(runtime.error());
   if (serve) {
     Dispatcher& dispatcher = (*runtime)->dispatcher();

@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO |
-                                IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
 std::string errno_text(int code) {
   return std::error_code(code, std::generic_category()).message();
@@ -111,7 +111,8 @@ class LinuxFolderWatch final : public FolderWatch {
     const int wd = ::inotify_add_watch(fd_, folder.c_str(), kMask | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0) {
       // A folder that vanished again is no error; anything else (the watch limit) is reported.
-      if (errno != ENOENT && errno != ENOTDIR) pending_.errors.push_back(folder.string() + ": " + errno_text(errno));
+      if (errno != ENOENT && errno != ENOTDIR)
+        pending_.errors.push_back(folder.string() + ": " + errno_text(errno));
       return;
     }
     remember(wd, folder);
@@ -123,7 +124,8 @@ class LinuxFolderWatch final : public FolderWatch {
     for (;;) {
       const ssize_t n = ::read(fd_, buffer.data(), buffer.size());
       if (n <= 0) {
-        if (n < 0 && errno != EAGAIN && errno != EINTR) pending_.errors.push_back("read: " + errno_text(errno));
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+          pending_.errors.push_back("read: " + errno_text(errno));
         return;
       }
       for (ssize_t offset = 0; offset < n;) {
@@ -165,7 +167,7 @@ class LinuxFolderWatch final : public FolderWatch {
   const int fd_;
   const int wake_fd_;
   std::unordered_map<int, fs::path> dirs_;  // watch descriptor -> folder
-  FolderChanges pending_;                    // found by scans of new folders, handed out by the next wait
+  FolderChanges pending_;                   // found by scans of new folders, handed out by the next wait
 };
 
 }  // namespace

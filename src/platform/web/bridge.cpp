@@ -6,6 +6,8 @@
 #include <random>
 #include <utility>
 
+#include "platform/save_grants.hpp"
+
 namespace tovik {
 namespace {
 
@@ -175,6 +177,7 @@ void Bridge::handle_plugin(BridgeCall call, BridgeReply reply) {
     save.default_path = text_member(options, "defaultPath");
     save.filters = filters_of(options);
     dialogs_.save(save, [reply = std::move(reply)](std::optional<std::string> path) {
+      if (path) save_dialog_grants().grant(*path);  // exports may write only where the user chose
       reply(true, path ? Json(*path) : Json());
     });
     return;

@@ -1,0 +1,307 @@
+// The slides commands over a hand-built AppState in a temporary folder: save and get with stamping,
+// history and restore, listing and deletion, themes, argument records, refusals, and the export writer.
+#include "commands/slides.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "commands/workspaces.hpp"
+#include "core/fs.hpp"
+#include "platform/save_grants.hpp"
+#include "settings/file.hpp"
+#include "support/deck_fixture.hpp"
+#include "support/fake_event_sink.hpp"
+#include "support/fake_hotkey.hpp"
+#include "support/fake_secret_store.hpp"
+#include "workspace/creation.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SlidesCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tovik-slides-cmd-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    config_ = dir_ / "config";
+    fs::create_directories(dir_ / "docs");
+    std::ofstream(dir_ / "docs" / "a.md") << "a";
+    state_.config_dir = config_;
+    auto loaded = load_settings(config_);
+    ASSERT_TRUE(loaded.has_value());
+    state_.settings = std::make_shared<SharedSettings>(*loaded);
+    auto registry = open_workspace_registry(config_);
+    ASSERT_TRUE(registry.has_value());
+    state_.workspaces = *registry;
+    state_.telemetry = std::make_shared<Telemetry>(config_ / "telemetry.jsonl", true);
+    register_workspaces_commands(registry_);
+    register_slides_commands(registry_);
+    auto created =
+        call("create_workspace",
+             Json{{"name", "Docs"},
+                  {"sources", Json::array({Json{{"kind", "folder"}, {"path", (dir_ / "docs").string()}}})},
+                  {"retrieval_mode", "full_context"}});
+    ASSERT_TRUE(created.has_value()) << error_text(created);
+    ws_ = (*created)["workspace"]["id"].get<std::string>();
+    slides_ = fs::path((*created)["workspace"]["data_dir"].get<std::string>()) / "slides";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CommandReply call(std::string_view name, const Json& arg = nullptr) {
+    const RegisteredCommand* command = registry_.find(name);
+    EXPECT_NE(command, nullptr) << name;
+    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
+    CommandContext ctx{state_, services_};
+    return command->handler(ctx, arg);
+  }
+  static std::string error_text(const CommandReply& reply) {
+    if (reply) return "<ok>";
+    if (auto* app = std::get_if<AppError>(&reply.error()))
+      return std::string(app_error_kind(*app)) + ": " + app_error_fmt(*app);
+    return "args: " + std::get<ArgError>(reply.error()).message;
+  }
+  CommandReply save(const Json& deck, std::optional<bool> snapshot = std::nullopt) {
+    Json args = Json{{"workspace_id", ws_}, {"deck", deck}};
+    if (snapshot) args["take_snapshot"] = *snapshot;
+    return call("slides_save", args);
+  }
+  std::map<std::string, std::string> tree() const {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(slides_, ec)) {
+      out[fs::relative(entry.path(), slides_).string()] =
+          entry.is_regular_file() ? read_file_bytes(entry.path()).value_or("?") : "<dir>";
+    }
+    return out;
+  }
+
+  fs::path dir_;
+  fs::path config_;
+  fs::path slides_;
+  std::string ws_;
+  AppState state_;
+  FakeEventSink events_;
+  FakeSecretStore secrets_;
+  FakeHotkeyGrabber hotkey_;
+  TaskGroup jobs_;
+  AppServices services_{events_, secrets_, hotkey_, jobs_};
+  CommandRegistry registry_;
+};
+
+TEST_F(SlidesCommandsTest, SaveStampsAndGetReturnsTheStampedDeck) {
+  Json deck = fake::full_deck_json("q3", "");
+  deck["created_at"] = 0;
+  deck["version"] = 7;
+  auto summary = save(deck);
+  ASSERT_TRUE(summary.has_value()) << error_text(summary);
+  EXPECT_EQ((*summary)["created_at"], (*summary)["updated_at"]);
+  EXPECT_EQ((*summary)["workspace_id"], ws_);
+  EXPECT_EQ((*summary)["slide_count"], 12);
+
+  auto got = call("slides_get", Json{{"workspace_id", ws_}, {"id", "q3"}});
+  ASSERT_TRUE(got.has_value()) << error_text(got);
+  Json want = deck;
+  want["workspace_id"] = ws_;
+  want["version"] = 1;
+  want["created_at"] = (*summary)["created_at"];
+  want["updated_at"] = (*summary)["updated_at"];
+  EXPECT_EQ(to_json_text(*got), to_json_text(want));
+
+  // A second save keeps created_at; a deck naming another workspace keeps that name.
+  Json again = *got;
+  again["workspace_id"] = "elsewhere";
+  auto second = save(again);
+  ASSERT_TRUE(second.has_value()) << error_text(second);
+  EXPECT_EQ((*second)["created_at"], (*summary)["created_at"]);
+  EXPECT_EQ((*second)["workspace_id"], "elsewhere");
+  EXPECT_TRUE(fs::exists(slides_ / "q3.json"));
+}
+
+TEST_F(SlidesCommandsTest, HistoryListsAndRestores) {
+  Json deck = fake::minimal_deck_json("d1", ws_);
+  ASSERT_TRUE(save(deck).has_value());
+  auto history = call("slides_history_list", Json{{"workspace_id", ws_}, {"id", "d1"}});
+  ASSERT_TRUE(history.has_value()) << error_text(history);
+  EXPECT_EQ(*history, Json::array());
+
+  deck["title"] = "Second";
+  ASSERT_TRUE(save(deck, false).has_value());
+  EXPECT_EQ(call("slides_history_list", Json{{"workspace_id", ws_}, {"id", "d1"}})->size(), 0u);
+  deck["title"] = "Third";
+  ASSERT_TRUE(save(deck).has_value());
+  history = call("slides_history_list", Json{{"workspace_id", ws_}, {"id", "d1"}});
+  ASSERT_EQ(history->size(), 1u);
+  EXPECT_EQ((*history)[0]["title"], "Second");
+
+  auto restored = call("slides_history_restore",
+                       Json{{"workspace_id", ws_}, {"id", "d1"}, {"version", (*history)[0]["version"]}});
+  ASSERT_TRUE(restored.has_value()) << error_text(restored);
+  EXPECT_EQ((*restored)["title"], "Second");
+  EXPECT_EQ((*call("slides_get", Json{{"workspace_id", ws_}, {"id", "d1"}}))["title"], "Second");
+  EXPECT_EQ(call("slides_history_list", Json{{"workspace_id", ws_}, {"id", "d1"}})->size(), 2u);
+
+  auto missing = call("slides_history_restore", Json{{"workspace_id", ws_}, {"id", "d1"}, {"version", 5}});
+  EXPECT_EQ(error_text(missing), "other: snapshot not found: deck=d1 version=5");
+}
+
+TEST_F(SlidesCommandsTest, RefusalsLeaveTheSlidesTreeAsItWas) {
+  ASSERT_TRUE(save(fake::minimal_deck_json("d1", ws_)).has_value());
+  const auto before = tree();
+  struct Case {
+    const char* name;
+    Json deck;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"41 slides", fake::minimal_deck_json("d1", ws_, 41),
+       "other: invalid slide deck: deck exceeds hard slide cap"},
+      {"index", fake::minimal_deck_json("index", ws_), "invalid_path: invalid path: index"},
+      {"../x", fake::minimal_deck_json("../x", ws_), "invalid_path: invalid path: ../x"},
+      {"NUL", fake::minimal_deck_json(std::string("a\0b", 3), ws_), "invalid_path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string got = error_text(save(c.deck));
+    EXPECT_TRUE(got.starts_with(c.want)) << got;
+    EXPECT_EQ(tree(), before);
+  }
+  EXPECT_TRUE(error_text(call("slides_get", Json{{"workspace_id", ws_}, {"id", "index"}}))
+                  .starts_with("invalid_path"));
+}
+
+TEST_F(SlidesCommandsTest, ArgumentRecordsAreStrict) {
+  struct Case {
+    const char* command;
+    Json args;
+    const char* want;
+  };
+  const Json deck = fake::minimal_deck_json("d1", ws_);
+  const Case cases[] = {
+      {"slides_get", Json{{"workspace_id", ws_}, {"deck_id", "d1"}}, "args: missing field `id`"},
+      {"slides_save", Json{{"workspace_id", ws_}, {"deck", deck}, {"take_snapshot", nullptr}},
+       "args: invalid type: null"},
+      {"slides_save", Json{{"workspace_id", ws_}}, "args: missing field `deck`"},
+      {"slides_save", Json{{"workspace_id", ws_}, {"deck", Json::object()}},
+       "args: deck: missing field `id`"},
+      {"slides_history_restore", Json{{"workspace_id", ws_}, {"id", "d1"}, {"version", 1.5}}, "args:"},
+      {"slides_history_restore", Json{{"workspace_id", ws_}, {"id", "d1"}, {"version", "1"}}, "args:"},
+      {"slides_list", Json::object(), "args: missing field `workspace_id`"},
+      {"slides_save_theme", Json{{"theme", Json{{"id", "x"}}}}, "args: theme: missing field `name`"},
+      {"slides_delete_theme", Json{{"id", 3}}, "args:"},
+      {"slides_export_write", Json{{"path", "/tmp/x"}, {"bytes", Json::array({1, 256})}}, "args:"},
+      {"slides_get", Json{{"workspace_id", "nope"}, {"id", "d1"}},
+       "workspace_not_found: workspace not found: nope"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + to_json_text(c.args));
+    const std::string got = error_text(call(c.command, c.args));
+    EXPECT_TRUE(got.starts_with(c.want)) << got;
+  }
+  using commands::slides::RegenerateSlideArgs;
+  RegenerateSlideArgs regenerate;
+  EXPECT_TRUE(read_args(Json{{"workspace_id", "w"}, {"deck_id", "d"}, {"slide_id", "s"}, {"hint", nullptr}},
+                        regenerate));
+  EXPECT_FALSE(regenerate.hint.has_value());
+  EXPECT_FALSE(read_args(Json{{"workspace_id", "w"}, {"id", "d"}, {"slide_id", "s"}}, regenerate));
+  commands::slides::GenerateArgs generate;
+  EXPECT_TRUE(read_args(Json{{"workspace_id", "w"}, {"options", Json::object()}}, generate));
+  EXPECT_EQ(generate.options, SlideGenerationOptions{});
+  EXPECT_FALSE(read_args(Json{{"workspace_id", "w"}, {"options", Json{{"density", "thick"}}}}, generate));
+}
+
+TEST_F(SlidesCommandsTest, ListSurvivesABrokenIndexAndDeleteRemovesEverything) {
+  EXPECT_EQ(*call("slides_list", Json{{"workspace_id", ws_}}), Json::array());
+  EXPECT_TRUE(fs::is_directory(slides_));
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(save(fake::minimal_deck_json("d" + std::to_string(i), ws_)).has_value());
+  ASSERT_TRUE(save(fake::minimal_deck_json("d0", ws_)).has_value());
+  std::ofstream(slides_ / "index.json", std::ios::trunc) << "{";
+  auto listed = call("slides_list", Json{{"workspace_id", ws_}});
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), 3u);
+
+  ASSERT_TRUE(call("slides_delete", Json{{"workspace_id", ws_}, {"id", "d0"}}).has_value());
+  EXPECT_FALSE(fs::exists(slides_ / "d0.json"));
+  EXPECT_FALSE(fs::exists(slides_ / "history" / "d0"));
+  listed = call("slides_list", Json{{"workspace_id", ws_}});
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_TRUE(call("slides_delete", Json{{"workspace_id", ws_}, {"id", "..\\..\\x"}}).has_value());
+}
+
+TEST_F(SlidesCommandsTest, ThemesListSaveAndDelete) {
+  auto themes = call("slides_list_themes");
+  ASSERT_TRUE(themes.has_value());
+  ASSERT_EQ(themes->size(), 8u);
+  Json theme = (*themes)[0];
+  theme["id"] = "mine";
+  theme["palette"]["fg"] = "#777777";
+  EXPECT_EQ(error_text(call("slides_save_theme", Json{{"theme", theme}})),
+            "other: invalid theme: palette.bg vs palette.fg contrast ratio 4.48 is below WCAG AA (4.5)");
+  theme["palette"]["fg"] = "#767676";
+  auto saved = call("slides_save_theme", Json{{"theme", theme}});
+  ASSERT_TRUE(saved.has_value()) << error_text(saved);
+  EXPECT_EQ((*saved)["built_in"], false);
+  EXPECT_EQ(call("slides_list_themes")->size(), 9u);
+  EXPECT_EQ(error_text(call("slides_delete_theme", Json{{"id", "cyber"}})),
+            "other: cannot delete built-in theme 'cyber'");
+  EXPECT_EQ(*call("slides_delete_theme", Json{{"id", "mine"}}), Json(nullptr));
+  EXPECT_EQ(*call("slides_delete_theme", Json{{"id", "mine"}}), Json(nullptr));
+  EXPECT_EQ(call("slides_list_themes")->size(), 8u);
+}
+
+TEST_F(SlidesCommandsTest, AspectDimensionsTable) {
+  auto dims = call("slides_aspect_dimensions");
+  ASSERT_TRUE(dims.has_value());
+  EXPECT_EQ(
+      to_json_text(*dims),
+      R"([{"aspect_ratio":"widescreen16x9","width_in":13.333,"height_in":7.5,"width_px":1280,"height_px":720},)"
+      R"({"aspect_ratio":"standard4x3","width_in":10.0,"height_in":7.5,"width_px":1024,"height_px":768},)"
+      R"({"aspect_ratio":"a4_portrait","width_in":8.27,"height_in":11.69,"width_px":794,"height_px":1123}])");
+}
+
+TEST_F(SlidesCommandsTest, ExportWritesOnlyWhereTheSaveDialogPointed) {
+  const fs::path target = dir_ / "exports" / "new" / "Report.PDF";
+  const Json args = Json{{"path", target.string()}, {"bytes", Json::array({37, 80, 68, 70})}};
+  EXPECT_TRUE(error_text(call("slides_export_write", args)).starts_with("invalid_path"));
+  EXPECT_FALSE(fs::exists(target));
+
+  save_dialog_grants().grant(target.string());
+  auto written = call("slides_export_write", args);
+  ASSERT_TRUE(written.has_value()) << error_text(written);
+  EXPECT_EQ(*read_file_bytes(target), "%PDF");
+  auto events = state_.telemetry->recent_events(10);
+  ASSERT_TRUE(events.has_value());
+  ASSERT_FALSE(events->empty());
+  EXPECT_EQ(events->back().kind, "slides:exported");
+  EXPECT_EQ(to_json_text(*events->back().data), R"({"format":"PDF","bytes":4})");
+  // The grant is used up by the write.
+  EXPECT_TRUE(error_text(call("slides_export_write", args)).starts_with("invalid_path"));
+
+  EXPECT_EQ(error_text(call("slides_export_write", Json{{"path", "   "}, {"bytes", Json::array()}})),
+            "other: export path is empty");
+}
+
+TEST(SlidesExportFormatTest, TakesTheLastComponentsExtension) {
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const Case cases[] = {{"/a/deck.pptx", "pptx"}, {"/a/Report.PDF", "PDF"}, {"/a/noext", ""},
+                        {"/a/.hidden", ""},       {"/a.b/file", ""},        {"x.tar.gz", "gz"},
+                        {"/a/f.\xff", ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(commands::slides::export_format(c.path), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
