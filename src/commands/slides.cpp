@@ -25,11 +25,10 @@ std::expected<void, std::string> arg_fault(std::string message) {
   return std::unexpected(std::move(message));
 }
 
-// A required member that must hold an object for a nested reader; nullptr after recording the fault.
-const Json* required_member(ArgReader& r, const Json& value, std::string_view key) {
+// A required member for a nested reader; nullptr after recording a missing key.
+const Json* required_member(ArgReader& r, std::string_view key) {
   const Json* member = r.member(key);
   if (r.ok() && !member) r.fail("missing field `" + std::string(key) + "`");
-  (void)value;
   return r.ok() ? member : nullptr;
 }
 
@@ -203,7 +202,7 @@ std::expected<void, std::string> read_args(const Json& value, DeckArgs& out) {
 std::expected<void, std::string> read_args(const Json& value, SaveArgs& out) {
   ArgReader r(value);
   r.req("workspace_id", out.workspace_id);
-  const Json* deck = required_member(r, value, "deck");
+  const Json* deck = required_member(r, "deck");
   if (deck) {
     auto read = deck_from_value(*deck);
     if (!read) return arg_fault("deck: " + read.error());
@@ -268,7 +267,7 @@ std::expected<void, std::string> read_args(const Json& value, GenerateArgs& out)
 
 std::expected<void, std::string> read_args(const Json& value, SaveThemeArgs& out) {
   ArgReader r(value);
-  const Json* theme = required_member(r, value, "theme");
+  const Json* theme = required_member(r, "theme");
   if (theme) {
     auto read = theme_from_value(*theme);
     if (!read) return arg_fault("theme: " + read.error());
@@ -280,7 +279,7 @@ std::expected<void, std::string> read_args(const Json& value, SaveThemeArgs& out
 std::expected<void, std::string> read_args(const Json& value, ExportWriteArgs& out) {
   ArgReader r(value);
   r.req("path", out.path);
-  const Json* bytes = required_member(r, value, "bytes");
+  const Json* bytes = required_member(r, "bytes");
   if (!bytes) return r.finish();
   if (!bytes->is_array())
     return arg_fault("invalid type: " + std::string(json_type_name(*bytes)) +
@@ -288,10 +287,11 @@ std::expected<void, std::string> read_args(const Json& value, ExportWriteArgs& o
   out.bytes.clear();
   out.bytes.reserve(bytes->size());
   for (const Json& b : *bytes) {
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
+    // Parsed text holds non-negative integers unsigned; values built in code may hold them signed.
+    if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
       return arg_fault("invalid value: " + to_json_text(b) + ", expected u8 at `bytes`");
     }
-    out.bytes.push_back(static_cast<char>(b.get<std::uint64_t>()));
+    out.bytes.push_back(static_cast<char>(b.get<std::int64_t>()));
   }
   return r.finish();
 }

@@ -63,13 +63,14 @@ Status store_entity(SqliteConnection& db, std::string_view chunk_id, const LlmEn
         "INSERT INTO kg_entities (id, key, name, kind, summary, mention_count) VALUES (?1, ?2, ?3, ?4, ?5, "
         "0)");
     if (!insert) return fail(std::move(insert).error());
-    const std::string_view kind = entity.kind ? trim_white_space(*entity.kind) : std::string_view("concept");
-    const std::string_view summary = entity.summary ? trim_white_space(*entity.summary) : std::string_view("");
+    // Owned copies: an empty view may carry no pointer, which SQLite would store as NULL.
+    const std::string kind(entity.kind ? trim_white_space(*entity.kind) : std::string_view("concept"));
+    const std::string summary(entity.summary ? trim_white_space(*entity.summary) : std::string_view());
     if (auto b = insert->bind(1, std::string_view(*id)); !b) return b;
     if (auto b = insert->bind(2, std::string_view(key)); !b) return b;
     if (auto b = insert->bind(3, trim_white_space(entity.name)); !b) return b;
-    if (auto b = insert->bind(4, kind); !b) return b;
-    if (auto b = insert->bind(5, summary); !b) return b;
+    if (auto b = insert->bind(4, std::string_view(kind)); !b) return b;
+    if (auto b = insert->bind(5, std::string_view(summary)); !b) return b;
     if (auto ran = insert->run(); !ran) return ran;
     ++counts.new_entities;
   }

@@ -210,7 +210,9 @@ TEST_F(SlidesModelCommandsTest, FailuresAnswerTheirKindAndMessage) {
     ASSERT_FALSE(reply);
     const Json error = error_json(reply);
     EXPECT_EQ(error["kind"], c.kind) << error;
-    if (!c.message.empty()) EXPECT_EQ(error["message"], c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(error["message"], c.message);
+    }
   }
 }
 

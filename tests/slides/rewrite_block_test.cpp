@@ -101,7 +101,9 @@ TEST(RewriteBlockTest, RefusesRepliesThatGiveNoUsableBlock) {
     auto got = block_from_rewrite_reply(original, c.reply);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind(), c.kind);
-    if (!c.message.empty()) EXPECT_EQ(app_error_fmt(got.error()), c.message);
+    if (!c.message.empty()) {
+      EXPECT_EQ(app_error_fmt(got.error()), c.message);
+    }
   }
 }
 
@@ -116,23 +118,21 @@ TEST(RewriteBlockTest, RewrittenImageKeepsThePicture) {
       {"new alt and caption", R"({"kind":"image","alt":" New alt ","caption":"New caption","query":"q"})",
        image_block(kPicture, "New caption", "New alt")},
       {"faithful copy with placeholder data",
-       R"({"kind":"image","alt":"Old alt","caption":"Old caption","src":{"type":"data_url","mime":"image/png",
-          "base64":"(image data omitted)"}})",
-       image_block(kPicture, "Old caption", "Old alt")
-}
-,
-    {"alt and caption not strings", R"({"kind":"image","alt":1,"caption":null})",
-     image_block(kPicture, "Old caption", "Old alt")},
-    {"empty caption is taken", R"({"kind":"image","caption":""})", image_block(kPicture, "", "Old alt")},
-    {"another kind replaces the picture", R"({"kind":"paragraph","text":"words"})",
-     B{B::Paragraph{"words", Emphasis::normal}}},
-};
-for (const Case& c : cases) {
-  SCOPED_TRACE(c.name);
-  auto got = block_from_rewrite_reply(original, c.reply);
-  ASSERT_TRUE(got) << app_error_fmt(got.error());
-  EXPECT_EQ(*got, c.want);
-}
+       R"j({"kind":"image","alt":"Old alt","caption":"Old caption","src":{"type":"data_url","mime":"image/png",
+          "base64":"(image data omitted)"}})j",
+       image_block(kPicture, "Old caption", "Old alt")},
+      {"alt and caption not strings", R"({"kind":"image","alt":1,"caption":null})",
+       image_block(kPicture, "Old caption", "Old alt")},
+      {"empty caption is taken", R"({"kind":"image","caption":""})", image_block(kPicture, "", "Old alt")},
+      {"another kind replaces the picture", R"({"kind":"paragraph","text":"words"})",
+       B{B::Paragraph{"words", Emphasis::normal}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = block_from_rewrite_reply(original, c.reply);
+    ASSERT_TRUE(got) << app_error_fmt(got.error());
+    EXPECT_EQ(*got, c.want);
+  }
 }
 
 TEST(RewriteBlockTest, ImagesInsideRewrittenColumnsKeepTheirPicturesInOrder) {

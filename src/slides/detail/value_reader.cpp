@@ -113,7 +113,10 @@ Read<std::uint64_t> read_unsigned(const Json& value, std::uint64_t max, std::str
     }
     return n;
   }
-  if (value.is_number_integer()) {  // a negative integer: nlohmann keeps non-negative ones unsigned
+  if (value.is_number_integer()) {
+    // Parsed text keeps non-negative integers unsigned, but values built in code may hold them signed.
+    const std::int64_t n = value.get<std::int64_t>();
+    if (n >= 0 && static_cast<std::uint64_t>(n) <= max) return static_cast<std::uint64_t>(n);
     return std::unexpected(
         ReadError{"invalid value: " + describe_value(value) + ", expected " + std::string(type_name), {}});
   }
