@@ -2,12 +2,12 @@
 // lost: the lenient reader turns every image into an AI suggestion, so the original sources are put back.
 #include "slides/rewrite_block.hpp"
 
-#include <exception>
 #include <utility>
 #include <vector>
 
 #include "core/cancel.hpp"
 #include "slides/generator.hpp"
+#include "slides/join_error.hpp"
 #include "slides/lenient_block.hpp"
 #include "slides/store.hpp"
 
@@ -139,13 +139,7 @@ Result<SlideBlock> block_from_rewrite_reply(const SlideBlock& original, std::str
 
 Result<SlideBlock> rewrite_block(std::shared_ptr<ChatProvider> provider,
                                  const std::filesystem::path& data_dir, const BlockRewrite& request) {
-  Result<SlideDeck> deck = fail(AppError::other("load join error: not run"));
-  // The load stands for a task of its own: whatever escapes it is reported as that task's failure.
-  try {
-    deck = load_deck(data_dir, request.deck_id);
-  } catch (const std::exception& e) {
-    return fail(AppError::other(std::string("load join error: ") + e.what()));
-  }
+  auto deck = run_slide_work("load join error", [&] { return load_deck(data_dir, request.deck_id); });
   if (!deck) return fail(std::move(deck).error());
 
   const Slide* slide = nullptr;
