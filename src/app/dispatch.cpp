@@ -16,10 +16,10 @@ constexpr std::string_view kLogTarget = "tovik_lib::dispatch";
 // The outcome of one call as (ok, value).
 std::pair<bool, Json> run_command(const RegisteredCommand& command, CommandContext context,
                                   const Json& payload) {
-  const std::string_view name = command.spec.name;
+  const std::string_view name = command.entry.name;
   Json arg;  // null for commands that take nothing
-  if (command.spec.key != ArgKey::none) {
-    const std::string_view key = arg_key_name(command.spec.key);
+  if (command.entry.key != ArgKey::none) {
+    const std::string_view key = arg_key_name(command.entry.key);
     const Json* member = nullptr;
     if (payload.is_object()) {
       if (auto it = payload.find(key); it != payload.end()) member = &*it;
@@ -35,7 +35,7 @@ std::pair<bool, Json> run_command(const RegisteredCommand& command, CommandConte
   CommandFailure& failure = reply.error();
   if (auto* app_error = std::get_if<AppError>(&failure)) return {false, app_error_to_json(*app_error)};
   const auto& arg_error = std::get<ArgError>(failure);
-  return {false, Json(invalid_args_text(arg_key_name(command.spec.key), name, arg_error.message))};
+  return {false, Json(invalid_args_text(arg_key_name(command.entry.key), name, arg_error.message))};
 }
 
 }  // namespace
@@ -63,10 +63,10 @@ bool Dispatcher::dispatch_command(std::string name, Json payload, ReplyFn reply)
         } catch (const std::exception& e) {
           // A handler that throws is a bug; the call still gets its one answer.
           log_warn(kLogTarget, "command threw",
-                   {{"command", std::string(command->spec.name)}, {"error", e.what()}});
+                   {{"command", std::string(command->entry.name)}, {"error", e.what()}});
           outcome = {false, app_error_to_json(AppError::other(e.what()))};
         } catch (...) {
-          log_warn(kLogTarget, "command threw", {{"command", std::string(command->spec.name)}});
+          log_warn(kLogTarget, "command threw", {{"command", std::string(command->entry.name)}});
           outcome = {false, app_error_to_json(AppError::other("command failed unexpectedly"))};
         }
         reply(outcome.first, std::move(outcome.second));

@@ -88,8 +88,8 @@ std::span<const CommandSpec> command_table() { return kCommands; }
 std::optional<CommandSpec> find_command_spec(std::string_view name) {
   // Names are 3 to 24 bytes; anything else cannot match.
   if (name.size() < 3 || name.size() > 24) return std::nullopt;
-  for (const CommandSpec& spec : kCommands) {
-    if (spec.name == name) return spec;
+  for (const CommandSpec& entry : kCommands) {
+    if (entry.name == name) return entry;
   }
   return std::nullopt;
 }

@@ -5,10 +5,10 @@
 namespace tovik {
 
 void CommandRegistry::add(std::string_view name, CommandHandler handler) {
-  auto spec = find_command_spec(name);
-  assert(spec && "every registered command must be in the command table");
-  if (!spec) return;
-  commands_.insert_or_assign(std::string(name), RegisteredCommand{*spec, std::move(handler)});
+  auto entry = find_command_spec(name);
+  assert(entry && "every registered command must be in the command table");
+  if (!entry) return;
+  commands_.insert_or_assign(std::string(name), RegisteredCommand{*entry, std::move(handler)});
 }
 
 const RegisteredCommand* CommandRegistry::find(std::string_view name) const {

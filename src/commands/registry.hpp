@@ -32,7 +32,7 @@ using CommandReply = std::expected<Json, CommandFailure>;
 using CommandHandler = std::function<CommandReply(CommandContext&, const Json& arg)>;
 
 struct RegisteredCommand {
-  CommandSpec spec;
+  CommandSpec entry;
   CommandHandler handler;
 };
 
