@@ -78,8 +78,8 @@ build_tree() {
   fi
 }
 
-if build_tree build -DCMAKE_BUILD_TYPE=Release; then run_suites build; fi
-if build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON; then run_suites build-asan; fi
+if build_tree build -DCMAKE_BUILD_TYPE=Release -DTOVIK_BUILD_TESTS=ON; then run_suites build; fi
+if build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BUILD_TESTS=ON; then run_suites build-asan; fi
 
 echo "${passed} passed, ${failed} failed"
 [[ "$failed" -eq 0 ]]

@@ -144,9 +144,9 @@ TEST_F(PipelineTest, IndexOneRefusesAnswersThatDoNotFitAndStoresNothing) {
   };
   const Case cases[] = {
       {"one vector short", -1, kDim, ErrorKind::provider_api,
-       "provider 'ollama' returned an error: embed returned 31 vectors for 32 inputs"},
+       "provider 'ollama' returned an error: embed: expected 32 vectors, got 31"},
       {"one vector too many", 1, kDim, ErrorKind::provider_api,
-       "provider 'ollama' returned an error: embed returned 33 vectors for 32 inputs"},
+       "provider 'ollama' returned an error: embed: expected 32 vectors, got 33"},
       {"wrong length", 0, 768, ErrorKind::embedding_dim_mismatch,
        "embedding dimension mismatch: workspace expects 8, got 768"},
   };

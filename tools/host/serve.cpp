@@ -6,10 +6,12 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <httplib.h>
@@ -35,6 +37,34 @@ class RefusingOpener final : public Opener {
   }
   Status open_path(const std::filesystem::path& path) override { return open_url(path.string()); }
 };
+
+// A developer's build of the front end, read from disk on each request, when TOVIK_UI_DIST names its
+// folder (so a changed front end needs no rebuild of the host). Paths that climb out of it are not found.
+std::optional<WebResponse> serve_from_folder(std::string_view request_path) {
+  const char* folder = std::getenv("TOVIK_UI_DIST");
+  if (folder == nullptr || *folder == '\0') return std::nullopt;
+  const std::string path = asset_path_for(request_path);
+  WebResponse web;
+  std::string bytes;
+  const bool climbs = path.find("..") != std::string::npos || path.find('\\') != std::string::npos;
+  std::FILE* file = climbs ? nullptr : std::fopen((std::string(folder) + path).c_str(), "rb");
+  if (file != nullptr) {
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    std::fclose(file);
+    web.content_type = std::string(content_type_for(path));
+    web.body = std::move(bytes);
+  } else {
+    web.status = 404;
+    web.content_type = "text/plain; charset=utf-8";
+    web.body = "not found\n";
+  }
+  web.headers = {{"Content-Type", web.content_type},
+                 {"Content-Security-Policy", content_security_policy()},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-store"}};
+  return web;
+}
 
 bool valid_session(std::string_view s) {
   if (s.empty() || s.size() > 64) return false;
@@ -206,7 +236,8 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
       res.set_content(bytes ? std::move(*bytes) : std::string(), "application/octet-stream");
       return;
     }
-    WebResponse web = serve_asset(AssetTable::embedded(), req.path);
+    auto from_folder = serve_from_folder(req.path);
+    WebResponse web = from_folder ? std::move(*from_folder) : serve_asset(AssetTable::embedded(), req.path);
     if (web.status == 200 && web.content_type.starts_with("text/html"))
       web.body = with_bridge(std::move(web.body));
     apply(res, web);

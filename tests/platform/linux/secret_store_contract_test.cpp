@@ -6,43 +6,52 @@
 #include <memory>
 #include <string>
 
+#include <unistd.h>
+
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "support/fake_secret_store.hpp"
 
 namespace tovik {
 namespace {
 
-// Never the program's own service: a developer's real keys must not be touched by a test run.
-constexpr std::string_view kService = "tovik-contract-test";
+// Never the program's own service: a developer's real keys must not be touched by a test run. Each test
+// process has a service of its own, as CTest runs the cases side by side against one keyring.
+std::string contract_service() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string("tovik-contract-test.") + info->test_suite_name() + "." + info->name() + "." +
+         std::to_string(::getpid());
+}
 
 template <typename Store>
 class SecretStoreContractTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    service_ = contract_service();
     store_ = std::make_unique<Store>();
-    auto probe = store_->read(kService, "probe");
+    auto probe = store_->read(service_, "probe");
     if (!probe) {
       // The keyring-session run sets this, so a broken session fails instead of passing silently.
       if (std::getenv("TOVIK_REQUIRE_SECRET_SERVICE")) FAIL() << app_error_fmt(probe.error());
       GTEST_SKIP() << "no Secret Service reachable: " << app_error_fmt(probe.error());
     }
-    for (std::string_view account : {"alpha", "beta", "gamma"}) (void)store_->remove(kService, account);
+    for (std::string_view account : {"alpha", "beta", "gamma"}) (void)store_->remove(service_, account);
   }
   void TearDown() override {
     if (!store_) return;
-    for (std::string_view account : {"alpha", "beta", "gamma"}) (void)store_->remove(kService, account);
+    for (std::string_view account : {"alpha", "beta", "gamma"}) (void)store_->remove(service_, account);
   }
   std::unique_ptr<SecretStore> store_;
+  std::string service_;
 };
 
 using StoreTypes = ::testing::Types<FakeSecretStore, LinuxSecretStore>;
 TYPED_TEST_SUITE(SecretStoreContractTest, StoreTypes);
 
 TYPED_TEST(SecretStoreContractTest, MissingEntryIsNothingNotAnError) {
-  auto read = this->store_->read(kService, "alpha");
+  auto read = this->store_->read(this->service_, "alpha");
   ASSERT_TRUE(read.has_value()) << app_error_fmt(read.error());
   EXPECT_FALSE(read->has_value());
-  auto removed = this->store_->remove(kService, "alpha");
+  auto removed = this->store_->remove(this->service_, "alpha");
   ASSERT_TRUE(removed.has_value());
   EXPECT_FALSE(*removed);
 }
@@ -52,8 +61,8 @@ TYPED_TEST(SecretStoreContractTest, WritesReadBackExactBytesAndOverwrite) {
                                  std::string(2560, 'k')};
   for (const std::string& secret : secrets) {
     SCOPED_TRACE(secret.size());
-    ASSERT_TRUE(this->store_->write(kService, "alpha", "alpha.tovik", secret).has_value());
-    auto read = this->store_->read(kService, "alpha");
+    ASSERT_TRUE(this->store_->write(this->service_, "alpha", "alpha.tovik", secret).has_value());
+    auto read = this->store_->read(this->service_, "alpha");
     ASSERT_TRUE(read.has_value());
     ASSERT_TRUE(read->has_value());
     EXPECT_EQ(**read, secret);
@@ -61,29 +70,29 @@ TYPED_TEST(SecretStoreContractTest, WritesReadBackExactBytesAndOverwrite) {
 }
 
 TYPED_TEST(SecretStoreContractTest, EntriesAreKeptApartByAccountAndService) {
-  ASSERT_TRUE(this->store_->write(kService, "alpha", "alpha.tovik", "one").has_value());
-  ASSERT_TRUE(this->store_->write(kService, "beta", "beta.tovik", "two").has_value());
-  EXPECT_EQ(this->store_->read(kService, "alpha")->value_or(""), "one");
-  EXPECT_EQ(this->store_->read(kService, "beta")->value_or(""), "two");
+  ASSERT_TRUE(this->store_->write(this->service_, "alpha", "alpha.tovik", "one").has_value());
+  ASSERT_TRUE(this->store_->write(this->service_, "beta", "beta.tovik", "two").has_value());
+  EXPECT_EQ(this->store_->read(this->service_, "alpha")->value_or(""), "one");
+  EXPECT_EQ(this->store_->read(this->service_, "beta")->value_or(""), "two");
   EXPECT_FALSE(this->store_->read("tovik-contract-other", "alpha")->has_value());
-  EXPECT_FALSE(this->store_->read(kService, "Alpha")->has_value());  // case is kept
+  EXPECT_FALSE(this->store_->read(this->service_, "Alpha")->has_value());  // case is kept
 
-  auto removed = this->store_->remove(kService, "alpha");
+  auto removed = this->store_->remove(this->service_, "alpha");
   ASSERT_TRUE(removed.has_value());
   EXPECT_TRUE(*removed);
-  EXPECT_FALSE(this->store_->read(kService, "alpha")->has_value());
-  EXPECT_EQ(this->store_->read(kService, "beta")->value_or(""), "two");
+  EXPECT_FALSE(this->store_->read(this->service_, "alpha")->has_value());
+  EXPECT_EQ(this->store_->read(this->service_, "beta")->value_or(""), "two");
 }
 
 TYPED_TEST(SecretStoreContractTest, NulInANameIsRefusedRatherThanCutShort) {
-  ASSERT_TRUE(this->store_->write(kService, "gamma", "gamma.tovik", "real").has_value());
+  ASSERT_TRUE(this->store_->write(this->service_, "gamma", "gamma.tovik", "real").has_value());
   const std::string cut("gamma\0x", 7);
-  auto written = this->store_->write(kService, cut, "x", "intruder");
+  auto written = this->store_->write(this->service_, cut, "x", "intruder");
   ASSERT_FALSE(written.has_value());
   EXPECT_EQ(written.error().kind(), ErrorKind::keyring);
-  EXPECT_FALSE(this->store_->read(kService, cut).has_value());
-  EXPECT_FALSE(this->store_->remove(kService, cut).has_value());
-  EXPECT_EQ(this->store_->read(kService, "gamma")->value_or(""), "real");
+  EXPECT_FALSE(this->store_->read(this->service_, cut).has_value());
+  EXPECT_FALSE(this->store_->remove(this->service_, cut).has_value());
+  EXPECT_EQ(this->store_->read(this->service_, "gamma")->value_or(""), "real");
 }
 
 }  // namespace

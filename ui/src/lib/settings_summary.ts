@@ -20,6 +20,6 @@ export function settingsSummary(view: SettingsView): SummaryLine[] {
     { label: "Chat provider", value: text(s["active_chat_provider"]) },
     { label: "Embedding provider", value: text(s["active_embed_provider"]) },
     { label: "Quick-ask hotkey", value: text(s["quick_ask_hotkey"]) },
-    { label: "Stored API keys", value: keys.length === 0 ? "none" : keys.join(", ") },
+    { label: "Keys present", value: keys.length === 0 ? "none" : keys.join(", ") },
   ];
 }

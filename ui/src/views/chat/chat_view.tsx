@@ -1,0 +1,4 @@
+// Placeholder of the Chat view until it is built.
+export function ChatView() {
+  return <div className="p-8 text-sm text-muted-foreground">Chat</div>;
+}
