@@ -9,7 +9,7 @@
 namespace tovik {
 
 std::string unicode_lower(std::string_view text) {
-  const std::string valid = to_valid_utf8(text);
+  const std::string valid = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
   icu::UnicodeString wide =
       icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
   wide.toLower(icu::Locale::getRoot());

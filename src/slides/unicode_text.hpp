@@ -4,11 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "rag/kg_text.hpp"  // unicode_lower: one case mapping for the graph and the slides
+
 namespace tovik {
 
-// The full Unicode lower-case mapping (language-neutral; one character may become several). Bytes that
-// are not valid UTF-8 come out as U+FFFD.
-std::string unicode_lower(std::string_view text);
 // General category L (letters of every script).
 bool is_unicode_letter(char32_t c);
 // General category Nd (decimal digits of every script).

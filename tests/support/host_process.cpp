@@ -6,8 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -87,6 +91,40 @@ Json HostProcess::call(std::string_view cmd, const Json& payload) {
   }
   std::free(buffer);
   return reply;
+}
+
+Json HostProcess::wait_for_event(std::string_view name, std::size_t from, std::chrono::milliseconds timeout) {
+  auto seen = [&]() -> Json {
+    for (std::size_t i = from; i < events_.size(); ++i)
+      if (events_[i].value("event", std::string()) == name) return events_[i];
+    return nullptr;
+  };
+  if (Json found = seen(); !found.is_null() || out_ == nullptr) return found;
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool done = false;
+  const pid_t pid = pid_;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!wake.wait_for(lock, timeout, [&] { return done; }) && pid > 0) ::kill(pid, SIGKILL);
+  });
+  Json found = nullptr;
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  while (found.is_null() && ::getline(&buffer, &capacity, out_) > 0) {
+    auto parsed = parse_json_strict(buffer);
+    if (!parsed || !parsed->is_object() || !parsed->contains("event")) continue;
+    events_.push_back(std::move(*parsed));
+    if (events_.size() > from && events_.back().value("event", std::string()) == name) found = events_.back();
+  }
+  std::free(buffer);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  wake.notify_one();
+  watchdog.join();
+  return found;
 }
 
 int HostProcess::finish() {

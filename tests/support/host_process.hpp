@@ -2,6 +2,7 @@
 // request at a time, for command contract tests.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -29,6 +30,11 @@ class HostProcess {
   // are kept. A null value when the host closed its output first.
   Json call(std::string_view cmd, const Json& payload);
   const std::vector<Json>& events() const { return events_; }
+  // The first event named `name` at position `from` or later of events(), reading the host's output
+  // until it arrives. A null value when the host ends first, or when `timeout` passes (the host is then
+  // killed, so a test never hangs on a missing event).
+  Json wait_for_event(std::string_view name, std::size_t from = 0,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(60));
   // Closes the host's input and waits for it; the exit status, or -1.
   int finish();
 
