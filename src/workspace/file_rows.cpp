@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "core/uuid.hpp"
 #include "workspace/detail/column_read.hpp"
@@ -43,14 +44,78 @@ Result<FileRecord> read_file_row(const SqliteStatement& row) {
   return record;
 }
 
+// Full-text rows are written under the row id of their chunk, so a file's rows are found by row id
+// instead of a scan of the whole full-text table for chunk ids (which made indexing quadratic). A
+// database whose rows were written otherwise stays correct: rows not found that way are removed by id,
+// and a row id already taken gets a fresh one.
+Status drop_file_fts_rows(SqliteConnection& db, const std::string& path) {
+  auto rows = db.prepare("SELECT rowid, id FROM chunks WHERE file_path = ?1");
+  if (!rows) return fail(std::move(rows).error());
+  if (auto b = rows->bind(1, std::string_view(path)); !b) return b;
+  auto drop = db.prepare("DELETE FROM chunks_fts WHERE rowid = ?1 AND id = ?2");
+  if (!drop) return fail(std::move(drop).error());
+  std::int64_t wanted = 0;
+  std::int64_t dropped = 0;
+  while (true) {
+    auto more = rows->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    ++wanted;
+    if (auto r = drop->reset(); !r) return r;
+    if (auto b = drop->bind(1, rows->column_int64(0)); !b) return b;
+    if (auto b = drop->bind(2, std::string_view(rows->column_text(1))); !b) return b;
+    if (auto r = drop->run(); !r) return r;
+    dropped += db.changes();
+  }
+  if (dropped == wanted) return {};
+  auto by_id = db.prepare("DELETE FROM chunks_fts WHERE id IN (SELECT id FROM chunks WHERE file_path = ?1)");
+  if (!by_id) return fail(std::move(by_id).error());
+  if (auto b = by_id->bind(1, std::string_view(path)); !b) return b;
+  return by_id->run();
+}
+
+class FtsRowWriter {
+ public:
+  explicit FtsRowWriter(SqliteConnection& db) : db_(db) {}
+  Status prepare() {
+    auto taken = db_.prepare("SELECT 1 FROM chunks_fts WHERE rowid = ?1");
+    if (!taken) return fail(std::move(taken).error());
+    auto with_rowid = db_.prepare("INSERT INTO chunks_fts (rowid, id, text) VALUES (?1, ?2, ?3)");
+    if (!with_rowid) return fail(std::move(with_rowid).error());
+    auto plain = db_.prepare("INSERT INTO chunks_fts (id, text) VALUES (?1, ?2)");
+    if (!plain) return fail(std::move(plain).error());
+    taken_.emplace(std::move(*taken));
+    with_rowid_.emplace(std::move(*with_rowid));
+    plain_.emplace(std::move(*plain));
+    return {};
+  }
+  Status insert(std::int64_t rowid, std::string_view id, std::string_view text) {
+    if (auto r = taken_->reset(); !r) return r;
+    if (auto b = taken_->bind(1, rowid); !b) return b;
+    auto is_taken = taken_->step();
+    if (!is_taken) return fail(std::move(is_taken).error());
+    SqliteStatement& insert = *is_taken ? *plain_ : *with_rowid_;
+    if (auto r = insert.reset(); !r) return r;
+    int at = 1;
+    if (!*is_taken) {
+      if (auto b = insert.bind(at++, rowid); !b) return b;
+    }
+    if (auto b = insert.bind(at++, id); !b) return b;
+    if (auto b = insert.bind(at, text); !b) return b;
+    return insert.run();
+  }
+
+ private:
+  SqliteConnection& db_;
+  std::optional<SqliteStatement> taken_;
+  std::optional<SqliteStatement> with_rowid_;
+  std::optional<SqliteStatement> plain_;
+};
+
 Status write_file_and_chunks(SqliteConnection& db, const FileRecord& file,
                              const std::vector<ChunkRow>& chunks) {
   // The full-text rows are found through `chunks`, so they go first.
-  auto drop_fts =
-      db.prepare("DELETE FROM chunks_fts WHERE id IN (SELECT id FROM chunks WHERE file_path = ?1)");
-  if (!drop_fts) return fail(std::move(drop_fts).error());
-  if (auto b = drop_fts->bind(1, std::string_view(file.path)); !b) return b;
-  if (auto r = drop_fts->run(); !r) return r;
+  if (auto dropped = drop_file_fts_rows(db, file.path); !dropped) return dropped;
 
   auto drop_chunks = db.prepare("DELETE FROM chunks WHERE file_path = ?1");
   if (!drop_chunks) return fail(std::move(drop_chunks).error());
@@ -75,8 +140,8 @@ Status write_file_and_chunks(SqliteConnection& db, const FileRecord& file,
       "INSERT INTO chunks (id, file_path, file_hash, chunk_index, page, text, vector) "
       "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   if (!insert_chunk) return fail(std::move(insert_chunk).error());
-  auto insert_fts = db.prepare("INSERT INTO chunks_fts (id, text) VALUES (?1, ?2)");
-  if (!insert_fts) return fail(std::move(insert_fts).error());
+  FtsRowWriter fts(db);
+  if (auto ready = fts.prepare(); !ready) return ready;
 
   for (const ChunkRow& chunk : chunks) {
     const std::string id = uuid_v4();
@@ -91,10 +156,7 @@ Status write_file_and_chunks(SqliteConnection& db, const FileRecord& file,
       if (!b) return b;
     }
     if (auto r = insert_chunk->run(); !r) return r;
-    if (auto r = insert_fts->reset(); !r) return r;
-    if (auto b = insert_fts->bind(1, std::string_view(id)); !b) return b;
-    if (auto b = insert_fts->bind(2, std::string_view(chunk.text)); !b) return b;
-    if (auto r = insert_fts->run(); !r) return r;
+    if (auto r = fts.insert(db.last_insert_rowid(), id, chunk.text); !r) return r;
   }
   return {};
 }

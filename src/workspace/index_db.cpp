@@ -132,7 +132,8 @@ Status ensure_index_schema(SqliteConnection& db) {
     log_info(kLogTarget, "backfilling chunks_fts",
              {{"chunks", std::to_string(counts->chunks)}, {"fts", std::to_string(counts->fts)}});
     if (auto cleared = db.exec("DELETE FROM chunks_fts"); !cleared) return cleared;
-    return db.exec("INSERT INTO chunks_fts(id, text) SELECT id, text FROM chunks");
+    // Under each chunk's row id, as indexing writes them (see file_rows.cpp).
+    return db.exec("INSERT INTO chunks_fts(rowid, id, text) SELECT rowid, id, text FROM chunks");
   });
 }
 

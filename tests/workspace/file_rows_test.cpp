@@ -133,6 +133,26 @@ TEST_F(FileRowsTest, ReplacingGivesNewIdsAndLeavesOtherFilesAlone) {
   EXPECT_EQ(column(store(), "SELECT id FROM chunks WHERE file_path = '/d/b.md'"), other);
 }
 
+// Full-text rows written by other means sit under other row ids (here shifted so that they collide with
+// the row ids new chunks get): replacing still removes exactly the file's rows and keeps every other.
+TEST_F(FileRowsTest, ReplaceKeepsFullTextInStepWhenItsRowIdsDoNotFollowTheChunks) {
+  ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 3), rows_for("/d/a.md", 3)).has_value());
+  ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/b.md", 2), rows_for("/d/b.md", 2)).has_value());
+  store().with_connection([](SqliteConnection& db) {
+    ASSERT_TRUE(db.exec("UPDATE chunks_fts SET rowid = rowid + 1000").has_value());
+    ASSERT_TRUE(db.exec("UPDATE chunks_fts SET rowid = rowid - 995").has_value());
+  });
+  ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 4), rows_for("/d/a.md", 4)).has_value());
+  ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/b.md", 1), rows_for("/d/b.md", 1)).has_value());
+
+  const auto chunk_ids = column(store(), "SELECT id FROM chunks ORDER BY id");
+  EXPECT_EQ(chunk_ids.size(), 5u);
+  EXPECT_EQ(column(store(), "SELECT id FROM chunks_fts ORDER BY id"), chunk_ids);
+  EXPECT_EQ(column(store(),
+                   "SELECT count(*) FROM chunks_fts f JOIN chunks c ON c.id = f.id AND c.text = f.text"),
+            (std::vector<std::string>{"5"}));
+}
+
 TEST_F(FileRowsTest, ReplaceWithNoChunksClearsOldOnesAndKeepsTheFileIndexed) {
   ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 2), rows_for("/d/a.md", 2)).has_value());
   FileRecord file = indexed_file("/d/a.md", 0);
