@@ -1,11 +1,13 @@
-// Vite build of the front end. Relative asset paths ('./') let the same build run from the window's
-// custom scheme and from the loopback test server.
+// Vite build of the front end. Asset paths are rooted at the origin ('/'): the window's custom scheme and
+// the loopback test server both serve index.html for every route path (/settings, /slides/:id), so a
+// relative asset path would break on a reload below the root. Tailwind 4 runs as a Vite plugin.
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
 
 export default defineConfig({
-  base: "./",
-  plugins: [react()],
+  base: "/",
+  plugins: [react(), tailwindcss()],
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
-  build: { outDir: "dist", emptyOutDir: true, target: "es2022" },
+  build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 1200 },
 });

@@ -1,12 +1,26 @@
-// Mounts the front end into #root, replacing the first-paint placeholder.
+// Mounts the front end into #root, replacing the first-paint placeholder: the toast provider around the
+// router around the shell.
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
-import { FirstScreen } from "./views/first_screen";
+import { BrowserRouter } from "react-router";
+import { ToastProvider } from "./components/toast";
+import { TooltipProvider } from "./components/tooltip";
+import { AppShellView } from "./shell/app_shell_view";
+import { applyThemeClass } from "./shell/theme";
 import "./styles.css";
+
+// Follow the system's light or dark preference until the settings say otherwise.
+applyThemeClass("system");
 
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
-    <FirstScreen />
+    <ToastProvider>
+      <TooltipProvider delayDuration={300}>
+        <BrowserRouter>
+          <AppShellView />
+        </BrowserRouter>
+      </TooltipProvider>
+    </ToastProvider>
   </StrictMode>,
 );
 requestAnimationFrame(() => console.info("veldaquist: first paint"));

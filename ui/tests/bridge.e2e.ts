@@ -23,7 +23,7 @@ beforeAll(async () => {
   });
   page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.goto(url);
-  await page.waitForSelector("h1");
+  await page.waitForSelector('nav[aria-label="Main"]');
 });
 
 afterAll(async () => {
@@ -32,9 +32,9 @@ afterAll(async () => {
 });
 
 describe("the bridge over loopback HTTP", () => {
-  it("shows the first screen", async () => {
+  it("shows the shell", async () => {
     expect(await page.title()).toBe("Veldaquist");
-    expect(await page.textContent("h1")).toBe("Veldaquist");
+    expect(await page.locator("aside").getByText("Veldaquist", { exact: true }).count()).toBe(1);
   });
 
   it("resolves a call with the command's result", async () => {

@@ -57,19 +57,83 @@ export interface WatcherStatus {
 }
 
 export interface KgExtractStats {
+  processed: number;
   new_entities: number;
   new_relations: number;
   failed: number;
-  [field: string]: unknown;
 }
 export interface KgProgress {
   workspace_id: string;
-  [field: string]: unknown;
+  total: number;
+  processed: number;
+  new_entities: number;
+  new_relations: number;
+  failed: number;
+  current_file: string | null;
 }
-export type KgGraph = Record<string, unknown>;
-export type KgStatus = Record<string, unknown>;
-export type KgEntityChunk = Record<string, unknown>;
-export type ChunkGraph = Record<string, unknown>;
+export interface KgStatus {
+  entity_count: number;
+  relation_count: number;
+  processed_chunks: number;
+  total_chunks: number;
+}
+export interface KgNode {
+  id: number;
+  name: string;
+  kind: string;
+  summary: string;
+  mention_count: number;
+  x: number;
+  y: number;
+  z: number;
+  cluster: number;
+}
+export interface KgEdge {
+  source: number;
+  target: number;
+  label: string;
+  weight: number;
+  evidence_chunk_id: number | null;
+}
+export interface KgGraph {
+  workspace_id: string;
+  nodes: KgNode[];
+  edges: KgEdge[];
+  stats: KgStatus;
+  /** Set by the back end when it kept only the most mentioned entities. */
+  sampled?: boolean;
+}
+export interface KgEntityChunk {
+  chunk_id: number;
+  file_path: string;
+  chunk_index: number;
+  page: number | null;
+  preview: string;
+}
+export interface ChunkNode {
+  id: number;
+  file_path: string;
+  file_name: string;
+  chunk_index: number;
+  page: number | null;
+  x: number;
+  y: number;
+  z: number;
+  preview: string;
+  cluster: number;
+}
+export interface ChunkEdge {
+  source: number;
+  target: number;
+  weight: number;
+}
+export interface ChunkGraph {
+  workspace_id: string;
+  nodes: ChunkNode[];
+  edges: ChunkEdge[];
+  sampled: boolean;
+  total_chunks: number;
+}
 
 export interface TelemetryEvent {
   ts: number;

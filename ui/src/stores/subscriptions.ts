@@ -1,5 +1,16 @@
 // Event subscriptions that live as long as the window: installed once by the shell at start-up, so job
 // events reach their stores whichever view is shown. Each area adds its installer here.
+import { installChatSubscriptions, useChatStore } from "./chat";
+import { installGraphSubscriptions } from "./graph";
+import { installIndexingSubscriptions } from "./indexing";
+
 export async function installAppSubscriptions(): Promise<void> {
-  await Promise.all([]);
+  await Promise.all([
+    installChatSubscriptions(),
+    installIndexingSubscriptions(),
+    installGraphSubscriptions({
+      lookup: (id) => useChatStore.getState().inflight[id] ?? null,
+      subscribe: (listener) => useChatStore.subscribe(listener),
+    }),
+  ]);
 }

@@ -1,0 +1,160 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setBridgeForTests } from "../api/bridge";
+import { FakeBridge } from "../testing/fake_bridge";
+import { historyOf, installChatSubscriptions, resetChatStoreForTests, useChatStore, type ChatTurn } from "./chat";
+import { setStoreNotifier, type StoreNotice } from "./notify";
+
+let bridge: FakeBridge;
+let notices: StoreNotice[];
+const state = () => useChatStore.getState();
+const turns = (ws = "w1") => state().byWorkspace[ws] ?? [];
+const answer = (ws = "w1") => turns(ws)[turns(ws).length - 1];
+
+/** A promise the test settles itself, to hold `ask` open while events arrive. */
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((ok, fail) => {
+    resolve = ok;
+    reject = fail;
+  });
+  return { promise, resolve, reject };
+}
+
+const flush = () => new Promise<void>((ok) => setTimeout(ok, 0));
+
+beforeEach(async () => {
+  bridge = new FakeBridge();
+  setBridgeForTests(bridge);
+  resetChatStoreForTests();
+  notices = [];
+  setStoreNotifier((n) => notices.push(n));
+  await installChatSubscriptions();
+});
+afterEach(() => {
+  setBridgeForTests(null);
+  setStoreNotifier(null);
+});
+
+const citation = { n: 1, chunk_id: "c1", file_path: "/d/a.pdf", file_name: "a.pdf", page: 2, snippet: "s" };
+
+describe("subscriptions", () => {
+  it("subscribes the four chat events once however often it is installed", async () => {
+    await installChatSubscriptions();
+    await installChatSubscriptions();
+    const listens = bridge.invocations.filter((i) => i.cmd === "plugin:event|listen");
+    expect(listens.map((i) => (i.payload as { event: string }).event).sort()).toEqual([
+      "chat:citations",
+      "chat:done",
+      "chat:error",
+      "chat:token",
+    ]);
+  });
+});
+
+describe("events that arrive before ask has returned", () => {
+  it("are held and applied in order when the request is attached", async () => {
+    const reply = deferred<unknown>();
+    bridge.answer = (cmd) => (cmd === "ask" ? reply.promise : Promise.resolve(null));
+    const asked = state().ask("w1", "what?", []);
+    bridge.emit("chat:citations", { request_id: "r1", citations: [citation] });
+    bridge.emit("chat:token", { request_id: "r1", token: "Hel" });
+    bridge.emit("chat:token", { request_id: "r1", token: "lo" });
+    expect(answer().content).toBe("");
+    expect(state().pending.w1).toEqual({ turnId: answer().id, requestId: null });
+
+    reply.resolve({ request_id: "r1" });
+    expect(await asked).toBeNull();
+    expect(answer()).toMatchObject({ content: "Hello", streaming: true, citations: [citation] });
+    expect(state().pending.w1.requestId).toBe("r1");
+
+    bridge.emit("chat:token", { request_id: "r1", token: "!" });
+    bridge.emit("chat:done", { request_id: "r1" });
+    expect(answer()).toMatchObject({ content: "Hello!", streaming: false });
+    expect(state().inflight).toEqual({});
+    expect(state().pending.w1).toBeUndefined();
+  });
+
+  it("ends the turn when the whole answer, error included, came before the id", async () => {
+    const reply = deferred<unknown>();
+    bridge.answer = (cmd) => (cmd === "ask" ? reply.promise : Promise.resolve(null));
+    const asked = state().ask("w1", "q", []);
+    bridge.emit("chat:token", { request_id: "r2", token: "part" });
+    bridge.emit("chat:error", { request_id: "r2", error: "operation cancelled", kind: "cancelled" });
+    reply.resolve({ request_id: "r2" });
+    await asked;
+    expect(answer()).toMatchObject({ content: "part", streaming: false, error: "operation cancelled" });
+    expect(state().pending.w1).toBeUndefined();
+    expect(notices).toEqual([{ variant: "error", title: "Chat failed", description: "operation cancelled" }]);
+  });
+
+  it("never lets held events of one request reach another", async () => {
+    bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: "mine" }) : Promise.resolve(null));
+    bridge.emit("chat:token", { request_id: "someone-else", token: "x" });
+    await state().ask("w1", "q", []);
+    bridge.emit("chat:token", { request_id: "mine", token: "y" });
+    expect(answer().content).toBe("y");
+  });
+});
+
+describe("the request in flight is kept per workspace", () => {
+  it("tracks each workspace's question separately and Stop cancels that workspace's request", async () => {
+    let n = 0;
+    bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: `r${++n}` }) : Promise.resolve(null));
+    await state().ask("w1", "first", []);
+    await state().ask("w2", "second", []);
+    expect(state().pending).toEqual({
+      w1: { turnId: answer("w1").id, requestId: "r1" },
+      w2: { turnId: answer("w2").id, requestId: "r2" },
+    });
+    expect(state().inflight).toEqual({ r1: "w1", r2: "w2" });
+
+    state().stop("w2");
+    await flush();
+    expect(bridge.invocations.filter((i) => i.cmd === "cancel_ask").map((i) => i.payload)).toEqual([
+      { args: { request_id: "r2" } },
+    ]);
+    bridge.emit("chat:error", { request_id: "r2", error: "operation cancelled", kind: "cancelled" });
+    expect(state().pending.w2).toBeUndefined();
+    expect(state().pending.w1.requestId).toBe("r1");
+    expect(answer("w2").error).toBe("operation cancelled");
+  });
+
+  it("marks the answer failed and frees the workspace when ask is rejected", async () => {
+    bridge.answer = (cmd) =>
+      cmd === "ask" ? Promise.reject({ kind: "missing_api_key", message: "api key for 'openai' is missing" }) : Promise.resolve(null);
+    expect(await state().ask("w1", "q", [])).toBe("api key for 'openai' is missing");
+    expect(answer()).toMatchObject({ streaming: false, error: "api key for 'openai' is missing", content: "" });
+    expect(state().pending).toEqual({});
+  });
+
+  it("ignores a second end of the same request and events of finished ones", async () => {
+    bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: "r1" }) : Promise.resolve(null));
+    await state().ask("w1", "q", []);
+    bridge.emit("chat:token", { request_id: "r1", token: "ok" });
+    bridge.emit("chat:done", { request_id: "r1" });
+    bridge.emit("chat:error", { request_id: "r1", error: "late", kind: "other" });
+    bridge.emit("chat:token", { request_id: "r1", token: "more" });
+    expect(answer()).toMatchObject({ content: "ok", streaming: false });
+    expect(answer().error).toBeUndefined();
+  });
+});
+
+describe("historyOf", () => {
+  it("keeps every question and the answers that got text without failing", () => {
+    const t: ChatTurn[] = [
+      { id: "u_1", role: "user", content: "one" },
+      { id: "a_1", role: "assistant", content: "partial", error: "boom" },
+      { id: "u_2", role: "user", content: "two" },
+      { id: "a_2", role: "assistant", content: "" },
+      { id: "u_3", role: "user", content: "three" },
+      { id: "a_3", role: "assistant", content: "answer" },
+    ];
+    expect(historyOf(t)).toEqual([
+      { role: "user", content: "one" },
+      { role: "user", content: "two" },
+      { role: "user", content: "three" },
+      { role: "assistant", content: "answer" },
+    ]);
+  });
+});

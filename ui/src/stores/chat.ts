@@ -1,0 +1,284 @@
+// ChatStore: one conversation per workspace for the window's life. The chat events are subscribed once for
+// the window, so an answer keeps streaming while another view is shown; events that arrive before `ask` has
+// returned its request id are held briefly and applied when the request is attached.
+import { create } from "zustand";
+import { chatApi } from "../api/chat";
+import { errorText } from "../api/errors";
+import { events } from "../api/events";
+import type { UnlistenFn } from "../api/bridge";
+import type { ChatCitation, ChatMessage } from "../api/types";
+import { notify } from "./notify";
+
+/** The citation record as the back end sends it ([n] in the answer). */
+export type Citation = Omit<ChatCitation, "chunk_id"> & { n: number; chunk_id: string | number };
+
+export interface ChatTurn {
+  id: string;
+  role: "user" | "assistant";
+  content: string;
+  streaming?: boolean;
+  citations?: Citation[];
+  error?: string;
+}
+
+/** The question a workspace is waiting on: its answer turn and, once `ask` has returned, its request id. */
+export interface PendingAsk {
+  turnId: string;
+  requestId: string | null;
+}
+
+type Buffered =
+  | { at: number; kind: "token"; token: string }
+  | { at: number; kind: "citations"; citations: Citation[] }
+  | { at: number; kind: "done" }
+  | { at: number; kind: "error"; error: string };
+
+/** How long events of a not yet attached request are kept, and how many at most. */
+export const EARLY_EVENT_TTL_MS = 15000;
+const EARLY_EVENT_CAP = 5000;
+
+export interface ChatState {
+  byWorkspace: Record<string, ChatTurn[]>;
+  /** request id -> workspace id, for answers still expected. */
+  inflight: Record<string, string>;
+  /** workspace id -> the question in flight there (one at a time per workspace). */
+  pending: Record<string, PendingAsk>;
+  start: (workspaceId: string, question: string) => { userId: string; assistantId: string };
+  attachRequest: (workspaceId: string, turnId: string, requestId: string) => void;
+  appendToken: (requestId: string, token: string) => void;
+  setCitations: (requestId: string, citations: Citation[]) => void;
+  finish: (requestId: string) => void;
+  fail: (requestId: string, error: string) => void;
+  failLocal: (workspaceId: string, turnId: string, error: string) => void;
+  clear: (workspaceId: string) => void;
+  /** Starts a question: adds the turns, calls ask and attaches its id; resolves with the error text on rejection. */
+  ask: (workspaceId: string, question: string, history: ChatMessage[]) => Promise<string | null>;
+  /** Asks the back end to stop the workspace's answer; the turn ends through its chat:error. */
+  stop: (workspaceId: string) => void;
+}
+
+export function newTurnId(prefix: "u_" | "a_"): string {
+  return prefix + Math.random().toString(36).slice(2);
+}
+
+/** The earlier turns sent with a question: questions, and answers that got text and did not fail. */
+export function historyOf(turns: ChatTurn[]): ChatMessage[] {
+  return turns
+    .filter((t) => !t.error && (t.role === "user" || t.content !== ""))
+    .map((t) => ({ role: t.role, content: t.content }));
+}
+
+// request id -> answer turn id (not observable: views never read it).
+const turnOfRequest = new Map<string, string>();
+// Events of requests not attached yet, by request id.
+const early = new Map<string, Buffered[]>();
+let earlyCount = 0;
+
+function pruneEarly(now: number) {
+  for (const [id, list] of early) {
+    const kept = list.filter((e) => now - e.at < EARLY_EVENT_TTL_MS);
+    earlyCount -= list.length - kept.length;
+    if (kept.length === 0) early.delete(id);
+    else if (kept.length !== list.length) early.set(id, kept);
+  }
+}
+
+function hold(requestId: string, event: Buffered) {
+  pruneEarly(event.at);
+  if (earlyCount >= EARLY_EVENT_CAP) return;
+  const list = early.get(requestId) ?? [];
+  list.push(event);
+  early.set(requestId, list);
+  earlyCount++;
+}
+
+function updateTurn(
+  byWorkspace: Record<string, ChatTurn[]>,
+  workspaceId: string,
+  turnId: string,
+  change: (t: ChatTurn) => ChatTurn,
+): Record<string, ChatTurn[]> {
+  const turns = byWorkspace[workspaceId];
+  if (!turns) return byWorkspace;
+  const at = turns.findIndex((t) => t.id === turnId);
+  if (at < 0) return byWorkspace;
+  const next = turns.slice();
+  next[at] = change(turns[at]);
+  return { ...byWorkspace, [workspaceId]: next };
+}
+
+function without<V>(map: Record<string, V>, key: string): Record<string, V> {
+  if (!(key in map)) return map;
+  const next = { ...map };
+  delete next[key];
+  return next;
+}
+
+export const useChatStore = create<ChatState>((set, get) => {
+  /** Where a known request writes: its workspace and answer turn, or null. */
+  const target = (requestId: string) => {
+    const workspaceId = get().inflight[requestId];
+    const turnId = turnOfRequest.get(requestId);
+    return workspaceId !== undefined && turnId !== undefined ? { workspaceId, turnId } : null;
+  };
+
+  /** Ends a request: both maps lose it, and its workspace is no longer waiting on it. */
+  const end = (requestId: string, change: (t: ChatTurn) => ChatTurn) => {
+    const known = target(requestId);
+    turnOfRequest.delete(requestId);
+    set((s) => {
+      const byWorkspace = known ? updateTurn(s.byWorkspace, known.workspaceId, known.turnId, change) : s.byWorkspace;
+      const wsId = known?.workspaceId ?? s.inflight[requestId];
+      const pending =
+        wsId !== undefined && s.pending[wsId]?.requestId === requestId ? without(s.pending, wsId) : s.pending;
+      return { byWorkspace, inflight: without(s.inflight, requestId), pending };
+    });
+  };
+
+  return {
+    byWorkspace: {},
+    inflight: {},
+    pending: {},
+
+    start: (workspaceId, question) => {
+      const userId = newTurnId("u_");
+      const assistantId = newTurnId("a_");
+      set((s) => ({
+        byWorkspace: {
+          ...s.byWorkspace,
+          [workspaceId]: [
+            ...(s.byWorkspace[workspaceId] ?? []),
+            { id: userId, role: "user", content: question },
+            { id: assistantId, role: "assistant", content: "", streaming: true },
+          ],
+        },
+      }));
+      return { userId, assistantId };
+    },
+
+    attachRequest: (workspaceId, turnId, requestId) => {
+      turnOfRequest.set(requestId, turnId);
+      set((s) => ({
+        inflight: { ...s.inflight, [requestId]: workspaceId },
+        pending:
+          s.pending[workspaceId]?.turnId === turnId
+            ? { ...s.pending, [workspaceId]: { turnId, requestId } }
+            : s.pending,
+      }));
+      // Events that came before the id was known are applied now, in arrival order.
+      const held = early.get(requestId);
+      if (!held) return;
+      early.delete(requestId);
+      earlyCount -= held.length;
+      const state = get();
+      for (const e of held) {
+        if (e.kind === "token") state.appendToken(requestId, e.token);
+        else if (e.kind === "citations") state.setCitations(requestId, e.citations);
+        else if (e.kind === "done") state.finish(requestId);
+        else {
+          state.fail(requestId, e.error);
+          notify({ variant: "error", title: "Chat failed", description: e.error });
+        }
+      }
+    },
+
+    appendToken: (requestId, token) => {
+      const known = target(requestId);
+      if (!known) return;
+      set((s) => ({
+        byWorkspace: updateTurn(s.byWorkspace, known.workspaceId, known.turnId, (t) => ({
+          ...t,
+          content: t.content + token,
+        })),
+      }));
+    },
+
+    setCitations: (requestId, citations) => {
+      const known = target(requestId);
+      if (!known) return;
+      set((s) => ({
+        byWorkspace: updateTurn(s.byWorkspace, known.workspaceId, known.turnId, (t) => ({ ...t, citations })),
+      }));
+    },
+
+    finish: (requestId) => end(requestId, (t) => ({ ...t, streaming: false })),
+
+    fail: (requestId, error) => end(requestId, (t) => ({ ...t, streaming: false, error })),
+
+    failLocal: (workspaceId, turnId, error) =>
+      set((s) => ({
+        byWorkspace: updateTurn(s.byWorkspace, workspaceId, turnId, (t) => ({ ...t, streaming: false, error })),
+        pending: s.pending[workspaceId]?.turnId === turnId ? without(s.pending, workspaceId) : s.pending,
+      })),
+
+    clear: (workspaceId) => set((s) => ({ byWorkspace: { ...s.byWorkspace, [workspaceId]: [] } })),
+
+    ask: async (workspaceId, question, history) => {
+      const { assistantId } = get().start(workspaceId, question);
+      set((s) => ({ pending: { ...s.pending, [workspaceId]: { turnId: assistantId, requestId: null } } }));
+      try {
+        const { request_id } = await chatApi.ask({ workspace_id: workspaceId, question, history });
+        get().attachRequest(workspaceId, assistantId, request_id);
+        return null;
+      } catch (err) {
+        const text = errorText(err);
+        get().failLocal(workspaceId, assistantId, text);
+        return text;
+      }
+    },
+
+    stop: (workspaceId) => {
+      const requestId = get().pending[workspaceId]?.requestId;
+      if (requestId) void chatApi.cancel(requestId).catch(() => undefined);
+    },
+  };
+});
+
+/** Routes one chat event: to its request when attached, else into the early buffer. */
+function route(requestId: string, event: Buffered, apply: () => void) {
+  if (turnOfRequest.has(requestId)) apply();
+  else hold(requestId, event);
+}
+
+let installed: Promise<void> | null = null;
+
+/** Subscribes the four chat events once for the window's life. */
+export function installChatSubscriptions(): Promise<void> {
+  installed ??= (async () => {
+    const s = () => useChatStore.getState();
+    const unlisten: UnlistenFn[] = await Promise.all([
+      events.onChatToken((p) =>
+        route(p.request_id, { at: Date.now(), kind: "token", token: p.token }, () =>
+          s().appendToken(p.request_id, p.token),
+        ),
+      ),
+      events.onChatCitations((p) => {
+        const citations = p.citations as unknown as Citation[];
+        route(p.request_id, { at: Date.now(), kind: "citations", citations }, () =>
+          s().setCitations(p.request_id, citations),
+        );
+      }),
+      events.onChatDone((p) => route(p.request_id, { at: Date.now(), kind: "done" }, () => s().finish(p.request_id))),
+      events.onChatError((p) =>
+        route(p.request_id, { at: Date.now(), kind: "error", error: p.error }, () => {
+          s().fail(p.request_id, p.error);
+          notify({ variant: "error", title: "Chat failed", description: p.error });
+        }),
+      ),
+    ]);
+    void unlisten; // kept for the window's life
+  })().catch((err) => {
+    installed = null;
+    throw err;
+  });
+  return installed;
+}
+
+/** For tests: forgets the subscriptions, the held events and the request map. */
+export function resetChatStoreForTests(): void {
+  installed = null;
+  turnOfRequest.clear();
+  early.clear();
+  earlyCount = 0;
+  useChatStore.setState({ byWorkspace: {}, inflight: {}, pending: {} });
+}

@@ -1,0 +1,119 @@
+// @vitest-environment jsdom
+// SettingsStore and the ordered settings edit queue against a fake back end that merges patches.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setBridgeForTests } from "../api/bridge";
+import { FakeBridge } from "../testing/fake_bridge";
+import { applySettingsEdit, removeApiKey, saveApiKey, useSettingsStore } from "./settings";
+
+// A back end that merges patches into a settings record, answering each update after a delay the test
+// picks, so edits can be made to finish out of order if nothing orders them.
+class SettingsBackEnd {
+  settings: Record<string, unknown> = { ui: { theme: "light" }, rag: { top_k: 8 }, quick_ask_hotkey: "A" };
+  keys: Record<string, boolean> = { openai: false };
+  updateDelays: number[] = [];
+  failUpdate = false;
+  failGet = false;
+  bridge = new FakeBridge();
+  constructor() {
+    this.bridge.answer = async (cmd, payload) => {
+      const args = (payload as { args?: Record<string, unknown> }).args ?? {};
+      if (cmd === "update_settings") {
+        const delay = this.updateDelays.shift() ?? 0;
+        await new Promise((done) => setTimeout(done, delay));
+        if (this.failUpdate) throw { kind: "config", message: "config error: invalid settings patch: bad" };
+        this.settings = merge(this.settings, args.patch as Record<string, unknown>);
+        return null;
+      }
+      if (cmd === "get_settings") {
+        if (this.failGet) throw { kind: "io", message: "io: gone" };
+        return { settings: structuredClone(this.settings), keys_present: { ...this.keys } };
+      }
+      if (cmd === "set_api_key") {
+        if (args.key === "") throw { kind: "other", message: "api key must not be empty" };
+        this.keys[args.provider as string] = true;
+        return null;
+      }
+      if (cmd === "delete_api_key") {
+        this.keys[args.provider as string] = false;
+        return null;
+      }
+      throw new Error("unexpected " + cmd);
+    };
+  }
+}
+
+function merge(base: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
+  const out: Record<string, unknown> = { ...base };
+  for (const [k, v] of Object.entries(patch)) {
+    const b = out[k];
+    out[k] =
+      v && typeof v === "object" && !Array.isArray(v) && b && typeof b === "object"
+        ? merge(b as Record<string, unknown>, v as Record<string, unknown>)
+        : v;
+  }
+  return out;
+}
+
+let backEnd: SettingsBackEnd;
+beforeEach(() => {
+  backEnd = new SettingsBackEnd();
+  setBridgeForTests(backEnd.bridge);
+  useSettingsStore.setState({ loaded: false, settings: null, keysPresent: {} });
+  document.documentElement.classList.remove("dark");
+});
+afterEach(() => setBridgeForTests(null));
+
+describe("SettingsStore", () => {
+  it("setLoaded stores settings and keys and applies the theme; applyTheme changes only the theme", () => {
+    useSettingsStore.getState().setLoaded({ settings: { ui: { theme: "dark" }, x: 1 }, keys_present: { openai: true } });
+    const s = useSettingsStore.getState();
+    expect(s.loaded).toBe(true);
+    expect(s.keysPresent).toEqual({ openai: true });
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+
+    s.applyTheme("light");
+    expect(document.documentElement.classList.contains("dark")).toBe(false);
+    expect(useSettingsStore.getState().settings).toEqual({ ui: { theme: "light" }, x: 1 });
+    expect(backEnd.bridge.invocations).toEqual([]);
+  });
+});
+
+describe("the settings edit queue", () => {
+  it("applies quick edits in order, so the earlier edit's reload never overwrites the later edit", async () => {
+    await useSettingsStore.getState().reload();
+    // The first edit's update is slow; unordered, its reload would land after the second edit.
+    backEnd.updateDelays = [30, 0];
+    const first = applySettingsEdit("quick_ask_hotkey", "B");
+    const second = applySettingsEdit("quick_ask_hotkey", "C");
+    await Promise.all([first, second]);
+    expect(backEnd.settings.quick_ask_hotkey).toBe("C");
+    expect(useSettingsStore.getState().settings?.quick_ask_hotkey).toBe("C");
+    const order = backEnd.bridge.invocations.map((i) => i.cmd);
+    expect(order).toEqual(["get_settings", "update_settings", "get_settings", "update_settings", "get_settings"]);
+  });
+
+  it("a refused edit rejects with the back end's error, keeps the store, and does not block later edits", async () => {
+    await useSettingsStore.getState().reload();
+    backEnd.failUpdate = true;
+    await expect(applySettingsEdit("rag.top_k", -1)).rejects.toMatchObject({ kind: "config" });
+    expect(useSettingsStore.getState().settings?.rag).toEqual({ top_k: 8 });
+    backEnd.failUpdate = false;
+    await applySettingsEdit("rag.top_k", 12);
+    expect(useSettingsStore.getState().settings?.rag).toEqual({ top_k: 12 });
+  });
+
+  it("saving and removing a key reloads, so the key's presence shows at once", async () => {
+    await useSettingsStore.getState().reload();
+    await saveApiKey("openai", "sk-1");
+    expect(useSettingsStore.getState().keysPresent.openai).toBe(true);
+    await removeApiKey("openai");
+    expect(useSettingsStore.getState().keysPresent.openai).toBe(false);
+  });
+
+  it("a refused key rejects; a failed reload after a stored key does not", async () => {
+    await expect(saveApiKey("openai", "")).rejects.toMatchObject({ message: "api key must not be empty" });
+    backEnd.failGet = true;
+    await expect(saveApiKey("openai", "sk-2")).resolves.toBeUndefined();
+    expect(backEnd.keys.openai).toBe(true);
+  });
+});

@@ -1,0 +1,64 @@
+// The turns of a conversation: questions as plain bubbles, answers as Markdown cards with their citations.
+import { TriangleAlert } from "lucide-react";
+import { cn } from "../../components/cn";
+import type { ChatTurn, Citation } from "../../stores/chat";
+import { AnswerMarkdown } from "./answer_markdown";
+import { CitationList } from "./citation_list";
+
+function Thinking() {
+  return (
+    <div className="flex items-center gap-2 text-sm text-muted-foreground">
+      <span className="flex gap-1">
+        <span className="tovik-dot" />
+        <span className="tovik-dot" style={{ animationDelay: "200ms" }} />
+        <span className="tovik-dot" style={{ animationDelay: "400ms" }} />
+      </span>
+      Retrieving and thinking…
+    </div>
+  );
+}
+
+export function AnswerCard({ turn, onOpenCitation }: { turn: ChatTurn; onOpenCitation: (c: Citation) => void }) {
+  const empty = turn.content === "";
+  return (
+    <div className="flex justify-start" data-testid="answer">
+      <div className="w-full max-w-3xl">
+        <div
+          className={cn(
+            "rounded-xl border bg-card px-4 py-3 text-sm text-card-foreground shadow-low",
+            turn.error && "border-destructive/40 bg-destructive/5",
+          )}
+        >
+          {empty && turn.streaming ? (
+            <Thinking />
+          ) : empty ? (
+            <p className="text-muted-foreground">No response.</p>
+          ) : (
+            <div className={cn("tovik-md", turn.streaming && "tovik-streaming")} data-testid="answer-text">
+              <AnswerMarkdown text={turn.content} />
+            </div>
+          )}
+          {turn.error && (
+            <div className="mt-2 flex items-start gap-1.5 text-xs text-destructive" data-testid="answer-error">
+              <TriangleAlert className="mt-px size-3.5 shrink-0" />
+              <span>{turn.error}</span>
+            </div>
+          )}
+        </div>
+        {turn.citations && turn.citations.length > 0 && (
+          <CitationList citations={turn.citations} onOpen={onOpenCitation} />
+        )}
+      </div>
+    </div>
+  );
+}
+
+export function QuestionBubble({ turn }: { turn: ChatTurn }) {
+  return (
+    <div className="flex justify-end" data-testid="question">
+      <div className="max-w-[80%] whitespace-pre-wrap break-words rounded-2xl rounded-br-md bg-primary px-4 py-2 text-sm text-primary-foreground shadow-low">
+        {turn.content}
+      </div>
+    </div>
+  );
+}

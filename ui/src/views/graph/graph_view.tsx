@@ -1,0 +1,437 @@
+// KnowledgeGraphView (route /graph): the active workspace as a 3-D graph, either its passages wired by
+// meaning ("Embeddings") or the entities a model extracted ("LLM graph"), with the detail panels.
+import { Brain, LoaderCircle, Network, Play, RefreshCw, Sigma, Trash, CircleX } from "lucide-react";
+import { useCallback, useEffect, useMemo, type ReactNode } from "react";
+import { baseName, sourcesSummary } from "../../api/format";
+import type { ChunkGraph, KgGraph, KgProgress, Workspace } from "../../api/types";
+import { Badge } from "../../components/badge";
+import { Button } from "../../components/button";
+import { cn } from "../../components/cn";
+import { Progress } from "../../components/progress";
+import { useToast } from "../../components/toast";
+import { Tooltip } from "../../components/tooltip";
+import { onKgCompletion, useGraphStore, viewModeOf, type GraphViewMode } from "../../stores/graph";
+import { useWorkspacesStore } from "../../stores/workspaces";
+import { ChunkDetailPanel } from "./chunk_detail_panel";
+import { EntityDetailPanel } from "./entity_detail_panel";
+import { chunksDone, extractionPercent, plural } from "./entity_relations";
+import {
+  buildPassageGraph,
+  cancelExtraction,
+  clearKnowledgeGraph,
+  completionDescription,
+  loadKnowledgeGraph,
+  startExtraction,
+  type Notify,
+} from "./graph_actions";
+import { GraphScene } from "./graph_scene";
+import { kgGraphToSceneGraph } from "./scene_math";
+
+// A performance mark when a graph is first on screen, for timing the view from outside.
+const markFirstFrame = () => performance.mark("tovik:graph-first-frame");
+
+// The page's confirm asks the native dialog and may answer through a promise.
+const askYesNo = (question: string): boolean | Promise<boolean> => window.confirm(question);
+
+export function GraphView() {
+  const workspace = useWorkspacesStore((s) => s.workspaces.find((w) => w.id === s.activeId) ?? null);
+  if (!workspace) {
+    return (
+      <div className="flex h-full flex-col items-center justify-center gap-3 p-8 text-center">
+        <Network className="size-10 text-muted-foreground" />
+        <h2 className="text-lg font-semibold">Pick a workspace</h2>
+        <p className="max-w-sm text-sm text-muted-foreground">
+          Select a workspace from the sidebar. The 3D graph shows how its documents relate to each other.
+        </p>
+      </div>
+    );
+  }
+  return <WorkspaceGraph key={workspace.id} workspace={workspace} />;
+}
+
+function WorkspaceGraph({ workspace }: { workspace: Workspace }) {
+  const ws = workspace.id;
+  const { push } = useToast();
+  const notify: Notify = useCallback((t) => void push(t), [push]);
+  const mode = useGraphStore((s) => viewModeOf(s, ws));
+  const graph = useGraphStore((s) => s.byWorkspace[ws]);
+  const building = useGraphStore((s) => s.building[ws] ?? false);
+  const kg = useGraphStore((s) => s.kgByWorkspace[ws]);
+  const kgBuilding = useGraphStore((s) => s.kgBuilding[ws] ?? false);
+  const extraction = useGraphStore((s) => s.kgExtraction[ws] ?? null);
+
+  // Automatic loading when shown and whenever the mode changes: only when nothing is stored or under way.
+  useEffect(() => {
+    const s = useGraphStore.getState();
+    if (mode === "embeddings" && !s.byWorkspace[ws] && !s.building[ws]) void buildPassageGraph(ws, notify);
+    if (mode === "kg" && !s.kgByWorkspace[ws] && !s.kgBuilding[ws]) void loadKnowledgeGraph(ws, notify);
+  }, [ws, mode, notify]);
+
+  // While shown: a finished extraction is announced, and reloaded at once when this graph shows it.
+  useEffect(
+    () =>
+      onKgCompletion(({ workspace_id, stats }) => {
+        push({ variant: "success", title: "Knowledge graph ready", description: completionDescription(stats) });
+        const s = useGraphStore.getState();
+        const activeId = useWorkspacesStore.getState().activeId;
+        if (workspace_id === activeId && viewModeOf(s, workspace_id) === "kg") {
+          void loadKnowledgeGraph(workspace_id, notify);
+        }
+      }),
+    [push, notify],
+  );
+
+  return (
+    <div className="flex h-full min-h-0">
+      <div className="flex min-w-0 flex-1 flex-col">
+        <Header
+          workspace={workspace}
+          mode={mode}
+          graph={graph}
+          building={building}
+          kg={kg}
+          kgBuilding={kgBuilding}
+          extracting={extraction !== null}
+          notify={notify}
+        />
+        {extraction && <ExtractionBar progress={extraction} onCancel={() => void cancelExtraction(ws, notify)} />}
+        <div className="relative min-h-0 flex-1 bg-[#06070d]">
+          {mode === "embeddings" ? (
+            <PassageArea ws={ws} graph={graph} building={building} notify={notify} />
+          ) : (
+            <EntityArea ws={ws} kg={kg} loading={kgBuilding} extracting={extraction !== null} notify={notify} />
+          )}
+        </div>
+      </div>
+      <DetailPanel ws={ws} mode={mode} graph={graph} kg={kg} notify={notify} />
+    </div>
+  );
+}
+
+function Header(props: {
+  workspace: Workspace;
+  mode: GraphViewMode;
+  graph?: ChunkGraph;
+  building: boolean;
+  kg?: KgGraph;
+  kgBuilding: boolean;
+  extracting: boolean;
+  notify: Notify;
+}) {
+  const { workspace, mode, graph, kg, notify } = props;
+  const ws = workspace.id;
+  const setViewMode = useGraphStore((s) => s.setViewMode);
+  const summary = sourcesSummary(workspace.sources);
+  return (
+    <header className="flex flex-wrap items-center justify-between gap-3 border-b border-border bg-card/60 px-5 py-3 backdrop-blur">
+      <div className="flex min-w-0 items-center gap-3">
+        <div className="flex size-9 items-center justify-center rounded-lg bg-primary/10 text-primary">
+          <Network className="size-5" />
+        </div>
+        <div className="min-w-0">
+          <h1 className="text-base font-semibold leading-tight">Knowledge Graph</h1>
+          <div className="truncate text-xs text-muted-foreground">
+            {workspace.name} ·{" "}
+            <span className="font-mono" title={summary}>
+              {summary}
+            </span>
+          </div>
+        </div>
+      </div>
+      <div className="flex flex-wrap items-center gap-2">
+        <div className="flex rounded-lg border border-border bg-muted p-0.5" role="group" aria-label="Graph mode">
+          <ModeButton
+            active={mode === "embeddings"}
+            onClick={() => setViewMode(ws, "embeddings")}
+            tip="Project chunk embeddings to 3D and wire similar ones together."
+          >
+            <Sigma /> Embeddings
+          </ModeButton>
+          <ModeButton
+            active={mode === "kg"}
+            onClick={() => setViewMode(ws, "kg")}
+            tip="LLM extracts entities and labelled relations from each chunk."
+          >
+            <Brain /> LLM graph
+          </ModeButton>
+        </div>
+        {mode === "embeddings" && graph && (
+          <>
+            <Badge variant="secondary">{plural(graph.nodes.length, "node", "nodes")}</Badge>
+            <Badge variant="secondary">{plural(graph.edges.length, "edge", "edges")}</Badge>
+            {graph.sampled && <Badge variant="warning">sampled from {graph.total_chunks}</Badge>}
+            <Tooltip content="Rebuild graph">
+              <Button
+                variant="outline"
+                size="sm"
+                disabled={props.building}
+                onClick={() => void buildPassageGraph(ws, notify)}
+              >
+                <RefreshCw className={cn(props.building && "animate-spin")} /> Rebuild
+              </Button>
+            </Tooltip>
+          </>
+        )}
+        {mode === "kg" && kg && (
+          <>
+            <Badge variant="secondary">{plural(kg.nodes.length, "entity", "entities")}</Badge>
+            <Badge variant="secondary">{plural(kg.edges.length, "relation", "relations")}</Badge>
+            {kg.stats.processed_chunks < kg.stats.total_chunks && (
+              <Badge variant="outline">
+                {kg.stats.processed_chunks}/{kg.stats.total_chunks} chunks processed
+              </Badge>
+            )}
+          </>
+        )}
+        {mode === "kg" && (
+          <KgActions ws={ws} kg={kg} loading={props.kgBuilding} extracting={props.extracting} notify={notify} />
+        )}
+      </div>
+    </header>
+  );
+}
+
+function ModeButton(props: { active: boolean; onClick: () => void; tip: string; children: ReactNode }) {
+  return (
+    <Tooltip content={props.tip} side="bottom">
+      <button
+        type="button"
+        aria-pressed={props.active}
+        onClick={props.onClick}
+        className={cn(
+          "press inline-flex h-7 items-center gap-1.5 rounded-md px-2.5 text-xs font-medium [&_svg]:size-3.5",
+          props.active ? "bg-background text-foreground shadow-low" : "text-muted-foreground hover:text-foreground",
+        )}
+      >
+        {props.children}
+      </button>
+    </Tooltip>
+  );
+}
+
+function KgActions(props: { ws: string; kg?: KgGraph; loading: boolean; extracting: boolean; notify: Notify }) {
+  const { ws, kg, notify } = props;
+  if (props.extracting) {
+    return (
+      <Button variant="outline" size="sm" onClick={() => void cancelExtraction(ws, notify)}>
+        <CircleX /> Cancel extract
+      </Button>
+    );
+  }
+  if (kg && kg.nodes.length > 0) {
+    return (
+      <>
+        <Tooltip content="Rebuild from existing entities/relations (no LLM calls)">
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={props.loading}
+            onClick={() => void loadKnowledgeGraph(ws, notify)}
+          >
+            <RefreshCw className={cn(props.loading && "animate-spin")} /> Rebuild
+          </Button>
+        </Tooltip>
+        <Tooltip content="Re-run extraction over every chunk (LLM calls — costs apply)">
+          <Button variant="outline" size="sm" onClick={() => void startExtraction(ws, true, notify)}>
+            <Brain /> Re-extract
+          </Button>
+        </Tooltip>
+        <Tooltip content="Clear the extracted graph">
+          <Button
+            variant="outline"
+            size="icon"
+            className="h-8 w-8 text-destructive hover:bg-destructive/10 hover:text-destructive"
+            aria-label="Clear the extracted graph"
+            onClick={() => void clearKnowledgeGraph(ws, askYesNo, notify)}
+          >
+            <Trash />
+          </Button>
+        </Tooltip>
+      </>
+    );
+  }
+  return (
+    <Button size="sm" onClick={() => void startExtraction(ws, false, notify)}>
+      <Play /> Extract graph
+    </Button>
+  );
+}
+
+function ExtractionBar({ progress, onCancel }: { progress: KgProgress; onCancel: () => void }) {
+  const percent = extractionPercent(progress.processed, progress.total);
+  return (
+    <div className="border-b border-border bg-card/60 px-5 py-2.5 fade-in" role="status" aria-label="Extraction progress">
+      <div className="flex items-center justify-between gap-3 text-xs">
+        <div className="flex min-w-0 items-center gap-2">
+          <LoaderCircle className="size-3.5 shrink-0 animate-spin text-primary" />
+          <span className="font-medium">Extracting knowledge graph</span>
+          {progress.current_file && (
+            <span className="truncate text-muted-foreground" title={progress.current_file}>
+              · {baseName(progress.current_file)}
+            </span>
+          )}
+        </div>
+        <div className="flex shrink-0 items-center gap-2 text-muted-foreground">
+          <span data-testid="kg-progress-counts">
+            {chunksDone(progress.processed, progress.total)} · +{progress.new_entities} entities · +
+            {progress.new_relations} relations
+            {progress.failed > 0 && (
+              <>
+                {" · "}
+                <span className="text-amber-600 dark:text-amber-400">{progress.failed} failed</span>
+              </>
+            )}
+          </span>
+          <Button variant="ghost" size="sm" className="h-6 px-2" onClick={onCancel}>
+            Cancel
+          </Button>
+        </div>
+      </div>
+      <Progress className="mt-2 h-1.5" value={percent} />
+    </div>
+  );
+}
+
+function Placeholder(props: { icon?: ReactNode; title: string; text: string; children?: ReactNode }) {
+  return (
+    <div className="absolute inset-0 flex flex-col items-center justify-center gap-3 p-8 text-center text-slate-200">
+      {props.icon}
+      <h2 className="text-base font-semibold">{props.title}</h2>
+      <p className="max-w-md text-sm text-slate-400">{props.text}</p>
+      {props.children}
+    </div>
+  );
+}
+
+function Legend({ text }: { text: string }) {
+  return (
+    <div className="pointer-events-none absolute bottom-4 left-4 max-w-xs rounded-lg border border-white/10 bg-slate-900/60 p-3 text-xs text-slate-300 backdrop-blur">
+      <div className="mb-1 font-semibold text-slate-100">How to read this</div>
+      {text}
+    </div>
+  );
+}
+
+function PassageArea(props: { ws: string; graph?: ChunkGraph; building: boolean; notify: Notify }) {
+  const { ws, graph, notify } = props;
+  const error = useGraphStore((s) => s.errors[ws] ?? null);
+  const pulse = useGraphStore((s) => s.pulse[ws] ?? null);
+  const selected = useGraphStore((s) => s.selected[ws] ?? null);
+  const selectNode = useGraphStore((s) => s.selectNode);
+  const clearPulse = useGraphStore((s) => s.clearPulse);
+  const onSelect = useCallback((id: number | null) => selectNode(ws, id), [selectNode, ws]);
+
+  if (props.building && !graph) {
+    return (
+      <Placeholder
+        icon={<LoaderCircle className="size-8 animate-spin text-sky-300" />}
+        title="Building the semantic graph…"
+        text="Projecting embeddings to 3D and wiring up nearest-neighbour edges."
+      />
+    );
+  }
+  if (error && !graph) {
+    return (
+      <Placeholder title="Couldn't build the graph" text={error}>
+        <Button variant="secondary" size="sm" onClick={() => void buildPassageGraph(ws, notify)}>
+          Try again
+        </Button>
+      </Placeholder>
+    );
+  }
+  if (!graph || graph.nodes.length === 0) {
+    return (
+      <Placeholder
+        icon={<Network className="size-10 text-slate-500" />}
+        title="No chunks indexed yet"
+        text="Index your workspace first. Each chunk becomes a node in the graph, and similar chunks become wired together."
+      />
+    );
+  }
+  const firing = pulse?.activeNodeIds.length ?? 0;
+  const firingText = `${firing} ${firing === 1 ? "chunk" : "chunks"} firing`;
+  return (
+    <>
+      <GraphScene graph={graph} pulse={pulse} selectedId={selected} onSelect={onSelect} onFirstFrame={markFirstFrame} />
+      <Legend text="Each sphere is a chunk of text. Position is its place in semantic space. Lines connect chunks with closely related meaning. Ask a question in Chat and watch the matched chunks fire." />
+      {pulse && (
+        <button
+          type="button"
+          onClick={() => clearPulse(ws)}
+          aria-label={`${firingText} · dismiss`}
+          className="absolute right-4 top-4 flex items-center gap-2 rounded-full border border-sky-300/30 bg-sky-400/15 px-3 py-1 text-xs text-sky-100 backdrop-blur"
+        >
+          <span className="size-2 animate-pulse rounded-full bg-sky-300" />
+          {firingText}
+          <span className="text-slate-400">·</span>
+          <span className="text-slate-400">dismiss</span>
+        </button>
+      )}
+    </>
+  );
+}
+
+function EntityArea(props: { ws: string; kg?: KgGraph; loading: boolean; extracting: boolean; notify: Notify }) {
+  const { ws, kg, notify } = props;
+  const error = useGraphStore((s) => s.kgErrors[ws] ?? null);
+  const selected = useGraphStore((s) => s.kgSelected[ws] ?? null);
+  const selectEntity = useGraphStore((s) => s.selectEntity);
+  const onSelect = useCallback((id: number | null) => selectEntity(ws, id), [selectEntity, ws]);
+  const scene = useMemo(() => (kg ? kgGraphToSceneGraph(kg) : null), [kg]);
+
+  if (props.loading && !kg) {
+    return (
+      <Placeholder
+        icon={<LoaderCircle className="size-8 animate-spin text-sky-300" />}
+        title="Loading the knowledge graph…"
+        text="Reading entities and relations the LLM previously extracted, and projecting them to 3D."
+      />
+    );
+  }
+  if (error && !kg) {
+    return (
+      <Placeholder title="Couldn't build the graph" text={error}>
+        <Button variant="secondary" size="sm" onClick={() => void loadKnowledgeGraph(ws, notify)}>
+          Try again
+        </Button>
+      </Placeholder>
+    );
+  }
+  if (!kg || !scene || kg.nodes.length === 0) {
+    return (
+      <Placeholder
+        icon={<Brain className="size-10 text-slate-500" />}
+        title="No knowledge graph yet"
+        text="Run extraction once to let the LLM read every chunk and build a graph of entities and labelled relations. This is the most expensive step in the app — one model call per chunk."
+      >
+        <Button size="sm" disabled={props.extracting} onClick={() => void startExtraction(ws, false, notify)}>
+          {props.extracting ? <LoaderCircle className="animate-spin" /> : <Play />} Extract knowledge graph
+        </Button>
+      </Placeholder>
+    );
+  }
+  return (
+    <>
+      <GraphScene graph={scene} pulse={null} selectedId={selected} onSelect={onSelect} onFirstFrame={markFirstFrame} />
+      <Legend text="Each sphere is an entity the LLM extracted from your documents. Position groups entities that co-occur in the same chunks. Lines are relations — labels live in the side panel when you select a node." />
+    </>
+  );
+}
+
+function DetailPanel(props: { ws: string; mode: GraphViewMode; graph?: ChunkGraph; kg?: KgGraph; notify: Notify }) {
+  const { ws, mode, graph, kg, notify } = props;
+  const selected = useGraphStore((s) => s.selected[ws] ?? null);
+  const kgSelected = useGraphStore((s) => s.kgSelected[ws] ?? null);
+  const selectNode = useGraphStore((s) => s.selectNode);
+  const selectEntity = useGraphStore((s) => s.selectEntity);
+  const onSelectEntity = useCallback((id: number | null) => selectEntity(ws, id), [selectEntity, ws]);
+
+  if (mode === "embeddings") {
+    const node = selected === null ? undefined : graph?.nodes.find((n) => n.id === selected);
+    if (!node) return null;
+    return <ChunkDetailPanel workspaceId={ws} node={node} onClose={() => selectNode(ws, null)} notify={notify} />;
+  }
+  const entity = kgSelected === null ? undefined : kg?.nodes.find((n) => n.id === kgSelected);
+  if (!kg || !entity) return null;
+  return <EntityDetailPanel workspaceId={ws} graph={kg} node={entity} onSelect={onSelectEntity} notify={notify} />;
+}

@@ -1,0 +1,352 @@
+// OnboardingDialog: walks a new user through picking chat and embedding providers, entering a missing
+// API key and marking the setup as done (welcome → providers → apikey → done).
+import { Check, ChevronLeft, ChevronRight, Copy, KeyRound, Loader2, RefreshCw, Sparkles, XCircle } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { copyText } from "../../api/clipboard";
+import { errorText } from "../../api/errors";
+import { onboardingApi } from "../../api/onboarding";
+import { PROVIDERS, providerById, type ProviderInfo } from "../../api/providers";
+import type { EnvironmentProbe } from "../../api/types";
+import { Button } from "../../components/button";
+import { cn } from "../../components/cn";
+import {
+  Dialog,
+  DialogContent,
+  DialogDescription,
+  DialogFooter,
+  DialogHeader,
+  DialogTitle,
+} from "../../components/dialog";
+import { Input } from "../../components/input";
+import { Label } from "../../components/label";
+import { useToast } from "../../components/toast";
+import { Tooltip } from "../../components/tooltip";
+import { saveApiKey, useSettingsStore } from "../../stores/settings";
+import { OLLAMA_COMMANDS, keyTarget } from "./key_target";
+
+type Step = "welcome" | "providers" | "apikey" | "done";
+
+export interface OnboardingDialogProps {
+  open: boolean;
+  onClose: () => void;
+}
+
+export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
+  const { push } = useToast();
+  const keysPresent = useSettingsStore((s) => s.keysPresent);
+  const [step, setStep] = useState<Step>("welcome");
+  const [probe, setProbe] = useState<EnvironmentProbe | null>(null);
+  const [probing, setProbing] = useState(false);
+  const [chatProvider, setChatProvider] = useState("openai");
+  const [embedProvider, setEmbedProvider] = useState("openai");
+  const [keyInput, setKeyInput] = useState("");
+  const [savingKey, setSavingKey] = useState(false);
+  const [finishing, setFinishing] = useState(false);
+  const [copied, setCopied] = useState(false);
+  const probingRef = useRef(false);
+
+  const runProbe = useCallback(async () => {
+    if (probingRef.current) return;
+    probingRef.current = true;
+    setProbing(true);
+    try {
+      const result = await onboardingApi.probe();
+      setProbe(result);
+      if (result.recommended_chat) setChatProvider(result.recommended_chat);
+      if (result.recommended_embed) setEmbedProvider(result.recommended_embed);
+    } catch (err) {
+      push({ variant: "error", title: "Probe failed", description: errorText(err) });
+    } finally {
+      probingRef.current = false;
+      setProbing(false);
+    }
+  }, [push]);
+
+  // Entering the providers step without a probe runs one. A failed probe leaves `probe` unchanged, so it
+  // is not retried until "Re-check" or the step is entered again.
+  useEffect(() => {
+    if (!open || step !== "providers" || probe || probingRef.current) return;
+    void runProbe();
+  }, [open, step, probe, runProbe]);
+
+  const target = keyTarget(chatProvider, embedProvider, probe, keysPresent);
+  const targetInfo = target ? providerById(target) : undefined;
+
+  const close = () => {
+    setStep("welcome");
+    setProbe(null);
+    setKeyInput("");
+    onClose();
+  };
+
+  const finish = async () => {
+    setFinishing(true);
+    try {
+      await onboardingApi.complete(chatProvider, embedProvider);
+      await useSettingsStore.getState().reload();
+      push({ variant: "success", title: "You're all set!" });
+      setStep("done");
+    } catch (err) {
+      push({ variant: "error", title: "Setup failed", description: errorText(err) });
+    } finally {
+      setFinishing(false);
+    }
+  };
+
+  const saveKey = async () => {
+    const key = keyInput.trim();
+    if (!target || key === "") return;
+    setSavingKey(true);
+    try {
+      await saveApiKey(target, key);
+      setKeyInput("");
+      await runProbe();
+      push({ variant: "success", title: "API key saved" });
+    } catch (err) {
+      push({ variant: "error", title: "Save failed", description: errorText(err) });
+    } finally {
+      setSavingKey(false);
+    }
+  };
+
+  const copyCommands = () => {
+    copyText(OLLAMA_COMMANDS.join("\n")).then(
+      () => {
+        setCopied(true);
+        setTimeout(() => setCopied(false), 1500);
+      },
+      () => undefined,
+    );
+  };
+
+  const onContinue = () => {
+    if (target) setStep("apikey");
+    else void finish();
+  };
+
+  return (
+    <Dialog open={open} onOpenChange={(next) => (next ? undefined : close())}>
+      <DialogContent
+        aria-label="Welcome to Veldaquist"
+        className="flex max-h-[90vh] max-w-[42rem] flex-col gap-0 overflow-hidden p-0"
+      >
+        <DialogHeader className="border-b px-6 pb-4 pt-6">
+          <DialogTitle className="flex items-center gap-2">
+            <span className="flex size-7 items-center justify-center rounded-md bg-primary/12 text-primary">
+              <Sparkles className="size-4" aria-hidden />
+            </span>{" "}
+            Welcome to Veldaquist
+          </DialogTitle>
+          <DialogDescription>Let's get you set up. This takes about a minute.</DialogDescription>
+        </DialogHeader>
+
+        <div className="min-h-0 flex-1 overflow-y-auto px-6 py-5" data-step={step}>
+          {step === "welcome" && <WelcomeBody />}
+          {step === "providers" && (
+            <div className="flex flex-col gap-4">
+              <div className="flex items-center justify-between gap-3">
+                <p className="text-sm text-muted-foreground">We checked your environment. Pick what you'd like to use:</p>
+                <Button variant="outline" size="sm" onClick={() => void runProbe()} disabled={probing}>
+                  <RefreshCw className={cn(probing && "animate-spin")} aria-hidden />
+                  Re-check
+                </Button>
+              </div>
+              <div className="stagger grid gap-2">
+                {PROVIDERS.map((p) => (
+                  <ProviderCard
+                    key={p.id}
+                    provider={p}
+                    probe={probe}
+                    probing={probing}
+                    chatPicked={chatProvider === p.id}
+                    embedPicked={embedProvider === p.id}
+                    onChat={() => setChatProvider(p.id)}
+                    onEmbed={() => setEmbedProvider(p.id)}
+                  />
+                ))}
+              </div>
+              {probe && !probe.any_chat_ready && (
+                <div className="rounded-lg border border-amber-500/30 bg-amber-500/10 p-3.5 text-sm text-amber-900 dark:text-amber-200">
+                  <p>
+                    None of the chat providers are ready yet. Add an API key on the next step, or install &amp; start
+                    Ollama for local-only.
+                  </p>
+                  <pre className="mt-2 rounded-md bg-background/70 px-3 py-2 font-mono text-xs text-foreground">
+                    {OLLAMA_COMMANDS.join("\n")}
+                  </pre>
+                  <Button variant="outline" size="sm" className="mt-2" onClick={copyCommands}>
+                    {copied ? <Check aria-hidden /> : <Copy aria-hidden />}
+                    {copied ? "Copied" : "Copy commands"}
+                  </Button>
+                </div>
+              )}
+            </div>
+          )}
+          {step === "apikey" &&
+            (target && targetInfo ? (
+              <div className="flex flex-col gap-4">
+                <p className="text-sm leading-relaxed">
+                  Your selected provider <strong>{targetInfo.label}</strong> needs an API key. We store it in your OS
+                  keychain — never on disk in plain text.
+                </p>
+                <div className="flex flex-col gap-2">
+                  <Label htmlFor="onboarding-key">API key</Label>
+                  <div className="flex gap-2">
+                    <Input
+                      id="onboarding-key"
+                      type="password"
+                      autoComplete="off"
+                      placeholder="Paste key here"
+                      value={keyInput}
+                      onChange={(e) => setKeyInput(e.target.value)}
+                      onKeyDown={(e) => {
+                        if (e.key === "Enter" && keyInput.trim() !== "" && !savingKey) void saveKey();
+                      }}
+                    />
+                    <Button onClick={() => void saveKey()} disabled={savingKey || keyInput.trim() === ""}>
+                      <KeyRound aria-hidden />
+                      {savingKey ? "Saving…" : "Save key"}
+                    </Button>
+                  </div>
+                </div>
+              </div>
+            ) : (
+              <p className="flex items-center gap-2 text-sm">
+                <Check className="size-4 text-emerald-600 dark:text-emerald-400" aria-hidden />
+                No API key needed for your selection.
+              </p>
+            ))}
+          {step === "done" && (
+            <p className="flex items-center gap-2 text-sm">
+              <Check className="size-4 text-emerald-600 dark:text-emerald-400" aria-hidden />
+              All set. Create a workspace to start querying your documents.
+            </p>
+          )}
+        </div>
+
+        <DialogFooter className="border-t bg-muted/30 px-6 py-4 sm:justify-between">
+          <div>
+            {(step === "providers" || step === "apikey") && (
+              <Button variant="ghost" onClick={() => setStep(step === "apikey" ? "providers" : "welcome")}>
+                <ChevronLeft aria-hidden /> Back
+              </Button>
+            )}
+          </div>
+          <div className="flex flex-col-reverse gap-2 sm:flex-row">
+            {step === "welcome" && (
+              <Button onClick={() => setStep("providers")}>
+                Get started <ChevronRight aria-hidden />
+              </Button>
+            )}
+            {step === "providers" && (
+              <Button onClick={onContinue} disabled={probing || finishing}>
+                Continue <ChevronRight aria-hidden />
+              </Button>
+            )}
+            {step === "apikey" && (
+              <Button onClick={() => void finish()} disabled={finishing}>
+                {finishing ? "Finishing…" : "Finish"}
+              </Button>
+            )}
+            {step === "done" && <Button onClick={close}>Close</Button>}
+          </div>
+        </DialogFooter>
+      </DialogContent>
+    </Dialog>
+  );
+}
+
+function WelcomeBody() {
+  return (
+    <div className="flex flex-col gap-3 text-sm leading-relaxed">
+      <p>
+        Veldaquist indexes a folder of documents (PDF, DOCX, MD, TXT) and answers questions in natural language with
+        citations back to the source files.
+      </p>
+      <ul className="flex list-disc flex-col gap-1.5 pl-5 text-muted-foreground marker:text-primary">
+        <li>Your files stay on your machine; only your questions and the retrieved excerpts go to the provider you choose.</li>
+        <li>Bring your own API key to use OpenAI, Anthropic, OpenRouter, etc.</li>
+        <li>Or run fully offline via Ollama.</li>
+      </ul>
+    </div>
+  );
+}
+
+interface ProviderCardProps {
+  provider: ProviderInfo;
+  probe: EnvironmentProbe | null;
+  probing: boolean;
+  chatPicked: boolean;
+  embedPicked: boolean;
+  onChat: () => void;
+  onEmbed: () => void;
+}
+
+function ProviderCard({ provider, probe, probing, chatPicked, embedPicked, onChat, onEmbed }: ProviderCardProps) {
+  const record = probe?.providers?.[provider.id];
+  return (
+    <div
+      data-provider={provider.id}
+      className={cn(
+        "rounded-lg border bg-card p-3 transition-colors",
+        (chatPicked || embedPicked) && "border-primary/40 bg-primary/[0.03]",
+      )}
+    >
+      <div className="flex items-start justify-between gap-3">
+        <div className="min-w-0">
+          <div className="text-sm font-medium">{provider.label}</div>
+          <div className="line-clamp-2 text-xs text-muted-foreground">{provider.description}</div>
+        </div>
+        <div className="shrink-0 text-xs">
+          {!record && probing && (
+            <span className="flex items-center gap-1 text-muted-foreground">
+              <Loader2 className="size-3.5 animate-spin" aria-hidden /> probing…
+            </span>
+          )}
+          {record?.reachable && (
+            <span className="flex items-center gap-1 text-emerald-600 dark:text-emerald-400">
+              <Check className="size-3.5" aria-hidden /> ready
+            </span>
+          )}
+          {record && !record.reachable && (
+            <Tooltip content={record.error || "not reachable"}>
+              <span tabIndex={0} className="flex items-center gap-1 text-muted-foreground">
+                <XCircle className="size-3.5" aria-hidden /> needs setup
+              </span>
+            </Tooltip>
+          )}
+        </div>
+      </div>
+      <div className="mt-2.5 flex flex-wrap gap-1.5">
+        <Pill active={chatPicked} onClick={onChat}>
+          Use for chat
+        </Pill>
+        {provider.hasEmbeddings ? (
+          <Pill active={embedPicked} onClick={onEmbed}>
+            Use for embeddings
+          </Pill>
+        ) : (
+          <span className="rounded-full px-2.5 py-1 text-xs text-muted-foreground/80">No embeddings</span>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function Pill({ active, onClick, children }: { active: boolean; onClick: () => void; children: string }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={active}
+      onClick={onClick}
+      className={cn(
+        "press rounded-full border px-2.5 py-1 text-xs font-medium outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        active
+          ? "border-primary bg-primary text-primary-foreground shadow-low"
+          : "bg-background text-muted-foreground hover:bg-accent hover:text-accent-foreground",
+      )}
+    >
+      {children}
+    </button>
+  );
+}

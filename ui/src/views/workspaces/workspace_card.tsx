@@ -1,0 +1,241 @@
+// One workspace: its sources, counts, the running index with its progress, failed files, and its actions.
+import { Check, ChevronRight, Eye, EyeOff, File, Folder, Plus, RefreshCw, Play, Trash2, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { errorText } from "../../api/errors";
+import { baseName, middleEllipsis, relativeTime, sourcesSummary } from "../../api/format";
+import type { Workspace, WorkspaceStats } from "../../api/types";
+import { workspacesApi } from "../../api/workspaces";
+import { Badge } from "../../components/badge";
+import { Button } from "../../components/button";
+import { Card } from "../../components/card";
+import { Progress } from "../../components/progress";
+import { useToast } from "../../components/toast";
+import { useIndexingStore } from "../../stores/indexing";
+import { useWorkspacesStore } from "../../stores/workspaces";
+import { confirmAction } from "../chat/confirm";
+import { plural } from "./source_selection";
+
+const MAX_LISTED_FAILURES = 8;
+
+function Tile({ label, value, icon }: { label: string; value: string; icon?: React.ReactNode }) {
+  return (
+    <div className="rounded-lg border bg-muted/40 px-3 py-2">
+      <div className="text-[11px] font-medium uppercase tracking-wide text-muted-foreground">{label}</div>
+      <div className="mt-0.5 flex items-center gap-1 truncate whitespace-nowrap text-sm font-semibold tabular-nums">
+        {icon}
+        {value}
+      </div>
+    </div>
+  );
+}
+
+export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAdd: (w: Workspace) => void }) {
+  const { push } = useToast();
+  const id = workspace.id;
+  const progress = useIndexingStore((s) => s.progress[id]);
+  const errors = useIndexingStore((s) => s.errors[id]);
+  const watching = useIndexingStore((s) => s.watching[id] === true);
+  const pending = useIndexingStore((s) => s.pendingChanges[id] ?? 0);
+  const cancelling = useIndexingStore((s) => s.cancelling[id] === true);
+  const outcome = useIndexingStore((s) => s.lastOutcome[id]);
+  const runsEnded = useIndexingStore((s) => s.runsEnded[id] ?? 0);
+  const [stats, setStats] = useState<WorkspaceStats | null>(null);
+
+  // Counts are read when the card shows and again whenever its run moves on or ends.
+  const processed = progress?.processed;
+  useEffect(() => {
+    let live = true;
+    workspacesApi.stats(id).then(
+      (s) => live && setStats(s),
+      () => live && setStats(null),
+    );
+    return () => {
+      live = false;
+    };
+  }, [id, processed, runsEnded]);
+
+  const summary = sourcesSummary(workspace.sources);
+  const hasFolder = workspace.sources.some((s) => s.kind === "folder");
+  const running = progress !== undefined;
+  const total = Number(progress?.total ?? 0);
+  const done = Number(progress?.processed ?? 0);
+  const percent = total > 0 ? (done / total) * 100 : 0;
+  const failures = errors ?? [];
+
+  const remove = async () => {
+    const yes = await confirmAction(
+      `Delete workspace "${workspace.name}"?\n\nThis only removes Veldaquist's local index. Your original documents are NOT touched.`,
+    );
+    if (!yes) return;
+    try {
+      await workspacesApi.delete(id, true);
+      useWorkspacesStore.getState().remove(id);
+      push({ variant: "info", title: "Workspace deleted" });
+    } catch (err) {
+      push({ variant: "error", title: "Delete failed", description: errorText(err) });
+    }
+  };
+
+  return (
+    <Card className="lift flex flex-col gap-4 p-5" data-testid="workspace-card" data-workspace={workspace.name}>
+      <div className="flex items-start justify-between gap-3">
+        <div className="min-w-0">
+          <div className="line-clamp-2 break-words text-base font-semibold leading-snug">{workspace.name}</div>
+          <div className="truncate text-xs text-muted-foreground" title={summary}>
+            {middleEllipsis(summary, 60)}
+          </div>
+        </div>
+        <div className="flex shrink-0 flex-col items-end gap-1">
+          {workspace.retrieval_mode === "full_context" ? (
+            <Badge title="Full document text is sent to the chat model on every question. No embeddings used.">
+              Full context
+            </Badge>
+          ) : (
+            <>
+              <Badge
+                variant="outline"
+                title="Top-k similar chunks are retrieved with embeddings, then sent to the chat model."
+              >
+                Embeddings
+              </Badge>
+              {workspace.embedding_provider && (
+                <Badge variant="secondary" className="text-[10px]">
+                  {workspace.embedding_provider}
+                </Badge>
+              )}
+            </>
+          )}
+        </div>
+      </div>
+
+      <div className="flex flex-col gap-1 text-xs text-muted-foreground">
+        {workspace.sources.map((s, i) =>
+          s.kind === "folder" ? (
+            <div key={i} className="flex items-center gap-1.5">
+              <Folder className="size-3.5 shrink-0" />
+              <span className="truncate" title={s.path}>
+                {middleEllipsis(s.path, 56)}
+              </span>
+            </div>
+          ) : (
+            <div key={i} className="flex items-center gap-1.5">
+              <File className="size-3.5 shrink-0" />
+              <span className="truncate">
+                {plural(s.paths.length, "file")}
+                {s.paths.length > 0 && ` · ${baseName(s.paths[0])}`}
+                {s.paths.length > 1 && ", …"}
+              </span>
+            </div>
+          ),
+        )}
+      </div>
+
+      <div className="grid grid-cols-3 gap-2">
+        <Tile label="Files" value={stats ? String(stats.indexed_files) : "—"} />
+        <Tile label="Chunks" value={stats ? String(stats.chunk_count) : "—"} />
+        <Tile
+          label="Indexed"
+          value={relativeTime(stats?.last_indexed_at)}
+          icon={<Check className="size-3.5 shrink-0 text-emerald-600 dark:text-emerald-400" />}
+        />
+      </div>
+
+      {watching && pending > 0 && !running && (
+        <p className="text-xs text-amber-700 dark:text-amber-400">
+          {plural(pending, "file change")} since last index — re-index to apply.
+        </p>
+      )}
+
+      {running && (
+        <div className="flex flex-col gap-1.5" data-testid="index-progress">
+          <Progress value={percent} />
+          <div className="flex items-center justify-between gap-3 text-xs text-muted-foreground">
+            <span className="truncate" title={progress.current_file ?? undefined}>
+              {cancelling ? "cancelling…" : progress.current_file ? baseName(progress.current_file) : "scanning…"}
+            </span>
+            <span className="shrink-0 tabular-nums">
+              {done}/{total}
+            </span>
+          </div>
+        </div>
+      )}
+
+      {!running && outcome === "cancelled" && (
+        <p className="text-xs text-muted-foreground" data-testid="index-cancelled">
+          Last run cancelled.
+        </p>
+      )}
+
+      {failures.length > 0 ? (
+        <details className="group text-xs">
+          <summary className="flex cursor-default list-none items-center gap-1 font-medium text-destructive">
+            <ChevronRight className="size-3.5 transition-transform group-open:rotate-90" />
+            {plural(failures.length, "file")} failed
+          </summary>
+          <ul className="mt-1.5 space-y-1 pl-5 text-muted-foreground">
+            {failures.slice(0, MAX_LISTED_FAILURES).map((f, i) => (
+              <li key={i} className="break-words">
+                <span className="font-medium text-foreground">{baseName(f.file)}:</span> {f.error}
+              </li>
+            ))}
+            {failures.length > MAX_LISTED_FAILURES && <li>+ {failures.length - MAX_LISTED_FAILURES} more</li>}
+          </ul>
+        </details>
+      ) : (
+        stats &&
+        stats.error_files > 0 &&
+        !running && (
+          <p className="text-xs text-destructive">{plural(stats.error_files, "file")} failed in last run</p>
+        )
+      )}
+
+      <div className="mt-auto flex flex-wrap items-center gap-1.5 border-t pt-3">
+        {running ? (
+          <Button
+            variant="outline"
+            size="sm"
+            disabled={cancelling}
+            onClick={() => void useIndexingStore.getState().cancel(id)}
+          >
+            <X /> Cancel
+          </Button>
+        ) : (
+          <>
+            <Button size="sm" onClick={() => void useIndexingStore.getState().runIndex(id, false)}>
+              <Play /> Index
+            </Button>
+            <Button variant="outline" size="sm" onClick={() => void useIndexingStore.getState().runIndex(id, true)}>
+              <RefreshCw /> Re-index
+            </Button>
+            <Button
+              variant="outline"
+              size="sm"
+              title="Add more folders or files to this workspace"
+              onClick={() => onAdd(workspace)}
+            >
+              <Plus /> Add
+            </Button>
+            {hasFolder && (
+              <Button
+                variant={watching ? "secondary" : "ghost"}
+                size="sm"
+                title={watching ? "Stop watching" : "Watch for changes"}
+                onClick={() => void useIndexingStore.getState().toggleWatch(id)}
+              >
+                {watching ? <Eye /> : <EyeOff />} {watching ? "Watching" : "Watch"}
+              </Button>
+            )}
+          </>
+        )}
+        <Button
+          variant="ghost"
+          size="sm"
+          className="ml-auto text-destructive hover:bg-destructive/10 hover:text-destructive"
+          onClick={() => void remove()}
+        >
+          <Trash2 /> Delete
+        </Button>
+      </div>
+    </Card>
+  );
+}
