@@ -5,14 +5,14 @@
 namespace tovik {
 
 TaskGroup::~TaskGroup() {
-  std::list<std::thread> all;
+  // The slots outlive the joins: a job still running marks its slot done when it ends.
+  std::list<std::unique_ptr<Slot>> all;
   {
     std::lock_guard lock(mutex_);
-    for (auto& slot : slots_) all.push_back(std::move(slot->thread));
-    slots_.clear();
+    all.swap(slots_);
   }
-  for (auto& thread : all) {
-    if (thread.joinable()) thread.join();
+  for (auto& slot : all) {
+    if (slot->thread.joinable()) slot->thread.join();
   }
 }
 
