@@ -130,7 +130,8 @@ export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAd
         )}
       </div>
 
-      <div className="grid grid-cols-3 gap-2">
+      {/* The time ("3 minutes ago") needs more room than the two counts. */}
+      <div className="grid grid-cols-[minmax(0,2fr)_minmax(0,2fr)_minmax(0,3fr)] gap-2">
         <Tile label="Files" value={stats ? String(stats.indexed_files) : "—"} />
         <Tile label="Chunks" value={stats ? String(stats.chunk_count) : "—"} />
         <Tile
