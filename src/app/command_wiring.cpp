@@ -6,11 +6,13 @@
 #include "commands/graph.hpp"
 #include "commands/kg.hpp"
 #include "commands/onboarding.hpp"
+#include "commands/podcast.hpp"
 #include "commands/indexing.hpp"
 #include "commands/provider_commands.hpp"
 #include "commands/quickask.hpp"
 #include "commands/settings.hpp"
 #include "commands/slides.hpp"
+#include "commands/slides_generate.hpp"
 #include "commands/slides_model.hpp"
 #include "commands/sources.hpp"
 #include "commands/telemetry.hpp"
@@ -29,6 +31,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_chat_commands(registry);
   register_provider_commands(registry);
   register_slides_commands(registry);
+  register_slides_generation_commands(registry);
   register_kg_commands(registry);
   register_graph_commands(registry);
   register_indexing_commands(registry);
@@ -36,6 +39,7 @@ void register_all_commands(CommandRegistry& registry) {
   register_slides_model_commands(registry);
   register_onboarding_commands(registry);
   register_updater_commands(registry);
+  register_podcast_commands(registry);
 }
 
 }  // namespace tovik

@@ -255,6 +255,16 @@ std::expected<void, std::string> read_args(const Json& value, DeleteThemeArgs& o
 }
 
 std::expected<void, std::string> read_args(const Json& value, GenerateArgs& out) {
+  // The record may also come as [workspace_id] or [workspace_id, options].
+  if (value.is_array()) {
+    if (value.empty() || value.size() > 2) {
+      return arg_fault("invalid length " + std::to_string(value.size()) + ", expected 1 or 2 elements");
+    }
+    Json object = Json::object();
+    object["workspace_id"] = value[0];
+    if (value.size() == 2) object["options"] = value[1];
+    return read_args(object, out);
+  }
   ArgReader r(value);
   r.req("workspace_id", out.workspace_id);
   if (const Json* options = r.ok() ? r.member("options") : nullptr; options && !options->is_null()) {

@@ -93,6 +93,40 @@ Json HostProcess::call(std::string_view cmd, const Json& payload) {
   return reply;
 }
 
+std::vector<Json> HostProcess::call_all(const std::vector<std::pair<std::string, Json>>& calls) {
+  std::vector<Json> replies(calls.size(), nullptr);
+  if (in_ == nullptr) return replies;
+  const long first = next_id_;
+  for (const auto& [cmd, payload] : calls) {
+    Json request = Json::object();
+    request["id"] = next_id_++;
+    request["cmd"] = cmd;
+    request["payload"] = payload;
+    const std::string line = to_json_text(request) + "\n";
+    std::fwrite(line.data(), 1, line.size(), in_);
+  }
+  std::fflush(in_);
+  std::size_t missing = calls.size();
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  while (missing > 0 && ::getline(&buffer, &capacity, out_) > 0) {
+    auto parsed = parse_json_strict(buffer);
+    if (!parsed || !parsed->is_object()) continue;
+    if (parsed->contains("event")) {
+      events_.push_back(std::move(*parsed));
+      continue;
+    }
+    const Json id = parsed->value("id", Json());
+    if (!id.is_number_integer()) continue;
+    const long slot = id.get<long>() - first;
+    if (slot < 0 || slot >= static_cast<long>(calls.size()) || !replies[slot].is_null()) continue;
+    replies[slot] = std::move(*parsed);
+    --missing;
+  }
+  std::free(buffer);
+  return replies;
+}
+
 Json HostProcess::wait_for_event(std::string_view name, std::size_t from, std::chrono::milliseconds timeout) {
   auto seen = [&]() -> Json {
     for (std::size_t i = from; i < events_.size(); ++i)

@@ -29,6 +29,9 @@ class HostProcess {
   // Sends {"id", "cmd", "payload"} and returns the reply line with that id; event lines read meanwhile
   // are kept. A null value when the host closed its output first.
   Json call(std::string_view cmd, const Json& payload);
+  // Sends every request before reading any reply, so the host runs them side by side; the replies in
+  // the order of `calls` (null for one the host never answered).
+  std::vector<Json> call_all(const std::vector<std::pair<std::string, Json>>& calls);
   const std::vector<Json>& events() const { return events_; }
   // The first event named `name` at position `from` or later of events(), reading the host's output
   // until it arrives. A null value when the host ends first, or when `timeout` passes (the host is then

@@ -1,0 +1,35 @@
+// The content pass of a whole deck: one slide job per planned slide, at most three in flight, each
+// finished slide handed on in completion order, the deck's slides kept in plan order.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/cancel.hpp"
+#include "llm/provider.hpp"
+#include "slides/deck.hpp"
+#include "slides/excerpts.hpp"
+#include "slides/outline_plan.hpp"
+
+namespace tovik {
+
+inline constexpr std::size_t kMaxSlideJobsInFlight = 3;
+
+struct ContentPassResult {
+  std::vector<Slide> slides;  // plan order, each index equal to its position
+  bool stopped = false;       // cancellation was seen between slide jobs
+};
+
+// Runs the slide jobs on threads of their own and calls `on_ready` on the calling thread for each
+// finished slide, in completion order. After a completion that finds the token cancelled no further
+// job starts; slides never started become placeholders. `corpus`, `citations` and `provider` must
+// outlive the call; every thread it starts is joined before it returns.
+ContentPassResult run_content_pass(const ChunkCorpus& corpus, const std::vector<SlidePlan>& plan,
+                                   const std::vector<DeckCitation>& citations,
+                                   const SlideGenerationOptions& options,
+                                   const std::shared_ptr<ChatProvider>& provider, const CancelTokenPtr& token,
+                                   const std::function<void(const Slide&)>& on_ready);
+
+}  // namespace tovik

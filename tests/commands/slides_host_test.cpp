@@ -1,0 +1,363 @@
+// The deck store and theme commands through the real veldaquist-host: save, get, history and restore of
+// a full deck, refusals that leave the slides folder untouched, concurrent saves, a broken index, deletion,
+// and the theme list, save and delete.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "settings/file.hpp"
+#include "support/deck_fixture.hpp"
+#include "support/host_process.hpp"
+
+namespace tovik {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Every file below `root` with its bytes, and every folder (as an empty entry ending in "/").
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
+    const std::string name = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      out[name + "/"] = "";
+    } else {
+      out[name] = read_text(entry.path());
+    }
+  }
+  return out;
+}
+
+class SlidesHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tovik-slides-host-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "docs");
+    std::ofstream(dir_ / "docs" / "notes.md") << "# Notes\nThe quarter went well.\n";
+    Settings settings = settings_default();
+    settings.onboarded = true;
+    fs::create_directories(config());
+    ASSERT_TRUE(save_settings(settings, config()).has_value());
+    host_ = HostProcess::start(TOVIK_HOST_PROGRAM,
+                               {"XDG_CONFIG_HOME=" + (dir_ / "xdg").string(), "HOME=" + dir_.string()});
+    ASSERT_NE(host_, nullptr);
+    Json created =
+        call("create_workspace", {{"name", "Decks"},
+                                  {"sources", {{{"kind", "folder"}, {"path", (dir_ / "docs").string()}}}},
+                                  {"retrieval_mode", "full_context"}});
+    ASSERT_EQ(created["ok"], true) << to_json_text(created);
+    ws_ = created["result"]["workspace"]["id"];
+    slides_ = fs::path(created["result"]["workspace"]["data_dir"].get<std::string>()) / "slides";
+  }
+  void TearDown() override {
+    host_.reset();
+    fs::remove_all(dir_);
+  }
+
+  fs::path config() const { return dir_ / "xdg" / "tovik"; }
+  Json call(std::string_view cmd, Json args) { return host_->call(cmd, Json{{"args", std::move(args)}}); }
+  Json save(const Json& deck) { return call("slides_save", {{"workspace_id", ws_}, {"deck", deck}}); }
+  Json deck_args(const std::string& id) const { return Json{{"workspace_id", ws_}, {"id", id}}; }
+  std::vector<std::string> listed_ids() {
+    Json listed = call("slides_list", {{"workspace_id", ws_}});
+    EXPECT_EQ(listed["ok"], true) << to_json_text(listed);
+    std::vector<std::string> ids;
+    for (const Json& s : listed["result"]) ids.push_back(s["id"]);
+    return ids;
+  }
+
+  fs::path dir_;
+  fs::path slides_;
+  std::string ws_;
+  std::unique_ptr<HostProcess> host_;
+};
+
+TEST_F(SlidesHostTest, SaveGetHistoryAndRestoreAFullDeck) {
+  // An empty workspace_id is filled from the record; version goes back to 1; created_at is kept.
+  Json deck = fake::full_deck_json("q3", "");
+  Json saved = save(deck);
+  ASSERT_EQ(saved["ok"], true) << to_json_text(saved);
+  const Json& summary = saved["result"];
+  const std::int64_t first_saved_at = summary["updated_at"];
+  EXPECT_EQ(to_json_text(summary), R"({"id":"q3","workspace_id":")" + ws_ +
+                                       R"(","title":"Quarterly review","description":"How the quarter went",)"
+                                       R"("theme_id":"editorial","slide_count":12,"draft":true,)"
+                                       R"("created_at":1700000000000,"updated_at":)" +
+                                       std::to_string(first_saved_at) + "}");
+  EXPECT_GT(first_saved_at, 1700000001000);
+
+  Json stamped = deck;
+  stamped["workspace_id"] = ws_;
+  stamped["version"] = 1;
+  stamped["updated_at"] = first_saved_at;
+  Json got = call("slides_get", deck_args("q3"));
+  ASSERT_EQ(got["ok"], true) << to_json_text(got);
+  EXPECT_EQ(got["result"], stamped) << to_json_text(got["result"]);
+  EXPECT_FALSE(fs::exists(slides_ / "history" / "q3")) << "a first save has nothing to snapshot";
+
+  // A second save snapshots the first state under its updated_at.
+  Json changed = stamped;
+  changed["title"] = "Quarterly review, revised";
+  changed["slides"].erase(changed["slides"].size() - 1);
+  Json second = save(changed);
+  ASSERT_EQ(second["ok"], true) << to_json_text(second);
+  EXPECT_EQ(second["result"]["slide_count"], 11);
+  Json history = call("slides_history_list", deck_args("q3"));
+  ASSERT_EQ(history["ok"], true) << to_json_text(history);
+  EXPECT_EQ(to_json_text(history["result"]), R"([{"version":)" + std::to_string(first_saved_at) +
+                                                 R"(,"title":"Quarterly review","slide_count":12}])");
+
+  // Restoring brings the first state back, stamped with the restore time, and snapshots the second.
+  Json restored =
+      call("slides_history_restore", {{"workspace_id", ws_}, {"id", "q3"}, {"version", first_saved_at}});
+  ASSERT_EQ(restored["ok"], true) << to_json_text(restored);
+  Json expected = stamped;
+  expected["updated_at"] = restored["result"]["updated_at"];
+  EXPECT_EQ(restored["result"], expected);
+  EXPECT_GE(restored["result"]["updated_at"].get<std::int64_t>(),
+            second["result"]["updated_at"].get<std::int64_t>());
+  EXPECT_EQ(call("slides_get", deck_args("q3"))["result"], expected);
+  history = call("slides_history_list", deck_args("q3"));
+  ASSERT_EQ(history["result"].size(), 2u) << to_json_text(history);
+  EXPECT_EQ(history["result"][0]["title"], "Quarterly review, revised");
+  EXPECT_EQ(history["result"][1]["version"], first_saved_at);
+
+  Json missing = call("slides_history_restore", {{"workspace_id", ws_}, {"id", "q3"}, {"version", 5}});
+  EXPECT_EQ(to_json_text(missing["error"]),
+            R"({"kind":"other","message":"snapshot not found: deck=q3 version=5"})");
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{"q3"});
+}
+
+TEST_F(SlidesHostTest, HistoryKeepsTheTwentyNewestSnapshots) {
+  Json deck = fake::minimal_deck_json("d", ws_, 2);
+  for (int rev = 0; rev < 23; ++rev) {
+    deck["title"] = "Rev " + std::to_string(rev);
+    ASSERT_EQ(save(deck)["ok"], true) << rev;
+  }
+  // 22 earlier states were snapshotted; the two oldest are pruned.
+  Json history = call("slides_history_list", deck_args("d"));
+  ASSERT_EQ(history["ok"], true) << to_json_text(history);
+  ASSERT_EQ(history["result"].size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    EXPECT_EQ(history["result"][i]["title"], "Rev " + std::to_string(21 - i)) << i;
+  }
+  std::size_t files = 0;
+  for (const auto& entry : fs::directory_iterator(slides_ / "history" / "d"))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 20u);
+
+  // Without a snapshot the history is left alone.
+  const auto before = tree(slides_ / "history");
+  deck["title"] = "No snapshot";
+  ASSERT_EQ(call("slides_save", {{"workspace_id", ws_}, {"deck", deck}, {"take_snapshot", false}})["ok"],
+            true);
+  EXPECT_EQ(tree(slides_ / "history"), before);
+  EXPECT_EQ(call("slides_get", deck_args("d"))["result"]["title"], "No snapshot");
+}
+
+TEST_F(SlidesHostTest, RefusalsLeaveTheSlidesFolderByteForByte) {
+  ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_, 2))["ok"], true);
+  ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_, 3))["ok"], true);
+  const auto before = tree(slides_);
+  ASSERT_TRUE(before.count("index.json"));
+
+  struct Case {
+    std::string label;
+    std::string cmd;
+    Json args;
+    std::string error;  // the {kind, message} object, compact
+  };
+  std::vector<Case> cases = {
+      {"41 slides", "slides_save",
+       Json{{"workspace_id", ws_}, {"deck", fake::minimal_deck_json("big", ws_, 41)}},
+       R"({"kind":"other","message":"invalid slide deck: deck exceeds hard slide cap"})"},
+      {"unknown workspace", "slides_get", Json{{"workspace_id", "nope"}, {"id", "kept"}},
+       R"({"kind":"workspace_not_found","message":"workspace not found: nope"})"},
+      {"unknown deck", "slides_get", deck_args("gone"),
+       R"({"kind":"other","message":"slide deck not found: gone"})"},
+  };
+  for (const std::string& id : std::vector<std::string>{"index", "INDEX", "../x", std::string("a\0b", 3)}) {
+    const std::string shown = to_json_text(Json(id));
+    cases.push_back({"save " + shown, "slides_save",
+                     Json{{"workspace_id", ws_}, {"deck", fake::minimal_deck_json(id, ws_)}},
+                     "invalid_path"});
+    cases.push_back({"get " + shown, "slides_get", deck_args(id), "invalid_path"});
+    cases.push_back({"history " + shown, "slides_history_list", deck_args(id), "invalid_path"});
+    cases.push_back({"restore " + shown, "slides_history_restore",
+                     Json{{"workspace_id", ws_}, {"id", id}, {"version", 1}}, "invalid_path"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Json reply = call(c.cmd, c.args);
+    ASSERT_EQ(reply["ok"], false) << to_json_text(reply);
+    if (c.error == "invalid_path") {
+      EXPECT_EQ(reply["error"]["kind"], "invalid_path") << to_json_text(reply);
+    } else {
+      EXPECT_EQ(to_json_text(reply["error"]), c.error);
+    }
+    EXPECT_EQ(tree(slides_), before);
+  }
+
+  // Records are read strictly: the bridge refuses them with its own text before anything runs.
+  struct Bad {
+    std::string cmd;
+    Json args;
+    std::string names;
+  };
+  const Bad bad[] = {
+      {"slides_get", Json{{"workspace_id", ws_}, {"deck_id", "kept"}}, "missing field `id`"},
+      {"slides_save",
+       Json{
+           {"workspace_id", ws_}, {"deck", fake::minimal_deck_json("kept", ws_)}, {"take_snapshot", nullptr}},
+       "take_snapshot"},
+      {"slides_history_restore", Json{{"workspace_id", ws_}, {"id", "kept"}, {"version", 1.5}}, ""},
+      {"slides_history_restore", Json{{"workspace_id", ws_}, {"id", "kept"}, {"version", "1"}}, ""},
+  };
+  for (const Bad& b : bad) {
+    SCOPED_TRACE(b.cmd + " " + to_json_text(b.args));
+    Json reply = call(b.cmd, b.args);
+    ASSERT_EQ(reply["ok"], false) << to_json_text(reply);
+    ASSERT_TRUE(reply["error"].is_string()) << to_json_text(reply);
+    EXPECT_NE(reply["error"].get<std::string>().find(b.names), std::string::npos) << to_json_text(reply);
+    EXPECT_EQ(tree(slides_), before);
+  }
+
+  // An id that is no plain file name names no file for deletion: nothing is removed.
+  for (const std::string& id :
+       std::vector<std::string>{"index", "Index", "../x", "..\\..\\x", std::string("a\0b", 3)}) {
+    SCOPED_TRACE(to_json_text(Json(id)));
+    Json reply = call("slides_delete", deck_args(id));
+    EXPECT_EQ(reply["ok"], true) << to_json_text(reply);
+    EXPECT_EQ(tree(slides_), before);
+  }
+}
+
+TEST_F(SlidesHostTest, ConcurrentSavesBrokenIndexAndDeletion) {
+  std::vector<std::pair<std::string, Json>> calls;
+  std::set<std::string> ids;
+  for (int i = 0; i < 16; ++i) {
+    const std::string id = "deck-" + std::to_string(i);
+    ids.insert(id);
+    calls.push_back({"slides_save",
+                     Json{{"args", {{"workspace_id", ws_}, {"deck", fake::minimal_deck_json(id, ws_, 3)}}}}});
+  }
+  for (const Json& reply : host_->call_all(calls)) EXPECT_EQ(reply["ok"], true) << to_json_text(reply);
+  auto listed = listed_ids();
+  EXPECT_EQ(listed.size(), 16u);
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), ids);
+
+  // A broken index hides no deck; it is kept aside as index.json.bad at the next write.
+  std::ofstream(slides_ / "index.json", std::ios::trunc) << "{";
+  listed = listed_ids();
+  EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), ids);
+  Json deck = fake::minimal_deck_json("deck-3", ws_, 2);
+  deck["title"] = "Deck three, again";
+  ASSERT_EQ(save(deck)["ok"], true);
+  EXPECT_EQ(read_text(slides_ / "index.json.bad"), "{");
+  listed = listed_ids();
+  ASSERT_EQ(listed.size(), 16u);
+  EXPECT_EQ(listed.front(), "deck-3");
+  EXPECT_TRUE(fs::is_directory(slides_ / "history" / "deck-3"));
+
+  // Deleting removes the file, the history and the index entry; a second deletion is no error.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Json deleted = call("slides_delete", deck_args("deck-3"));
+    ASSERT_EQ(deleted["ok"], true) << to_json_text(deleted);
+    EXPECT_TRUE(deleted["result"].is_null());
+    EXPECT_FALSE(fs::exists(slides_ / "deck-3.json"));
+    EXPECT_FALSE(fs::exists(slides_ / "history" / "deck-3"));
+    listed = listed_ids();
+    EXPECT_EQ(listed.size(), 15u);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "deck-3"), 0);
+  }
+  EXPECT_EQ(to_json_text(call("slides_get", deck_args("deck-3"))["error"]),
+            R"({"kind":"other","message":"slide deck not found: deck-3"})");
+}
+
+TEST_F(SlidesHostTest, ThemesListSaveAndDelete) {
+  Json themes = host_->call("slides_list_themes", Json::object());
+  ASSERT_EQ(themes["ok"], true) << to_json_text(themes);
+  std::vector<std::string> names;
+  for (const Json& t : themes["result"]) {
+    names.push_back(t["id"]);
+    EXPECT_EQ(t["built_in"], true);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"minimal-light", "minimal-dark", "editorial", "corporate-blue",
+                                             "vibrant-pitch", "academic", "warm-story", "cyber"}));
+
+  Json theme = themes["result"][0];
+  theme["id"] = "mine";
+  theme["palette"]["bg"] = "#ffffff";
+  theme["palette"]["fg"] = "#777777";
+  Json refused = call("slides_save_theme", {{"theme", theme}});
+  EXPECT_EQ(
+      to_json_text(refused["error"]),
+      R"x({"kind":"other","message":"invalid theme: palette.bg vs palette.fg contrast ratio 4.48 is below WCAG AA (4.5)"})x");
+  EXPECT_FALSE(fs::exists(config() / "slide_themes" / "mine.json"));
+
+  theme["palette"]["fg"] = "#767676";
+  Json saved = call("slides_save_theme", {{"theme", theme}});
+  ASSERT_EQ(saved["ok"], true) << to_json_text(saved);
+  Json expected = theme;
+  expected["built_in"] = false;
+  EXPECT_EQ(saved["result"], expected);
+  EXPECT_TRUE(fs::exists(config() / "slide_themes" / "mine.json"));
+  themes = host_->call("slides_list_themes", Json::object());
+  ASSERT_EQ(themes["result"].size(), 9u);
+  EXPECT_EQ(themes["result"][8], expected);
+
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string message;
+  };
+  Json clash = theme;
+  clash["id"] = "minimal-light";
+  const Case refusals[] = {
+      {"slides_delete_theme", Json{{"id", "cyber"}}, "cannot delete built-in theme 'cyber'"},
+      {"slides_delete_theme", Json{{"id", "../config"}},
+       "custom theme id must be ascii alphanumeric / dash / underscore"},
+      {"slides_delete_theme", Json{{"id", ""}}, "custom theme id is empty"},
+      // Whether the clash carries the "invalid theme: " prefix is told two ways; only the clash is checked.
+      {"slides_save_theme", Json{{"theme", clash}},
+       "id 'minimal-light' clashes with a built-in theme; pick another id"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.cmd + " " + to_json_text(c.args));
+    Json reply = call(c.cmd, c.args);
+    ASSERT_EQ(reply["ok"], false) << to_json_text(reply);
+    EXPECT_EQ(reply["error"]["kind"], "other");
+    EXPECT_TRUE(reply["error"]["message"].get<std::string>().ends_with(c.message)) << to_json_text(reply);
+  }
+  EXPECT_EQ(host_->call("slides_list_themes", Json::object())["result"].size(), 9u);
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    Json deleted = call("slides_delete_theme", {{"id", "mine"}});
+    ASSERT_EQ(deleted["ok"], true) << to_json_text(deleted);
+    EXPECT_TRUE(deleted["result"].is_null());
+  }
+  EXPECT_FALSE(fs::exists(config() / "slide_themes" / "mine.json"));
+  EXPECT_EQ(host_->call("slides_list_themes", Json::object())["result"].size(), 8u);
+}
+
+}  // namespace
+}  // namespace tovik
