@@ -100,6 +100,22 @@ async function canvasPixels(canvas: Locator, skip: { x: number; y: number; width
 const nextFrames = () =>
   page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 
+// Clicks the brightest point of the scene (a lit sphere) until `panel` opens. Pointing at the scene stops
+// its slow turn, but the turn eases out over a few frames, so a click that lands beside its sphere is
+// tried again from a fresh look.
+async function clickBrightestSphereUntil(canvas: Locator, panel: Locator) {
+  const box = (await canvas.boundingBox())!;
+  const legend = (await page.getByText("How to read this").locator("..").boundingBox())!;
+  for (let attempt = 0; attempt < 6 && (await panel.count()) === 0; attempt++) {
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    for (let i = 0; i < 5; i++) await nextFrames();
+    const { best } = await canvasPixels(canvas, [legend]);
+    await page.mouse.click(best.x, best.y);
+    await panel.waitFor({ timeout: 5000 }).catch(() => undefined);
+  }
+  await panel.waitFor();
+}
+
 beforeAll(async () => {
   fake = await startFakeOpenAi();
   docs = mkdtempSync(join(tmpdir(), "tovik-graph-docs-"));
@@ -168,14 +184,8 @@ describe("the knowledge graph view", () => {
 
   it("opens a passage's detail panel on a click and closes it on empty space", async () => {
     const canvas = page.locator("canvas");
-    const box = (await canvas.boundingBox())!;
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await nextFrames();
-    const legend = (await page.getByText("How to read this").locator("..").boundingBox())!;
-    const { best } = await canvasPixels(canvas, [legend]);
-    await page.mouse.click(best.x, best.y);
     const panel = page.getByRole("complementary", { name: "Chunk detail" });
-    await panel.waitFor();
+    await clickBrightestSphereUntil(canvas, panel);
     expect(await panel.getByText(/^#\d+$/).count()).toBe(1);
     expect(await panel.getByRole("button", { name: "Summarize" }).count()).toBe(1);
     await page.screenshot({ path: join(shots, "graph-embeddings-chunk.png") });
@@ -238,16 +248,8 @@ describe("the knowledge graph view", () => {
 
   it("selects an entity and lists the passages that mention it", async () => {
     const canvas = page.locator("canvas");
-    const box = (await canvas.boundingBox())!;
-    // Pointing at the scene stops its slow turn, so the sphere found stays where it was seen.
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    await nextFrames();
-    const legend = (await page.getByText("How to read this").locator("..").boundingBox())!;
-    const { best } = await canvasPixels(canvas, [legend]);
-    await page.mouse.click(best.x, best.y);
-
     const panel = page.getByRole("complementary", { name: "Entity detail" });
-    await panel.waitFor();
+    await clickBrightestSphereUntil(canvas, panel);
     await expect.poll(() => panel.getByTestId("entity-mentions").locator("li").count()).toBeGreaterThan(0);
     expect(await panel.getByText(/^\d+ mentions?$/).count()).toBe(1);
     expect(await panel.getByText(/^(Outgoing|Incoming) \(\d+\)$/).count()).toBeGreaterThan(0);
