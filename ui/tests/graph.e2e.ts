@@ -100,13 +100,17 @@ async function canvasPixels(canvas: Locator, skip: { x: number; y: number; width
 const nextFrames = () =>
   page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 
-// Clicks the brightest point of the scene (a lit sphere) until `panel` opens. Pointing at the scene stops
-// its slow turn, but the turn eases out over a few frames, so a click that lands beside its sphere is
-// tried again from a fresh look.
+// Clicks the brightest point of the scene (a lit sphere) until `panel` opens. Toasts are dismissed first so
+// none covers the point. Pointing at the scene stops its slow turn, but the turn eases out over a few
+// frames, so a click that lands beside its sphere is tried again from a fresh look.
 async function clickBrightestSphereUntil(canvas: Locator, panel: Locator) {
   const box = (await canvas.boundingBox())!;
   const legend = (await page.getByText("How to read this").locator("..").boundingBox())!;
   for (let attempt = 0; attempt < 6 && (await panel.count()) === 0; attempt++) {
+    // A toast left by an earlier step (say "Knowledge graph ready") may cover the sphere.
+    for (const dismiss of await page.getByRole("button", { name: "Dismiss" }).all()) {
+      await dismiss.click().catch(() => undefined);
+    }
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     for (let i = 0; i < 5; i++) await nextFrames();
     const { best } = await canvasPixels(canvas, [legend]);
