@@ -1,6 +1,7 @@
 // The indexing road through the real veldaquist-host: a workspace over real documents is indexed with
-// its events, a second run skips what did not change, a saved file is picked up by the watcher and
-// re-indexed on its own, and a question is answered from the documents with page-numbered citations.
+// its events, a second run skips what did not change, a cancelled run answers cancelled, a saved file is
+// picked up by the watcher and re-indexed on its own, and a question is answered from the documents with
+// page-numbered citations.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,6 +79,23 @@ TEST_F(IndexingHostTest, IndexSkipWatchAndAnswerFromRealDocuments) {
   EXPECT_EQ(to_json_text(second["result"]), R"({"total":5,"indexed":0,"skipped":4,"errors":1})");
   Json forced = call("index_workspace", {{"id", id}, {"force_reindex", true}});
   EXPECT_EQ(to_json_text(forced["result"]), R"({"total":5,"indexed":4,"skipped":0,"errors":1})");
+
+  // A forced run cancelled while its first embedding call is held answers cancelled and sends no
+  // completion; the index keeps what it had.
+  const std::size_t next_request = embed_.requests().size() + 1;
+  embed_.hold_request(next_request);
+  mark = host_->events().size();
+  const long running = host_->send("index_workspace", Json{{"args", {{"id", id}, {"force_reindex", true}}}});
+  embed_.wait_for_requests(next_request);
+  Json cancel = call("cancel_indexing", {{"id", id}});
+  EXPECT_EQ(cancel["ok"], true);
+  EXPECT_TRUE(cancel["result"].is_null()) << to_json_text(cancel);
+  embed_.release();
+  Json cancelled = host_->wait_reply(running);
+  EXPECT_EQ(to_json_text(cancelled["error"]), R"({"kind":"cancelled","message":"operation cancelled"})")
+      << to_json_text(cancelled);
+  const auto after_cancel = event_names(mark);
+  EXPECT_EQ(std::count(after_cancel.begin(), after_cancel.end(), "indexing:complete"), 0);
 
   // Watching with automatic re-indexing: a saved Markdown file is reported and indexed on its own.
   ASSERT_EQ(call("start_watching", {{"workspace_id", id}})["ok"], true);

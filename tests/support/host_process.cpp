@@ -64,9 +64,9 @@ HostProcess::~HostProcess() {
   (void)finish();
 }
 
-Json HostProcess::call(std::string_view cmd, const Json& payload) {
-  if (in_ == nullptr) return nullptr;
+long HostProcess::send(std::string_view cmd, const Json& payload) {
   const long id = next_id_++;
+  if (in_ == nullptr) return id;
   Json request = Json::object();
   request["id"] = id;
   request["cmd"] = std::string(cmd);
@@ -74,56 +74,48 @@ Json HostProcess::call(std::string_view cmd, const Json& payload) {
   const std::string line = to_json_text(request) + "\n";
   std::fwrite(line.data(), 1, line.size(), in_);
   std::fflush(in_);
+  return id;
+}
+
+bool HostProcess::read_line() {
+  if (out_ == nullptr) return false;
   char* buffer = nullptr;
   std::size_t capacity = 0;
-  Json reply = nullptr;
-  while (::getline(&buffer, &capacity, out_) > 0) {
+  const bool got = ::getline(&buffer, &capacity, out_) > 0;
+  if (got) {
     auto parsed = parse_json_strict(buffer);
-    if (!parsed || !parsed->is_object()) continue;
-    if (parsed->contains("event")) {
-      events_.push_back(std::move(*parsed));
-      continue;
-    }
-    if (parsed->value("id", Json()) == Json(id)) {
-      reply = std::move(*parsed);
-      break;
+    if (parsed && parsed->is_object()) {
+      if (parsed->contains("event")) {
+        events_.push_back(std::move(*parsed));
+      } else if (const Json id = parsed->value("id", Json()); id.is_number_integer()) {
+        replies_.emplace(id.get<long>(), std::move(*parsed));
+      }
     }
   }
   std::free(buffer);
+  return got;
+}
+
+Json HostProcess::wait_reply(long id) {
+  while (!replies_.contains(id)) {
+    if (!read_line()) return nullptr;
+  }
+  Json reply = std::move(replies_.at(id));
+  replies_.erase(id);
   return reply;
+}
+
+Json HostProcess::call(std::string_view cmd, const Json& payload) {
+  if (in_ == nullptr) return nullptr;
+  return wait_reply(send(cmd, payload));
 }
 
 std::vector<Json> HostProcess::call_all(const std::vector<std::pair<std::string, Json>>& calls) {
   std::vector<Json> replies(calls.size(), nullptr);
   if (in_ == nullptr) return replies;
-  const long first = next_id_;
-  for (const auto& [cmd, payload] : calls) {
-    Json request = Json::object();
-    request["id"] = next_id_++;
-    request["cmd"] = cmd;
-    request["payload"] = payload;
-    const std::string line = to_json_text(request) + "\n";
-    std::fwrite(line.data(), 1, line.size(), in_);
-  }
-  std::fflush(in_);
-  std::size_t missing = calls.size();
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  while (missing > 0 && ::getline(&buffer, &capacity, out_) > 0) {
-    auto parsed = parse_json_strict(buffer);
-    if (!parsed || !parsed->is_object()) continue;
-    if (parsed->contains("event")) {
-      events_.push_back(std::move(*parsed));
-      continue;
-    }
-    const Json id = parsed->value("id", Json());
-    if (!id.is_number_integer()) continue;
-    const long slot = id.get<long>() - first;
-    if (slot < 0 || slot >= static_cast<long>(calls.size()) || !replies[slot].is_null()) continue;
-    replies[slot] = std::move(*parsed);
-    --missing;
-  }
-  std::free(buffer);
+  std::vector<long> ids;
+  for (const auto& [cmd, payload] : calls) ids.push_back(send(cmd, payload));
+  for (std::size_t i = 0; i < ids.size(); ++i) replies[i] = wait_reply(ids[i]);
   return replies;
 }
 
@@ -143,15 +135,13 @@ Json HostProcess::wait_for_event(std::string_view name, std::size_t from, std::c
     if (!wake.wait_for(lock, timeout, [&] { return done; }) && pid > 0) ::kill(pid, SIGKILL);
   });
   Json found = nullptr;
-  char* buffer = nullptr;
-  std::size_t capacity = 0;
-  while (found.is_null() && ::getline(&buffer, &capacity, out_) > 0) {
-    auto parsed = parse_json_strict(buffer);
-    if (!parsed || !parsed->is_object() || !parsed->contains("event")) continue;
-    events_.push_back(std::move(*parsed));
-    if (events_.size() > from && events_.back().value("event", std::string()) == name) found = events_.back();
+  while (found.is_null()) {
+    const std::size_t before = events_.size();
+    if (!read_line()) break;
+    if (events_.size() > before && events_.size() > from &&
+        events_.back().value("event", std::string()) == name)
+      found = events_.back();
   }
-  std::free(buffer);
   {
     std::lock_guard lock(mutex);
     done = true;
@@ -168,13 +158,8 @@ int HostProcess::finish() {
   }
   if (out_ != nullptr) {
     // Read to the end so the host never writes into a closed pipe while it finishes.
-    char* buffer = nullptr;
-    std::size_t capacity = 0;
-    while (::getline(&buffer, &capacity, out_) > 0) {
-      auto parsed = parse_json_strict(buffer);
-      if (parsed && parsed->is_object() && parsed->contains("event")) events_.push_back(std::move(*parsed));
+    while (read_line()) {
     }
-    std::free(buffer);
     std::fclose(out_);
     out_ = nullptr;
   }

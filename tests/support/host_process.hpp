@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -29,6 +30,11 @@ class HostProcess {
   // Sends {"id", "cmd", "payload"} and returns the reply line with that id; event lines read meanwhile
   // are kept. A null value when the host closed its output first.
   Json call(std::string_view cmd, const Json& payload);
+  // Sends a request without waiting; its reply is read later with wait_reply (replies may come in any
+  // order, and those read while waiting for another are kept).
+  long send(std::string_view cmd, const Json& payload);
+  // The reply with `id`; a null value when the host closed its output first.
+  Json wait_reply(long id);
   // Sends every request before reading any reply, so the host runs them side by side; the replies in
   // the order of `calls` (null for one the host never answered).
   std::vector<Json> call_all(const std::vector<std::pair<std::string, Json>>& calls);
@@ -48,8 +54,12 @@ class HostProcess {
   pid_t pid_ = -1;
   std::FILE* in_ = nullptr;
   std::FILE* out_ = nullptr;
+  // Reads one output line into events_ or replies_; false at the end of the output.
+  bool read_line();
+
   long next_id_ = 1;
   std::vector<Json> events_;
+  std::map<long, Json> replies_;
 };
 
 }  // namespace tovik
