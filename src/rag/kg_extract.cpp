@@ -3,7 +3,6 @@
 #include "rag/kg_extract.hpp"
 
 #include <exception>
-#include <thread>
 #include <utility>
 
 #include "core/json.hpp"
@@ -167,23 +166,6 @@ std::string_view kg_extraction_prompt() {
   return kPrompt;
 }
 
-CollectedReply collect_llm_stream(Receiver<StreamItem> receiver) {
-  CollectedReply out;
-  while (auto item = receiver.recv()) {
-    switch (item->kind) {
-      case StreamItem::Kind::Token:
-        out.text += item->text;
-        break;
-      case StreamItem::Kind::Done:
-        break;
-      case StreamItem::Kind::Error:
-        out.error = std::move(item->text);
-        break;
-    }
-  }
-  return out;
-}
-
 LlmEnvelope parse_llm_envelope(std::string_view reply) {
   const std::string_view trimmed = trim_white_space(reply);
   if (trimmed.empty()) return {};
@@ -210,24 +192,13 @@ Result<LlmEnvelope> extract_chunk(ChatProvider& chat, std::string_view chunk_tex
       {"system", std::string(kPrompt)},
       {"user", "CHUNK:\n" + std::string(prepared) + "\n\nReturn the JSON now."},
   };
-  auto [sender, receiver] = make_channel<StreamItem>(kStreamChannelCapacity);
-  CollectedReply collected;
-  std::optional<std::string> collector_failure;
-  std::thread collector([&collected, &collector_failure, rx = std::move(receiver)]() mutable {
-    try {
-      collected = collect_llm_stream(std::move(rx));
-    } catch (const std::exception& e) {
-      collector_failure = e.what();
-    }
-  });
-  Status streamed;
+  ChatExchange exchange;
   try {
-    streamed = chat.chat_stream(std::move(messages), cancel, std::move(sender));
+    exchange = run_chat_exchange(chat, std::move(messages), cancel);
   } catch (const std::exception& e) {
-    streamed = fail(AppError::other(e.what()));
+    return fail(AppError::other(e.what()));
   }
-  // Joined on every path: the sender is gone, so the collector ends once it has drained the channel.
-  collector.join();
+  auto& [streamed, collected, collector_failure] = exchange;
   if (!streamed) return fail(std::move(streamed).error());
   if (collector_failure) return fail(AppError::other("kg collector join: " + *collector_failure));
   if (collected.error) return fail(AppError::other("kg stream error: " + *collected.error));

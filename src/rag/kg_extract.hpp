@@ -9,6 +9,7 @@
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
 #include "core/error.hpp"
+#include "llm/chat_exchange.hpp"
 #include "llm/provider.hpp"
 #include "rag/kg_records.hpp"
 
@@ -19,13 +20,6 @@ inline constexpr std::size_t kKgChunkChars = 6000;
 
 // The system prompt, exactly as sent (1030 bytes of UTF-8).
 std::string_view kg_extraction_prompt();
-
-// The reply text and the last Error item's text, once the channel is closed and drained.
-struct CollectedReply {
-  std::string text;
-  std::optional<std::string> error;
-};
-CollectedReply collect_llm_stream(Receiver<StreamItem> receiver);
 
 // Never fails: an empty reply gives an empty envelope; a reply without a readable object gives an empty
 // envelope and a warning. The result is cleaned (trimmed, kinds and labels lower-cased, empties dropped).

@@ -3,10 +3,10 @@
 #include "rag/summaries.hpp"
 
 #include <exception>
-#include <thread>
 #include <unordered_map>
 
 #include "core/text.hpp"
+#include "llm/chat_exchange.hpp"
 #include "rag/prompts.hpp"
 
 namespace tovik {
@@ -47,23 +47,6 @@ Result<std::vector<RetrievedChunk>> get_chunks_by_ids(const IndexStore& store,
   return out;
 }
 
-CollectedSummary collect_summary_text(Receiver<StreamItem> receiver) {
-  CollectedSummary out;
-  while (auto item = receiver.recv()) {
-    switch (item->kind) {
-      case StreamItem::Kind::Token:
-        out.text += item->text;
-        break;
-      case StreamItem::Kind::Done:
-        break;
-      case StreamItem::Kind::Error:
-        out.error = std::move(item->text);
-        break;
-    }
-  }
-  return out;
-}
-
 std::string summary_excerpt(std::string_view chunk_text) {
   return std::string(trim_white_space(truncate_chars(chunk_text, kSummaryExcerptChars)));
 }
@@ -82,24 +65,13 @@ Result<std::string> summarize_stored_chunk(ChatProvider& chat, const IndexStore&
   };
   // Never registered and never cancelled: there is no cancel command for summaries.
   CancelTokenPtr token = CancelToken::make();
-  auto [sender, receiver] = make_channel<StreamItem>(kStreamChannelCapacity);
-  CollectedSummary collected;
-  std::optional<std::string> collector_failure;
-  std::thread collector([&collected, &collector_failure, rx = std::move(receiver)]() mutable {
-    try {
-      collected = collect_summary_text(std::move(rx));
-    } catch (const std::exception& e) {
-      collector_failure = e.what();
-    }
-  });
-  Status streamed;
+  ChatExchange exchange;
   try {
-    streamed = chat.chat_stream(std::move(messages), token, std::move(sender));
+    exchange = run_chat_exchange(chat, std::move(messages), token);
   } catch (const std::exception& e) {
-    streamed = fail(AppError::other(e.what()));
+    return fail(AppError::other(e.what()));
   }
-  // Joined in every case: the sender is gone, so the collector ends once it has drained the channel.
-  collector.join();
+  auto& [streamed, collected, collector_failure] = exchange;
   if (!streamed) return fail(std::move(streamed).error());
   if (collector_failure) return fail(AppError::other("summary collector join error: " + *collector_failure));
   if (collected.error) return fail(AppError::other("summary stream error: " + *collected.error));

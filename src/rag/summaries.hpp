@@ -21,15 +21,6 @@ inline constexpr std::size_t kSummaryExcerptChars = 4000;
 Result<std::vector<RetrievedChunk>> get_chunks_by_ids(const IndexStore& store,
                                                       const std::vector<std::string>& ids);
 
-struct CollectedSummary {
-  std::string text;
-  std::optional<std::string> error;  // the last Error item's text
-};
-
-// Reads until the channel is closed and drained: Token texts are appended, Done is ignored, an Error
-// replaces the stored error text.
-CollectedSummary collect_summary_text(Receiver<StreamItem> receiver);
-
 // The excerpt sent to the model: the first 4000 characters, then White_Space trimmed at both ends.
 std::string summary_excerpt(std::string_view chunk_text);
 

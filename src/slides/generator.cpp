@@ -2,8 +2,6 @@
 // names, short ids and the failed-slide placeholder.
 #include "slides/generator.hpp"
 
-#include <exception>
-#include <thread>
 
 #include "core/uuid.hpp"
 
@@ -61,43 +59,11 @@ std::string cut_with_mark(std::string_view text, std::size_t limit, std::size_t 
 
 }  // namespace
 
-CollectedStream collect_stream(Receiver<StreamItem> rx) {
-  CollectedStream out;
-  while (auto item = rx.recv()) {
-    switch (item->kind) {
-      case StreamItem::Kind::Token:
-        out.text += item->text;
-        break;
-      case StreamItem::Kind::Done:
-        break;
-      case StreamItem::Kind::Error:
-        out.error = std::move(item->text);
-        break;
-    }
-  }
-  return out;
-}
-
 Result<std::string> complete_chat(std::shared_ptr<ChatProvider> provider, std::vector<ChatMessage> messages,
                                   CancelTokenPtr cancel) {
-  auto [tx, rx] = make_channel<StreamItem>(kStreamChannelCapacity);
-  CollectedStream collected;
-  std::optional<std::string> collector_failure;
-  // The collector must keep reading while the provider writes, or a reply longer than the channel's
-  // 64 items would block the provider for ever. A jthread joins even if the provider throws.
-  std::jthread collector([&collected, &collector_failure, rx = std::move(rx)]() mutable {
-    try {
-      collected = collect_stream(std::move(rx));
-    } catch (const std::exception& e) {
-      collector_failure = e.what();
-    } catch (...) {
-      collector_failure = "unknown failure";
-    }
-  });
-  // The sender is moved into the call and released when it returns, which closes the channel.
-  Status streamed = provider->chat_stream(std::move(messages), std::move(cancel), std::move(tx));
-  collector.join();
+  ChatExchange exchange = run_chat_exchange(*provider, std::move(messages), std::move(cancel));
   provider.reset();
+  auto& [streamed, collected, collector_failure] = exchange;
 
   if (collector_failure) return fail(AppError::other("collector join error: " + *collector_failure));
   if (!streamed) return fail(std::move(streamed).error());

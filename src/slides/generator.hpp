@@ -17,21 +17,12 @@
 #include "core/channel.hpp"
 #include "core/error.hpp"
 #include "core/text.hpp"
+#include "llm/chat_exchange.hpp"
 #include "llm/provider.hpp"
 #include "llm/reply_cleaning.hpp"
 #include "slides/slide.hpp"
 
 namespace tovik {
-
-// What the collector gathered from a stream: the Token texts joined in arrival order, and the text of
-// the last Error item, if any.
-struct CollectedStream {
-  std::string text;
-  std::optional<std::string> error;
-};
-
-// Reads `rx` until every sender is gone and the queue is drained. Done items are ignored.
-CollectedStream collect_stream(Receiver<StreamItem> rx);
 
 // One exchange: runs provider->chat_stream over a channel of 64 items while a collector thread reads
 // it, and gives the whole reply, untrimmed and possibly empty. First match wins: the collector failed

@@ -98,7 +98,7 @@ TEST(KgExtractTest, CollectorKeepsTextAndTheLastErrorItem) {
   ASSERT_TRUE(tx.send(StreamItem::done()));
   ASSERT_TRUE(tx.send(StreamItem::error("second")));
   tx.close();
-  const CollectedReply got = collect_llm_stream(std::move(rx));
+  const CollectedStream got = collect_stream(std::move(rx));
   EXPECT_EQ(got.text, "ab");
   EXPECT_EQ(got.error, "second");
 }

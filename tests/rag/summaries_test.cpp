@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "llm/chat_exchange.hpp"
 #include "workspace/file_rows.hpp"
 #include "workspace/temp_folder.hpp"
 
@@ -97,7 +98,7 @@ TEST(SummariesTest, CollectorAppendsTokensAndKeepsTheLastError) {
     std::thread producer([items = c.items, tx = std::move(tx)]() mutable {
       for (auto& item : items) tx.send(std::move(item));
     });
-    const CollectedSummary got = collect_summary_text(std::move(rx));
+    const CollectedStream got = collect_stream(std::move(rx));
     producer.join();
     EXPECT_EQ(got.text, c.text);
     EXPECT_EQ(got.error, c.error);
