@@ -1,13 +1,15 @@
 // Retrieval for one question (vector scan + keyword query + fusion, no embedding call) on one
 // "index.sqlite" of N chunks x 1,536 dimensions: the batched scan against the plain row-by-row scan of
 // the same database in the same run, with a check that both give the same chunks and scores.
-// Usage: bench_rag_retrieval [--dir FOLDER] [--runs R] N...   (default N: 10000 100000 300000)
+// Usage: bench_rag_retrieval [--dir FOLDER] [--runs R] [--each] N...   (default N: 10000 100000 300000)
+// --each prints every run's time, the process's CPU time during it and its page faults.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -82,6 +84,16 @@ void reset_peak_rss() {
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// A line of /proc/self/status in KiB ("VmHWM:", "RssAnon:", "RssFile:").
+long status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+  }
+  return 0;
+}
+
 long current_hwm_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -116,7 +128,7 @@ bool same(const std::vector<RetrievedChunk>& a, const std::vector<RetrievedChunk
   return true;
 }
 
-int run(const std::filesystem::path& root, std::size_t n, int runs) {
+int run(const std::filesystem::path& root, std::size_t n, int runs, bool each) {
   std::string leaf = "n";
   leaf += std::to_string(n);
   const std::filesystem::path dir = root / leaf;
@@ -149,6 +161,8 @@ int run(const std::filesystem::path& root, std::size_t n, int runs) {
     question += words[static_cast<std::size_t>(r + 1) * 13 % words.size()];
     question += "?";
     reset_peak_rss();
+    rusage before_faults{};
+    getrusage(RUSAGE_SELF, &before_faults);
     auto t0 = Clock::now();
     auto fast = search_chunks(*store, q, question, params);
     auto t1 = Clock::now();
@@ -164,13 +178,26 @@ int run(const std::filesystem::path& root, std::size_t n, int runs) {
     identical = identical && same(*fast, *plain);
     if (r < 0) continue;
     fast_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    if (each) {
+      rusage after_faults{};
+      getrusage(RUSAGE_SELF, &after_faults);
+      const auto cpu_ms = [](const rusage& u) {
+        return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+               (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+      };
+      std::printf("run %d: %.1f ms, cpu %.1f ms, %ld faults\n", r, fast_ms.back(),
+                  cpu_ms(after_faults) - cpu_ms(before_faults),
+                  after_faults.ru_minflt - before_faults.ru_minflt);
+    }
     plain_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
   }
   const double f = median(fast_ms), p = median(plain_ms);
   std::printf(
       "chunks=%zu dims=%zu runs=%d  batched median %.1f ms  plain median %.1f ms  speed-up %.1fx  "
-      "identical=%s  peak RSS batched %.1f MiB plain %.1f MiB  db %.0f MiB\n",
+      "identical=%s  peak RSS batched %.1f MiB plain %.1f MiB (now: anonymous %.1f MiB, mapped file pages "
+      "%.1f MiB)  db %.0f MiB\n",
       n, kDim, runs, f, p, p / f, identical ? "yes" : "NO", fast_peak / 1024.0, plain_peak / 1024.0,
+      status_kib("RssAnon:") / 1024.0, status_kib("RssFile:") / 1024.0,
       static_cast<double>(std::filesystem::file_size(dir / "index.sqlite")) / (1 << 20));
   std::fflush(stdout);
   return identical ? 0 : 2;
@@ -182,11 +209,14 @@ int run(const std::filesystem::path& root, std::size_t n, int runs) {
 int main(int argc, char** argv) {
   std::filesystem::path root = std::filesystem::temp_directory_path() / "tovik-rag-bench";
   int runs = 9;
+  bool each = false;
   std::vector<std::size_t> sizes;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--dir" && i + 1 < argc) {
       root = argv[++i];
+    } else if (arg == "--each") {
+      each = true;
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -195,6 +225,6 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {10000, 100000, 300000};
   int status = 0;
-  for (std::size_t n : sizes) status = std::max(status, tovik::run(root, n, runs));
+  for (std::size_t n : sizes) status = std::max(status, tovik::run(root, n, runs, each));
   return status;
 }

@@ -20,6 +20,10 @@ AppError sqlite_error(sqlite3* db, int rc) {
 Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& path) {
   const std::string& native = path.native();
   if (native.find('\0') != std::string::npos) return fail(AppError::sqlite("path contains a NUL character"));
+  // SQLite's memory statistics take one process-wide lock on every allocation, which serialises the
+  // connections of a parallel scan; nothing reads them. Set once, before SQLite first initialises.
+  static const bool statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)statistics_off;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -68,6 +72,7 @@ Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
 
 std::int64_t SqliteConnection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
+bool SqliteConnection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}

@@ -39,6 +39,8 @@ class SqliteConnection {
   Result<SqliteStatement> prepare(std::string_view sql);
   std::int64_t last_insert_rowid() const;
   std::int64_t changes() const;
+  // True between BEGIN and COMMIT/ROLLBACK.
+  bool in_transaction() const;
   sqlite3* raw() const { return db_; }
 
  private:

@@ -3,7 +3,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
+#include "core/sqlite_readers.hpp"
 #include "rag/keyword_query.hpp"
 #include "rag/ranking.hpp"
 #include "rag/vector_scan.hpp"
@@ -31,6 +34,34 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
+// The keyword query on `db` (the store's connection or a pooled reader).
+Result<std::vector<RetrievedChunk>> keyword_search_on(SqliteConnection& db, std::string_view match_expression,
+                                                      std::size_t limit) {
+  auto query = db.prepare(kKeywordSql);
+  if (!query) return fail(std::move(query).error());
+  if (auto bound = query->bind(1, match_expression); !bound) return fail(std::move(bound).error());
+  const auto capped = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
+  if (auto bound = query->bind(2, capped); !bound) return fail(std::move(bound).error());
+  std::vector<RetrievedChunk> out;
+  while (true) {
+    auto more = query->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    auto chunk = map_chunk_row(*query);
+    if (!chunk) return fail(std::move(chunk).error());
+    const SqliteType score_type = query->column_type(5);
+    if (score_type != SqliteType::real && score_type != SqliteType::integer) {
+      return fail(AppError::sqlite("Invalid column type at index: 5, expected Real"));
+    }
+    chunk->score = static_cast<float>(query->column_double(5));
+    out.push_back(std::move(*chunk));
+  }
+  return out;
+}
+
+// The pooled reader the keyword query uses; the vector scan's workers take the slots from 0 up.
+constexpr std::size_t kKeywordReader = kSqliteReaderSlots - 1;
+
 }  // namespace
 
 Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::span<const float> query,
@@ -45,41 +76,34 @@ Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::
 
 Result<std::vector<RetrievedChunk>> keyword_search(const IndexStore& store, std::string_view match_expression,
                                                    std::size_t limit) {
-  return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<RetrievedChunk>> {
-    auto query = db.prepare(kKeywordSql);
-    if (!query) return fail(std::move(query).error());
-    if (auto bound = query->bind(1, match_expression); !bound) return fail(std::move(bound).error());
-    const auto capped = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
-    if (auto bound = query->bind(2, capped); !bound) return fail(std::move(bound).error());
-    std::vector<RetrievedChunk> out;
-    while (true) {
-      auto more = query->step();
-      if (!more) return fail(std::move(more).error());
-      if (!*more) break;
-      auto chunk = map_chunk_row(*query);
-      if (!chunk) return fail(std::move(chunk).error());
-      const SqliteType score_type = query->column_type(5);
-      if (score_type != SqliteType::real && score_type != SqliteType::integer) {
-        return fail(AppError::sqlite("Invalid column type at index: 5, expected Real"));
-      }
-      chunk->score = static_cast<float>(query->column_double(5));
-      out.push_back(std::move(*chunk));
-    }
-    return out;
-  });
+  return store.with_connection(
+      [&](SqliteConnection& db) { return keyword_search_on(db, match_expression, limit); });
 }
 
 Result<std::vector<RetrievedChunk>> search_chunks(const IndexStore& store, std::span<const float> query,
                                                   std::string_view question, const SearchParams& params) {
   if (!params.hybrid_enabled) return vector_search(store, query, params.top_k);
   const std::size_t pool = std::max(params.top_k, params.hybrid_pool);
-  auto vector_hits = vector_search(store, query, pool);
-  if (!vector_hits) return vector_hits;
-  std::vector<RetrievedChunk> keyword_hits;
-  if (const std::string expression = fts_match_expression(question); !expression.empty()) {
-    // A keyword query that fails (FTS5 rejecting the expression, say) leaves the vector hits alone.
-    if (auto found = keyword_search(store, expression, pool)) keyword_hits = std::move(*found);
+  const std::string expression = fts_match_expression(question);
+  // The keyword query runs on a pooled reader while the vector scan runs, when a reader can be had.
+  Result<std::vector<RetrievedChunk>> keyword_found = std::vector<RetrievedChunk>{};
+  std::optional<SqliteReaderLease> reader;
+  if (!expression.empty()) {
+    if (auto leased = lease_sqlite_reader(store.data_dir() / "index.sqlite", kKeywordReader))
+      reader.emplace(std::move(*leased));
   }
+  std::jthread keyword_thread;
+  if (reader) {
+    keyword_thread =
+        std::jthread([&] { keyword_found = keyword_search_on(reader->connection(), expression, pool); });
+  }
+  auto vector_hits = vector_search(store, query, pool);
+  if (keyword_thread.joinable()) keyword_thread.join();
+  if (!vector_hits) return vector_hits;
+  if (!reader && !expression.empty()) keyword_found = keyword_search(store, expression, pool);
+  // A keyword query that fails (FTS5 rejecting the expression, say) leaves the vector hits alone.
+  std::vector<RetrievedChunk> keyword_hits;
+  if (keyword_found) keyword_hits = std::move(*keyword_found);
   if (keyword_hits.empty()) {
     if (vector_hits->size() > params.top_k) vector_hits->resize(params.top_k);
     return vector_hits;

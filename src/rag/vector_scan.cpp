@@ -1,8 +1,8 @@
-// Why parallel connections: on an index of 100,000 chunks the single-connection scan spends most of its
-// time inside SQLite reading each row's overflow pages, not in arithmetic. Each worker scans a row-id
-// range on its own connection and fetches its own winners; the workers' read
-// transactions are checked to share one snapshot ("PRAGMA data_version" unchanged around their start),
-// otherwise, or on any worker failure, the scan runs again on the store's connection alone.
+// Why parallel connections: on an index of 100,000 chunks the scan spends most of its time inside SQLite
+// reading each row's pages, not in arithmetic. Each worker scans a row-id range on a pooled reader (kept
+// open between questions, so its memory mapping of the file stays warm) and fetches its own winners; the
+// workers' read transactions are checked to share one snapshot ("PRAGMA data_version" unchanged around
+// their start), otherwise, or on any worker failure, the scan runs again alone.
 #include "rag/vector_scan.hpp"
 
 #include <algorithm>
@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/sqlite_readers.hpp"
 #include "rag/ranking.hpp"
 #include "rag/vector_score.hpp"
 
@@ -26,11 +27,11 @@ static_assert(std::endian::native == std::endian::little,
 constexpr std::string_view kRangeScanSql = "SELECT rowid, vector FROM chunks WHERE rowid BETWEEN ?1 AND ?2";
 constexpr std::string_view kFetchSql =
     "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
-// Below this many rows per worker a single scan is quicker than starting connections. Memory-mapped reads
-// are not used: each question opens a fresh connection, and faulting in a new mapping cost more than the
-// reads it saved (1.9 s against 0.8 s for 100,000 chunks here).
-constexpr std::int64_t kRowsPerWorkerMin = 16384;
+// Below this many rows per worker a single scan is quicker than starting threads.
+constexpr std::int64_t kRowsPerWorkerMin = 4096;
 constexpr unsigned kMaxWorkers = 8;
+// The last reader slot is the keyword query's.
+static_assert(kMaxWorkers < kSqliteReaderSlots - 1);
 
 struct RowRange {
   std::int64_t lo = 0;
@@ -91,15 +92,13 @@ Status score_range(SqliteConnection& db, std::span<const float> query, float q_n
   if (auto b = scan->bind(2, range.hi); !b) return fail(std::move(b).error());
   const std::size_t dim = query.size();
   const std::size_t row_bytes = dim * sizeof(float);
-  std::vector<float> buffer(kScoreBatch * dim);
+  std::vector<float> block(kScoreBatch * dim);  // the rows interleaved, one per lane
   std::int64_t rowids[kScoreBatch];
-  const float* rows[kScoreBatch];
   float scores[kScoreBatch];
-  for (std::size_t r = 0; r < kScoreBatch; ++r) rows[r] = buffer.data() + r * dim;
   std::size_t filled = 0;
   const auto flush = [&] {
     if (filled == 0) return;
-    cosine_similarity_batch(query, q_norm_sq, rows, filled, scores);
+    cosine_similarity_lanes(query, q_norm_sq, block.data(), filled, scores);
     for (std::size_t r = 0; r < filled; ++r) {
       // A NaN similarity (a stored vector holding NaN or infinities) would compare equal to everything and
       // block better rows from a full list; such a row has no usable similarity.
@@ -115,7 +114,7 @@ Status score_range(SqliteConnection& db, std::span<const float> query, float q_n
     if (type != SqliteType::blob) return fail(not_a_blob(type));
     const std::string_view bytes = scan->column_blob_view(1);
     if (bytes.size() != row_bytes) continue;  // another model's vector, none at all, or a torn blob
-    std::memcpy(buffer.data() + filled * dim, bytes.data(), row_bytes);
+    put_lane(bytes.data(), dim, filled, block.data());
     rowids[filled] = scan->column_int64(0);
     if (++filled == kScoreBatch) flush();
   }
@@ -210,13 +209,13 @@ std::optional<std::vector<RetrievedChunk>> parallel_scan(SqliteConnection& db,
     for (unsigned w = 0; w < workers; ++w) {
       const RowRange part{range->lo + span * w / workers, range->lo + span * (w + 1) / workers - 1};
       threads.emplace_back([&, w, part] {
-        auto conn = SqliteConnection::open(file);
-        if (!conn) {
+        auto reader = lease_sqlite_reader(file, w);
+        if (!reader) {
           started.count_down();
-          results[w] = fail(std::move(conn).error());
+          results[w] = fail(std::move(reader).error());
           return;
         }
-        results[w] = scan_in_transaction(*conn, query, q_norm_sq, limit, part, &started);
+        results[w] = scan_in_transaction(reader->connection(), query, q_norm_sq, limit, part, &started);
       });
     }
     started.wait();
@@ -254,7 +253,10 @@ Result<std::vector<RetrievedChunk>> scan_chunk_vectors(const IndexStore& store, 
     if (limit > 0) {
       if (auto parallel = parallel_scan(db, file, query, q_norm_sq, limit)) return std::move(*parallel);
     }
-    auto alone = scan_in_transaction(db, query, q_norm_sq, limit, std::nullopt, nullptr);
+    // Alone: on a pooled reader when one can be had (its mapping is warm), else on the store's connection.
+    auto reader = lease_sqlite_reader(file, 0);
+    SqliteConnection& conn = reader ? reader->connection() : db;
+    auto alone = scan_in_transaction(conn, query, q_norm_sq, limit, std::nullopt, nullptr);
     if (!alone) return fail(std::move(alone).error());
     return chunks_of(std::move(*alone));
   });

@@ -2,6 +2,7 @@
 #include "rag/vector_score.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace tovik {
 namespace {
@@ -32,17 +33,19 @@ float cosine_similarity(std::span<const float> q, float q_norm_sq, std::span<con
   return finish(dot, v_norm_sq, q_norm_sq);
 }
 
-void cosine_similarity_batch(std::span<const float> q, float q_norm_sq, const float* const* rows,
-                             std::size_t count, float* out) {
-  const float* lane_rows[kScoreBatch];
-  // Unused lanes repeat the first row; their results are never written out.
-  for (std::size_t r = 0; r < kScoreBatch; ++r) lane_rows[r] = rows[r < count ? r : 0];
+void put_lane(const char* row_bytes, std::size_t dim, std::size_t lane, float* block) {
+  for (std::size_t i = 0; i < dim; ++i)
+    std::memcpy(block + i * kScoreBatch + lane, row_bytes + i * sizeof(float), sizeof(float));
+}
+
+void cosine_similarity_lanes(std::span<const float> q, float q_norm_sq, const float* block, std::size_t count,
+                             float* out) {
   Lanes dot = {};
   Lanes v_norm_sq = {};
   const std::size_t dim = q.size();
   for (std::size_t i = 0; i < dim; ++i) {
     Lanes x;
-    for (std::size_t r = 0; r < kScoreBatch; ++r) x[r] = lane_rows[r][i];
+    std::memcpy(&x, block + i * kScoreBatch, sizeof x);
     const Lanes qi = Lanes{} + q[i];
     dot += qi * x;
     v_norm_sq += x * x;

@@ -96,7 +96,10 @@ struct Counts {
 Result<Counts> count_chunks_and_fts(SqliteConnection& db) {
   auto chunks = count_rows(db, "SELECT COUNT(*) FROM chunks");
   if (!chunks) return fail(std::move(chunks).error());
-  auto fts = count_rows(db, "SELECT COUNT(*) FROM chunks_fts");
+  // Counting the full-text table itself reads every stored text (most of a second at 100,000 chunks, on
+  // every open); its size table holds one short row per document, so it gives the same count at once.
+  auto fts = count_rows(db, "SELECT COUNT(*) FROM chunks_fts_docsize");
+  if (!fts) fts = count_rows(db, "SELECT COUNT(*) FROM chunks_fts");
   if (!fts) return fail(std::move(fts).error());
   return Counts{*chunks, *fts};
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/fs.hpp"
+#include "core/sqlite_readers.hpp"
 #include "core/uuid.hpp"
 #include "workspace/registry_rows.hpp"
 
@@ -117,6 +118,7 @@ Status remove_workspace_data(const WorkspaceManager& manager, const Workspace& w
     // Only the link goes; whatever it points to belongs to someone else.
     std::filesystem::remove(path, ec);
   } else {
+    drop_sqlite_readers(path);
     std::filesystem::remove_all(path, ec);
   }
   if (ec) return fail(io_error("remove", path, ec));

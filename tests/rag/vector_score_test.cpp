@@ -55,11 +55,13 @@ TEST(VectorScoreTest, BatchIsBitIdenticalToOneRowAtATime) {
       for (auto& row : rows)
         for (float& x : row) x = dist(rng) * 1e3f;
       rows[0].assign(dim, 0.0f);  // a zero row in the batch
-      std::vector<const float*> ptrs;
-      for (const auto& row : rows) ptrs.push_back(row.data());
+      // Unused lanes hold NaN: they must not leak into the rows' results.
+      std::vector<float> block(dim * kScoreBatch, std::numeric_limits<float>::quiet_NaN());
+      for (std::size_t r = 0; r < count; ++r)
+        put_lane(reinterpret_cast<const char*>(rows[r].data()), dim, r, block.data());
       std::vector<float> got(count);
       const float q2 = squared_norm(q);
-      cosine_similarity_batch(q, q2, ptrs.data(), count, got.data());
+      cosine_similarity_lanes(q, q2, block.data(), count, got.data());
       for (std::size_t r = 0; r < count; ++r) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got[r]),
                   std::bit_cast<std::uint32_t>(cosine_similarity(q, q2, rows[r])))
