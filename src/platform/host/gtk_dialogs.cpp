@@ -56,20 +56,40 @@ void on_response(GtkNativeDialog* dialog, Fn fn) {
       held, +[](gpointer data, GClosure*) { delete static_cast<Fn*>(data); }, G_CONNECT_DEFAULT);
 }
 
+// Where a chooser starts when the page names no folder: the home folder (for saving, the downloads
+// folder when there is one), never the program's working directory or GTK's "Recent" list, where a
+// typed path cannot be opened.
+const char* starting_folder(bool saving) {
+  if (saving) {
+    const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (downloads != nullptr && g_file_test(downloads, G_FILE_TEST_IS_DIR)) return downloads;
+  }
+  return g_get_home_dir();
+}
+
+// Choosers block the window they belong to, as the message dialogs do: keys typed while one is open must
+// not reach the page (a second Save would open a second chooser).
+GtkFileChooserNative* new_chooser(const char* title, GtkFileChooserAction action, const char* accept) {
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(title, active_window(), action, accept, "_Cancel");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  return dialog;
+}
+
 }  // namespace
 
 void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) {
   const auto action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.title.empty() ? (options.directory ? "Choose a folder" : "Choose files")
-                            : options.title.c_str(),
-      active_window(), action, "_Open", "_Cancel");
+  GtkFileChooserNative* dialog =
+      new_chooser(options.title.empty() ? (options.directory ? "Choose a folder" : "Choose files")
+                                        : options.title.c_str(),
+                  action, "_Open");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, options.multiple ? TRUE : FALSE);
   add_filters(chooser, options.filters);
-  if (!options.default_path.empty())
-    gtk_file_chooser_set_current_folder(chooser, options.default_path.c_str());
+  gtk_file_chooser_set_current_folder(
+      chooser, options.default_path.empty() ? starting_folder(false) : options.default_path.c_str());
   on_response(GTK_NATIVE_DIALOG(dialog), [done = std::move(done)](GtkFileChooser* c, gint response) {
     std::vector<std::string> paths;
     if (response == GTK_RESPONSE_ACCEPT) {
@@ -87,16 +107,18 @@ void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::
 
 void GtkDialogs::save(const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done) {
-  GtkFileChooserNative* dialog =
-      gtk_file_chooser_native_new(options.title.empty() ? "Save" : options.title.c_str(), active_window(),
-                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooserNative* dialog = new_chooser(options.title.empty() ? "Save" : options.title.c_str(),
+                                             GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, options.filters);
+  // A bare file name (a download, say) starts in the downloads folder.
+  const bool absolute = g_path_is_absolute(options.default_path.c_str());
+  if (!absolute) gtk_file_chooser_set_current_folder(chooser, starting_folder(true));
   if (!options.default_path.empty()) {
     gchar* dir = g_path_get_dirname(options.default_path.c_str());
     gchar* base = g_path_get_basename(options.default_path.c_str());
-    if (g_path_is_absolute(options.default_path.c_str())) gtk_file_chooser_set_current_folder(chooser, dir);
+    if (absolute) gtk_file_chooser_set_current_folder(chooser, dir);
     gtk_file_chooser_set_current_name(chooser, base);
     g_free(dir);
     g_free(base);

@@ -88,4 +88,23 @@ describe("the model list cache", () => {
     await useModelLists.getState().ensure("openai", "chat");
     expect(calls()).toBe(3);
   });
+
+  it("a load that answers after the provider's settings changed is dropped, and the lists are forgotten", async () => {
+    await useModelLists.getState().load("mistral", "chat");
+    let release: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    fail = true;
+    const answer = bridge.answer;
+    bridge.answer = async (cmd, payload) => {
+      await held;
+      return answer(cmd, payload);
+    };
+    const early = useModelLists.getState().load("openai", "chat"); // asked before the base URL was saved
+    useModelLists.getState().forget("openai");
+    release();
+    await early;
+    const entries = useModelLists.getState().entries;
+    expect(entries["openai:chat"]).toBeUndefined(); // the stale "not configured" answer is not kept
+    expect(entries["mistral:chat"].models.length).toBe(2); // other providers keep theirs
+  });
 });

@@ -3,7 +3,8 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import { FakeBridge } from "../testing/fake_bridge";
-import { applySettingsEdit, removeApiKey, saveApiKey, useSettingsStore } from "./settings";
+import { useModelLists } from "./model_lists";
+import { applySettingsEdit, providerWhoseListChanges, removeApiKey, saveApiKey, useSettingsStore } from "./settings";
 
 // A back end that merges patches into a settings record, answering each update after a delay the test
 // picks, so edits can be made to finish out of order if nothing orders them.
@@ -115,5 +116,26 @@ describe("the settings edit queue", () => {
     backEnd.failGet = true;
     await expect(saveApiKey("openai", "sk-2")).resolves.toBeUndefined();
     expect(backEnd.keys.openai).toBe(true);
+  });
+});
+
+describe("provider changes and the model lists", () => {
+  it.each([
+    { path: "providers.openai_compat.base_url", want: "openai_compat" },
+    { path: "providers.ollama.base_url", want: "ollama" },
+    { path: "providers.openai.chat_model", want: null },
+    { path: "providers.openai.embed_model", want: null },
+    { path: "rag.top_k", want: null },
+  ])("$path → $want", ({ path, want }) => {
+    expect(providerWhoseListChanges(path)).toBe(want);
+  });
+
+  it("a saved address or key forgets that provider's lists", async () => {
+    const entry = { loading: false, error: "provider 'openai_compat' is not configured", models: [], fetchedAt: 0 };
+    useModelLists.setState({ entries: { "openai_compat:chat": entry, "openai:chat": entry } });
+    await applySettingsEdit("providers.openai_compat.base_url", "http://127.0.0.1:9/v1");
+    expect(Object.keys(useModelLists.getState().entries)).toEqual(["openai:chat"]);
+    await saveApiKey("openai", "sk-3");
+    expect(useModelLists.getState().entries).toEqual({});
   });
 });

@@ -6,6 +6,7 @@ import { settingsApi } from "../api/settings";
 import type { SettingsView } from "../api/types";
 import { patchFromPath } from "../lib/settings_paths";
 import { applyThemeClass, type ThemeName } from "../shell/theme";
+import { useModelLists } from "./model_lists";
 
 export { patchFromPath, valueAtPath } from "../lib/settings_paths";
 
@@ -104,8 +105,17 @@ export function enqueueSettingsStep<T>(step: () => Promise<T>): Promise<T> {
 export function applySettingsEdit(path: string, value: unknown): Promise<void> {
   return enqueueSettingsStep(async () => {
     await settingsApi.update(patchFromPath(path, value));
+    const provider = providerWhoseListChanges(path);
+    if (provider) useModelLists.getState().forget(provider);
     await useSettingsStore.getState().reload();
   });
+}
+
+/** The provider whose model lists a settings path can change ("providers.x.base_url"); not its model ids. */
+export function providerWhoseListChanges(path: string): string | null {
+  const match = /^providers\.([^.]+)\.(.+)$/.exec(path);
+  if (!match || match[2] === "chat_model" || match[2] === "embed_model") return null;
+  return match[1];
 }
 
 // After a key change the settings are read again so the key's presence shows everywhere at once; the key
@@ -121,6 +131,7 @@ async function reloadQuietly(): Promise<void> {
 export function saveApiKey(provider: string, key: string): Promise<void> {
   return enqueueSettingsStep(async () => {
     await settingsApi.setApiKey(provider, key);
+    useModelLists.getState().forget(provider);
     await reloadQuietly();
   });
 }
@@ -129,6 +140,7 @@ export function saveApiKey(provider: string, key: string): Promise<void> {
 export function removeApiKey(provider: string): Promise<void> {
   return enqueueSettingsStep(async () => {
     await settingsApi.deleteApiKey(provider);
+    useModelLists.getState().forget(provider);
     await reloadQuietly();
   });
 }

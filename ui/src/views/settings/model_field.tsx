@@ -25,7 +25,8 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
   const listId = useId();
   const applyEdit = useApplyEdit();
   const current = value ?? "";
-  const entry = useModelLists((s) => s.entries[modelListKey(provider, kind)]) ?? EMPTY_ENTRY;
+  const cached = useModelLists((s) => s.entries[modelListKey(provider, kind)]);
+  const entry = cached ?? EMPTY_ENTRY;
   const [text, setText] = useState(current);
   const [open, setOpen] = useState(false);
   const [highlight, setHighlight] = useState(-1);
@@ -47,6 +48,11 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
     },
     [],
   );
+
+  // The provider's settings changed while the list is open (its lists were forgotten): load it again.
+  useEffect(() => {
+    if (open && cached === undefined) void useModelLists.getState().ensure(provider, kind);
+  }, [open, cached, provider, kind]);
 
   const ids = shownModels(entry.models, kind, text);
 

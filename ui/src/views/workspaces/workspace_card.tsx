@@ -19,11 +19,12 @@ const MAX_LISTED_FAILURES = 8;
 
 function Tile({ label, value, icon }: { label: string; value: string; icon?: React.ReactNode }) {
   return (
-    <div className="rounded-lg border bg-muted/40 px-3 py-2">
-      <div className="text-[11px] font-medium uppercase tracking-wide text-muted-foreground">{label}</div>
-      <div className="mt-0.5 flex items-center gap-1 truncate whitespace-nowrap text-sm font-semibold tabular-nums">
+    <div className="min-w-0 rounded-lg border bg-muted/40 px-2.5 py-2">
+      <div className="truncate text-[11px] font-medium uppercase tracking-wide text-muted-foreground">{label}</div>
+      {/* The text itself truncates (with an ellipsis and the full value on hover), not the row. */}
+      <div className="mt-0.5 flex min-w-0 items-center gap-1 text-sm font-semibold tabular-nums" title={value}>
         {icon}
-        {value}
+        <span className="min-w-0 truncate whitespace-nowrap">{value}</span>
       </div>
     </div>
   );
