@@ -2,7 +2,7 @@
 import { TriangleAlert } from "lucide-react";
 import { cn } from "../../components/cn";
 import type { ChatTurn, Citation } from "../../stores/chat";
-import { AnswerMarkdown } from "./answer_markdown";
+import { AnswerText } from "./answer_text";
 import { CitationList } from "./citation_list";
 
 function Thinking() {
@@ -35,7 +35,7 @@ export function AnswerCard({ turn, onOpenCitation }: { turn: ChatTurn; onOpenCit
             <p className="text-muted-foreground">No response.</p>
           ) : (
             <div className={cn("tovik-md", turn.streaming && "tovik-streaming")} data-testid="answer-text">
-              <AnswerMarkdown text={turn.content} />
+              <AnswerText text={turn.content} />
             </div>
           )}
           {turn.error && (
