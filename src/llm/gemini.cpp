@@ -158,34 +158,8 @@ Result<std::vector<Embedding>> GeminiProvider::embed_unscrubbed(const std::vecto
       url_for("models/" + percent_encode(gemini_model_name(embed_model_)) + ":batchEmbedContents?key=");
   req.request.headers.push_back({"content-type", "application/json"});
   req.request.body = to_json_text(body);
-  auto stream = client_.send(req.request, HttpMode::buffered);
-  if (!stream) return fail(llm_detail::transport_error(kProvider, stream.error()));
-  const int status = (*stream)->status();
-  if (!http_success(status)) {
-    return fail(llm_detail::status_error(kProvider, "embed", status, llm_detail::error_body_text(**stream)));
-  }
-  auto text = (*stream)->read_all();
-  if (!text) return fail(text.error());
-  auto reply = llm_detail::decode_body(*text);
-  if (!reply) return fail(reply.error());
-  const auto embeddings = reply->is_object() ? reply->find("embeddings") : reply->end();
-  if (!reply->is_object() || embeddings == reply->end() || !embeddings->is_array()) {
-    return fail(AppError::http("error decoding response body: missing field `embeddings`"));
-  }
-  Json rows = Json::array();
-  for (const Json& item : *embeddings) {
-    const auto values = item.is_object() ? item.find("values") : item.end();
-    if (!item.is_object() || values == item.end()) {
-      return fail(AppError::http("error decoding response body: missing field `values`"));
-    }
-    rows.push_back(*values);
-  }
-  auto vectors = llm_detail::decode_vectors(rows, "values");
-  if (!vectors) return fail(vectors.error());
-  if (auto count = llm_detail::check_vector_count(kProvider, texts.size(), vectors->size()); !count) {
-    return fail(count.error());
-  }
-  return vectors;
+  return llm_detail::request_embeddings(client_, req.request, kProvider, "embeddings", "values",
+                                        texts.size());
 }
 
 }  // namespace tovik

@@ -129,26 +129,7 @@ Result<std::vector<Embedding>> OllamaProvider::embed(const std::vector<std::stri
   request.headers.push_back({"content-type", "application/json"});
   request.body = to_json_text(body);
 
-  auto stream = client_.send(request, HttpMode::buffered);
-  if (!stream) return fail(llm_detail::transport_error(kProvider, stream.error()));
-  const int status = (*stream)->status();
-  if (!http_success(status)) {
-    return fail(llm_detail::status_error(kProvider, "embed", status, llm_detail::error_body_text(**stream)));
-  }
-  auto text = (*stream)->read_all();
-  if (!text) return fail(text.error());
-  auto reply = llm_detail::decode_body(*text);
-  if (!reply) return fail(reply.error());
-  const auto embeddings = reply->is_object() ? reply->find("embeddings") : reply->end();
-  if (!reply->is_object() || embeddings == reply->end()) {
-    return fail(AppError::http("error decoding response body: missing field `embeddings`"));
-  }
-  auto vectors = llm_detail::decode_vectors(*embeddings, "embeddings");
-  if (!vectors) return fail(vectors.error());
-  if (auto count = llm_detail::check_vector_count(kProvider, texts.size(), vectors->size()); !count) {
-    return fail(count.error());
-  }
-  return vectors;
+  return llm_detail::request_embeddings(client_, request, kProvider, "embeddings", "", texts.size());
 }
 
 Result<std::vector<std::string>> OllamaProvider::ollama_list_models() const {

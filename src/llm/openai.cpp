@@ -121,34 +121,7 @@ Result<std::vector<Embedding>> OpenAiProvider::embed(const std::vector<std::stri
   req.request.headers.push_back({"content-type", "application/json"});
   req.request.body = to_json_text(body);
 
-  auto stream = client_.send(req.request, HttpMode::buffered);
-  if (!stream) return fail(llm_detail::transport_error(kProvider, stream.error()));
-  const int status = (*stream)->status();
-  if (!http_success(status)) {
-    return fail(llm_detail::status_error(kProvider, "embed", status, llm_detail::error_body_text(**stream)));
-  }
-  auto text = (*stream)->read_all();
-  if (!text) return fail(text.error());
-  auto reply = llm_detail::decode_body(*text);
-  if (!reply) return fail(reply.error());
-  const auto data = reply->is_object() ? reply->find("data") : reply->end();
-  if (!reply->is_object() || data == reply->end() || !data->is_array()) {
-    return fail(AppError::http("error decoding response body: missing field `data`"));
-  }
-  Json rows = Json::array();
-  for (const Json& item : *data) {
-    const auto embedding = item.is_object() ? item.find("embedding") : item.end();
-    if (!item.is_object() || embedding == item.end()) {
-      return fail(AppError::http("error decoding response body: missing field `embedding`"));
-    }
-    rows.push_back(*embedding);
-  }
-  auto vectors = llm_detail::decode_vectors(rows, "embedding");
-  if (!vectors) return fail(vectors.error());
-  if (auto count = llm_detail::check_vector_count(kProvider, texts.size(), vectors->size()); !count) {
-    return fail(count.error());
-  }
-  return vectors;
+  return llm_detail::request_embeddings(client_, req.request, kProvider, "data", "embedding", texts.size());
 }
 
 }  // namespace tovik

@@ -129,6 +129,41 @@ Status check_vector_count(std::string_view provider, std::size_t expected, std::
                                                                 " vectors, got " + std::to_string(got)));
 }
 
+Result<std::vector<Embedding>> request_embeddings(const HttpClient& client, const HttpRequest& request,
+                                                  std::string_view provider, std::string_view list_field,
+                                                  std::string_view item_field, std::size_t expected) {
+  auto stream = client.send(request, HttpMode::buffered);
+  if (!stream) return fail(transport_error(provider, stream.error()));
+  const int status = (*stream)->status();
+  if (!http_success(status)) return fail(status_error(provider, "embed", status, error_body_text(**stream)));
+  auto text = (*stream)->read_all();
+  if (!text) return fail(text.error());
+  auto reply = decode_body(*text);
+  if (!reply) return fail(reply.error());
+  const auto missing = [](std::string_view field) {
+    return fail(AppError::http("error decoding response body: missing field `" + std::string(field) + "`"));
+  };
+  const auto list = reply->is_object() ? reply->find(list_field) : reply->end();
+  if (!reply->is_object() || list == reply->end()) return missing(list_field);
+  Result<std::vector<Embedding>> vectors;
+  if (item_field.empty()) {
+    vectors = decode_vectors(*list, list_field);
+  } else {
+    if (!list->is_array()) return missing(list_field);
+    Json rows = Json::array();
+    for (const Json& item : *list) {
+      const auto values = item.is_object() ? item.find(item_field) : item.end();
+      if (!item.is_object() || values == item.end()) return missing(item_field);
+      rows.push_back(*values);
+    }
+    vectors = decode_vectors(rows, item_field);
+  }
+  if (!vectors) return vectors;
+  if (auto count = check_vector_count(provider, expected, vectors->size()); !count)
+    return fail(count.error());
+  return vectors;
+}
+
 AppError without_secret(const AppError& error, std::string_view secret) {
   if (secret.empty()) return error;
   const auto scrub = [&](std::string text) {

@@ -55,6 +55,14 @@ Result<std::vector<Embedding>> decode_vectors(const Json& value, std::string_vie
 // provider_api "embed: expected {} vectors, got {}" when the counts differ.
 Status check_vector_count(std::string_view provider, std::size_t expected, std::size_t got);
 
+// Sends a buffered embedding request and reads the vectors of its 2xx reply from reply[list_field]: the
+// list itself when `item_field` is empty, else the `item_field` of each of its objects. Exactly
+// `expected` vectors or an error: provider_api for transport failures, other statuses ("embed ...") and
+// a wrong count; http for a reply without those fields.
+Result<std::vector<Embedding>> request_embeddings(const HttpClient& client, const HttpRequest& request,
+                                                  std::string_view provider, std::string_view list_field,
+                                                  std::string_view item_field, std::size_t expected);
+
 // The error with every occurrence of `secret` (as written and percent-encoded) replaced by "<redacted>".
 AppError without_secret(const AppError& error, std::string_view secret);
 
