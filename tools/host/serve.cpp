@@ -10,6 +10,7 @@
 #include <deque>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -71,12 +72,27 @@ bool valid_session(std::string_view s) {
   return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-void apply(httplib::Response& res, const WebResponse& web) {
+// httplib Brotli-compresses a text or JSON body at its slowest quality whenever the client accepts br
+// (seconds for pdf.js's 1.2 MB worker, on every request). A body handed over as a content provider of
+// known length is sent as it is, so loopback responses go out uncompressed and at once.
+void set_body(httplib::Response& res, std::string body, const std::string& content_type) {
+  if (body.empty()) {
+    res.set_content(std::string(), content_type);
+    return;
+  }
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  res.set_content_provider(shared->size(), content_type,
+                           [shared](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, length);
+                           });
+}
+
+void apply(httplib::Response& res, WebResponse web) {
   res.status = web.status;
   for (const auto& [name, value] : web.headers) {
     if (name != "Content-Type") res.set_header(name, value);
   }
-  res.set_content(web.body, web.content_type);
+  set_body(res, std::move(web.body), web.content_type);
 }
 
 // The page's bridge script goes first in <head>, so it runs before the front end's module scripts.
@@ -158,7 +174,7 @@ void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Respon
     });
   }
   res.set_header("Cache-Control", "no-store");
-  res.set_content(text.get(), "application/json");
+  set_body(res, text.get(), "application/json");
 }
 
 void ServeHost::Impl::handle_events(const httplib::Request& req, httplib::Response& res) {
@@ -226,7 +242,7 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
                    {"X-Content-Type-Options", "nosniff"},
                    {"Cache-Control", "no-store"}};
     web.body = bridge_page_script(self->bridge.invoke_key(), BridgeTransport::http);
-    apply(res, web);
+    apply(res, std::move(web));
   });
   self->server.Get(".*", [self](const httplib::Request& req, httplib::Response& res) {
     if (req.path.starts_with(kBytesPathPrefix)) {
@@ -240,7 +256,7 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
     WebResponse web = from_folder ? std::move(*from_folder) : serve_asset(AssetTable::embedded(), req.path);
     if (web.status == 200 && web.content_type.starts_with("text/html"))
       web.body = with_bridge(std::move(web.body));
-    apply(res, web);
+    apply(res, std::move(web));
   });
 
   if (port == 0) {

@@ -1,7 +1,14 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import { FakeBridge } from "../testing/fake_bridge";
-import { historyOf, installChatSubscriptions, resetChatStoreForTests, useChatStore, type ChatTurn } from "./chat";
+import {
+  flushChatTokens,
+  historyOf,
+  installChatSubscriptions,
+  resetChatStoreForTests,
+  useChatStore,
+  type ChatTurn,
+} from "./chat";
 import { setStoreNotifier, type StoreNotice } from "./notify";
 
 let bridge: FakeBridge;
@@ -93,7 +100,77 @@ describe("events that arrive before ask has returned", () => {
     bridge.emit("chat:token", { request_id: "someone-else", token: "x" });
     await state().ask("w1", "q", []);
     bridge.emit("chat:token", { request_id: "mine", token: "y" });
+    flushChatTokens();
     expect(answer().content).toBe("y");
+  });
+});
+
+describe("answer pieces of an attached request", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.unstubAllGlobals();
+  });
+
+  it("are applied once per frame, in order, however many come between frames", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => frames.push(cb));
+    bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: "r1" }) : Promise.resolve(null));
+    await state().ask("w1", "q", []);
+    let updates = 0;
+    const unsubscribe = useChatStore.subscribe(() => updates++);
+    const pieces = Array.from({ length: 200 }, (_, i) => `${i} `);
+    for (const token of pieces) bridge.emit("chat:token", { request_id: "r1", token });
+    expect(answer().content).toBe("");
+    expect(frames).toHaveLength(1);
+
+    frames.shift()!(0);
+    expect(answer().content).toBe(pieces.join(""));
+    expect(updates).toBe(1);
+
+    bridge.emit("chat:token", { request_id: "r1", token: "end" });
+    expect(frames).toHaveLength(1);
+    frames.shift()!(16);
+    expect(answer().content).toBe(pieces.join("") + "end");
+    unsubscribe();
+  });
+
+  it("reach the turn before its end, its error or a later citation list, with no frame drawn", async () => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    let n = 0;
+    bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: `r${++n}` }) : Promise.resolve(null));
+    const cases = [
+      { end: "chat:done", payload: {}, expected: { content: "all of it", streaming: false } },
+      {
+        end: "chat:error",
+        payload: { error: "operation cancelled", kind: "cancelled" },
+        expected: { content: "all of it", streaming: false, error: "operation cancelled" },
+      },
+      {
+        end: "chat:citations",
+        payload: { citations: [citation] },
+        expected: { content: "all of it", streaming: true },
+      },
+    ];
+    for (const c of cases) {
+      await state().ask("w1", "q", []);
+      const requestId = `r${n}`;
+      bridge.emit("chat:token", { request_id: requestId, token: "all " });
+      bridge.emit("chat:token", { request_id: requestId, token: "of it" });
+      bridge.emit(c.end, { request_id: requestId, ...c.payload });
+      expect(answer(), c.end).toMatchObject(c.expected);
+    }
+  });
+
+  it("are applied by a timer when the window draws no frames", async () => {
+    vi.useFakeTimers();
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: "r1" }) : Promise.resolve(null));
+    await state().ask("w1", "q", []);
+    bridge.emit("chat:token", { request_id: "r1", token: "hidden " });
+    bridge.emit("chat:token", { request_id: "r1", token: "window" });
+    expect(answer().content).toBe("");
+    vi.runOnlyPendingTimers();
+    expect(answer().content).toBe("hidden window");
   });
 });
 

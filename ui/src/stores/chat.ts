@@ -1,6 +1,7 @@
 // ChatStore: one conversation per workspace for the window's life. The chat events are subscribed once for
 // the window, so an answer keeps streaming while another view is shown; events that arrive before `ask` has
-// returned its request id are held briefly and applied when the request is attached.
+// returned its request id are held briefly and applied when the request is attached. Answer pieces are
+// applied at most once per frame.
 import { create } from "zustand";
 import { chatApi } from "../api/chat";
 import { errorText } from "../api/errors";
@@ -234,6 +235,37 @@ export const useChatStore = create<ChatState>((set, get) => {
   };
 });
 
+// Answer pieces of attached requests waiting for the next frame, by request id, in arrival order. A model
+// can send hundreds of pieces in a burst; applying each one re-renders the answer's Markdown, and the
+// backlog would hold the last words back by as much. One store update per frame shows the same text.
+const queuedTokens = new Map<string, string>();
+let flushPlanned = false;
+/** How long queued pieces wait at most when the page draws no frames (a hidden window). */
+const NO_FRAME_FLUSH_MS = 100;
+
+/** Applies every queued answer piece now; an end, an error or citations call it before they apply. */
+export function flushChatTokens(): void {
+  flushPlanned = false;
+  if (queuedTokens.size === 0) return;
+  const batch = [...queuedTokens];
+  queuedTokens.clear();
+  const state = useChatStore.getState();
+  for (const [requestId, text] of batch) state.appendToken(requestId, text);
+}
+
+function queueToken(requestId: string, token: string) {
+  queuedTokens.set(requestId, (queuedTokens.get(requestId) ?? "") + token);
+  if (flushPlanned) return;
+  flushPlanned = true;
+  const timer = setTimeout(flushChatTokens, NO_FRAME_FLUSH_MS);
+  if (typeof requestAnimationFrame === "function") {
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      flushChatTokens();
+    });
+  }
+}
+
 /** Routes one chat event: to its request when attached, else into the early buffer. */
 function route(requestId: string, event: Buffered, apply: () => void) {
   if (turnOfRequest.has(requestId)) apply();
@@ -249,22 +281,27 @@ export function installChatSubscriptions(): Promise<void> {
     const unlisten: UnlistenFn[] = await Promise.all([
       events.onChatToken((p) =>
         route(p.request_id, { at: Date.now(), kind: "token", token: p.token }, () =>
-          s().appendToken(p.request_id, p.token),
+          queueToken(p.request_id, p.token),
         ),
       ),
       events.onChatCitations((p) => {
         const citations = p.citations as unknown as Citation[];
+        flushChatTokens();
         route(p.request_id, { at: Date.now(), kind: "citations", citations }, () =>
           s().setCitations(p.request_id, citations),
         );
       }),
-      events.onChatDone((p) => route(p.request_id, { at: Date.now(), kind: "done" }, () => s().finish(p.request_id))),
-      events.onChatError((p) =>
+      events.onChatDone((p) => {
+        flushChatTokens();
+        route(p.request_id, { at: Date.now(), kind: "done" }, () => s().finish(p.request_id));
+      }),
+      events.onChatError((p) => {
+        flushChatTokens();
         route(p.request_id, { at: Date.now(), kind: "error", error: p.error }, () => {
           s().fail(p.request_id, p.error);
           notify({ variant: "error", title: "Chat failed", description: p.error });
-        }),
-      ),
+        });
+      }),
     ]);
     void unlisten; // kept for the window's life
   })().catch((err) => {
@@ -277,6 +314,8 @@ export function installChatSubscriptions(): Promise<void> {
 /** For tests: forgets the subscriptions, the held events and the request map. */
 export function resetChatStoreForTests(): void {
   installed = null;
+  queuedTokens.clear();
+  flushPlanned = false;
   turnOfRequest.clear();
   early.clear();
   earlyCount = 0;

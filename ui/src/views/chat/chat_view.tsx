@@ -18,6 +18,7 @@ import { useWorkspacesStore } from "../../stores/workspaces";
 import { AnswerCard, QuestionBubble } from "./chat_turns";
 import { isPdfPath } from "./citations";
 import { confirmAction } from "./confirm";
+import { preloadPdf } from "./pdf_loader";
 import { PdfPreviewPane } from "./pdf_preview_pane";
 import { chatToMarkdown, transcriptFileName } from "./transcript";
 import { useStoreNotifier } from "./use_store_notifier";
@@ -96,6 +97,10 @@ export function ChatView() {
   useEffect(() => {
     endRef.current?.scrollIntoView({ block: "end" });
   }, [turns]);
+
+  // Citations here are one click from a PDF preview: pdf.js and its worker start loading and warm up when
+  // the view appears (after its first paint), so even the window's first preview does not wait for them.
+  useEffect(() => preloadPdf(), []);
 
   const send = async () => {
     const question = input.trim();

@@ -7,7 +7,7 @@ import { errorText } from "../../api/errors";
 import { baseName } from "../../api/format";
 import { sourcesApi } from "../../api/sources";
 import { Button } from "../../components/button";
-import { openPdf } from "./pdf_loader";
+import { openPdf, preloadPdf } from "./pdf_loader";
 
 export const MIN_SCALE = 0.5;
 export const MAX_SCALE = 2.5;
@@ -38,6 +38,8 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
     setError(null);
     setDoc(null);
     setPage(initialPage);
+    // pdf.js starts (if it has not yet) while the back end reads the file.
+    preloadPdf({ warmUp: false });
     (async () => {
       try {
         const bytes = await sourcesApi.readPdfBytes(path);
