@@ -205,6 +205,23 @@ describe("the request in flight is kept per workspace", () => {
     expect(state().pending).toEqual({});
   });
 
+  it("shows a stopped answer as stopped: the error after its end lands on the turn, with a toast", async () => {
+    bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: "r1" }) : Promise.resolve(null));
+    await state().ask("w1", "q", []);
+    bridge.emit("chat:token", { request_id: "r1", token: "partial" });
+    state().stop("w1");
+    // The back end ends a cancelled answer with chat:done, then chat:error of kind cancelled.
+    bridge.emit("chat:done", { request_id: "r1" });
+    expect(state().pending).toEqual({});
+    bridge.emit("chat:error", { request_id: "r1", error: "operation cancelled", kind: "cancelled" });
+    expect(answer()).toMatchObject({ content: "partial", streaming: false, error: "operation cancelled" });
+    expect(notices).toEqual([{ variant: "error", title: "Chat failed", description: "operation cancelled" }]);
+    expect(historyOf(turns())).toEqual([{ role: "user", content: "q" }]);
+    // Only once: a repeated error finds nothing.
+    bridge.emit("chat:error", { request_id: "r1", error: "operation cancelled", kind: "cancelled" });
+    expect(notices.length).toBe(1);
+  });
+
   it("ignores a second end of the same request and events of finished ones", async () => {
     bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: "r1" }) : Promise.resolve(null));
     await state().ask("w1", "q", []);

@@ -50,6 +50,8 @@ export interface ChatState {
   setCitations: (requestId: string, citations: Citation[]) => void;
   finish: (requestId: string) => void;
   fail: (requestId: string, error: string) => void;
+  /** Shows the error that follows a stopped answer's end on its turn; false when none was stopped. */
+  failStopped: (requestId: string, error: string) => boolean;
   failLocal: (workspaceId: string, turnId: string, error: string) => void;
   clear: (workspaceId: string) => void;
   /** Starts a question: adds the turns, calls ask and attaches its id; resolves with the error text on rejection. */
@@ -71,6 +73,12 @@ export function historyOf(turns: ChatTurn[]): ChatMessage[] {
 
 // request id -> answer turn id (not observable: views never read it).
 const turnOfRequest = new Map<string, string>();
+// Requests the user pressed Stop for, while they run.
+const stopping = new Set<string>();
+// Stopped requests whose "chat:done" has ended the turn: the back end follows it with "chat:error"
+// (kind cancelled), which is shown on that turn. Kept a few seconds.
+const endedByStop = new Map<string, { workspaceId: string; turnId: string; at: number }>();
+const STOPPED_ERROR_WAIT_MS = 10_000;
 // Events of requests not attached yet, by request id.
 const early = new Map<string, Buffered[]>();
 let earlyCount = 0;
@@ -202,9 +210,30 @@ export const useChatStore = create<ChatState>((set, get) => {
       }));
     },
 
-    finish: (requestId) => end(requestId, (t) => ({ ...t, streaming: false })),
+    finish: (requestId) => {
+      const known = target(requestId);
+      if (stopping.delete(requestId) && known) {
+        const at = Date.now();
+        for (const [id, e] of endedByStop) if (at - e.at >= STOPPED_ERROR_WAIT_MS) endedByStop.delete(id);
+        endedByStop.set(requestId, { ...known, at });
+      }
+      end(requestId, (t) => ({ ...t, streaming: false }));
+    },
 
-    fail: (requestId, error) => end(requestId, (t) => ({ ...t, streaming: false, error })),
+    failStopped: (requestId, error) => {
+      const stopped = endedByStop.get(requestId);
+      if (!stopped) return false;
+      endedByStop.delete(requestId);
+      set((s) => ({
+        byWorkspace: updateTurn(s.byWorkspace, stopped.workspaceId, stopped.turnId, (t) => ({ ...t, error })),
+      }));
+      return true;
+    },
+
+    fail: (requestId, error) => {
+      stopping.delete(requestId);
+      end(requestId, (t) => ({ ...t, streaming: false, error }));
+    },
 
     failLocal: (workspaceId, turnId, error) =>
       set((s) => ({
@@ -230,7 +259,9 @@ export const useChatStore = create<ChatState>((set, get) => {
 
     stop: (workspaceId) => {
       const requestId = get().pending[workspaceId]?.requestId;
-      if (requestId) void chatApi.cancel(requestId).catch(() => undefined);
+      if (!requestId) return;
+      stopping.add(requestId);
+      void chatApi.cancel(requestId).catch(() => undefined);
     },
   };
 });
@@ -297,6 +328,11 @@ export function installChatSubscriptions(): Promise<void> {
       }),
       events.onChatError((p) => {
         flushChatTokens();
+        // A stopped answer ends with "chat:done" and then this error: shown on the ended turn.
+        if (s().failStopped(p.request_id, p.error)) {
+          notify({ variant: "error", title: "Chat failed", description: p.error });
+          return;
+        }
         route(p.request_id, { at: Date.now(), kind: "error", error: p.error }, () => {
           s().fail(p.request_id, p.error);
           notify({ variant: "error", title: "Chat failed", description: p.error });
@@ -317,6 +353,8 @@ export function resetChatStoreForTests(): void {
   queuedTokens.clear();
   flushPlanned = false;
   turnOfRequest.clear();
+  stopping.clear();
+  endedByStop.clear();
   early.clear();
   earlyCount = 0;
   useChatStore.setState({ byWorkspace: {}, inflight: {}, pending: {} });
