@@ -245,6 +245,8 @@ describe("the chat view", () => {
     await expect.poll(() => page.getByRole("button", { name: "Send" }).count()).toBe(1);
     const stopped = page.getByTestId("answer").last();
     expect((await stopped.getByTestId("answer-text").textContent())?.trim()).toBe("Partial");
+    // ...and shows that it was stopped.
+    await expect.poll(() => stopped.getByTestId("answer-error").textContent()).toContain("operation cancelled");
     await shot("cancelled");
     fake.holdAfter(null);
     fake.release();
