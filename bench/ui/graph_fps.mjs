@@ -3,13 +3,15 @@
 // Run by hand (never a test):
 //   cd ui && npx vite build --outDir /tmp/dist-bench --emptyOutDir
 //   TOVIK_UI_DIST=/tmp/dist-bench TOVIK_HOST_BIN=/work/hostbin/veldaquist-host node ../bench/ui/graph_fps.mjs
-// Options through the environment: BENCH_CHUNKS (4000), BENCH_SECONDS of orbiting (6), BENCH_GL
-// ("swiftshader", or "default" for Chromium's own choice).
+// Options through the environment: BENCH_CHUNKS (4000), BENCH_SECONDS of orbiting (6), BENCH_ROUNDS
+// (3; each reloads the page, so the graph is built and drawn anew), BENCH_SHOT (a path: screenshot of the
+// first round), BENCH_GL ("swiftshader", or "default" for Chromium's own choice). On a shared machine the
+// figures swing with the load; the load average is printed with every round.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -19,6 +21,7 @@ const { chromium } = require("playwright-core");
 
 const CHUNKS = Number(process.env.BENCH_CHUNKS ?? 4000);
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 6);
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const DIMS = 64;
 const CHUNK_CHARS = 400;
 
@@ -84,6 +87,116 @@ function startHost(home) {
   });
 }
 
+// CPU time of the browser's GPU process (where the software rasteriser runs), summed over its threads:
+// unlike frames per second it hardly depends on how busy the rest of the machine is.
+function childPids(pid) {
+  const out = [];
+  for (const d of readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = readFileSync(`/proc/${d}/stat`, "utf8");
+      if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) out.push(Number(d), ...childPids(Number(d)));
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return out;
+}
+function gpuProcessCpuMs() {
+  let total = 0;
+  for (const pid of childPids(process.pid)) {
+    try {
+      if (!readFileSync(`/proc/${pid}/cmdline`, "utf8").includes("--type=gpu-process")) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const f = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      total += (Number(f[11]) + Number(f[12])) * 10; // clock ticks of 10 ms
+    } catch {
+      // The process ended meanwhile.
+    }
+  }
+  return total;
+}
+
+function loadAverage() {
+  return loadavg().map((x) => x.toFixed(1)).join(" ");
+}
+
+// One round: open the view on a fresh page (so the graph is built and drawn anew), then time the first
+// frame, the automatic turn and a drag orbit.
+async function measure(page, url) {
+  await page.goto(new URL("graph", url).toString());
+  await page.getByRole("button", { name: "Bench graph" }).click();
+  const first = await page.waitForFunction(
+    () => {
+      const answer = performance.getEntriesByName("tovik:graph-answer").at(-1);
+      const frame = performance.getEntriesByName("tovik:graph-first-frame").at(-1);
+      return answer && frame ? { answer: answer.startTime, frame: frame.startTime } : null;
+    },
+    null,
+    { timeout: 120000 },
+  );
+  const marks = await first.jsonValue();
+  const nodes = await page.getByText(/^\d+ nodes$/).textContent();
+  const edges = await page.getByText(/^\d+ edges$/).textContent();
+  if (process.env.BENCH_SHOT) await page.screenshot({ path: process.env.BENCH_SHOT });
+
+  // Idle: the slow automatic turn alone, pointer outside the scene.
+  await page.mouse.move(2, 2);
+  const idle = await page.evaluate(
+    (ms) =>
+      new Promise((done) => {
+        const frames = [];
+        const tick = (t) => {
+          frames.push(t);
+          if (t - frames[0] < ms) requestAnimationFrame(tick);
+          else done((frames.length - 1) / ((t - frames[0]) / 1000));
+        };
+        requestAnimationFrame(tick);
+      }),
+    3000,
+  );
+
+  // Orbit: a slow circular drag for BENCH_SECONDS while the page counts its animation frames.
+  const box = await page.locator("canvas").boundingBox();
+  const cx = box.x + box.width / 2;
+  const cy = box.y + box.height / 2;
+  await page.evaluate(() => {
+    window.__frames = [];
+    window.__stopFrames = false;
+    const tick = (t) => {
+      window.__frames.push(t);
+      if (!window.__stopFrames) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  await page.mouse.move(cx, cy);
+  const cpuBefore = gpuProcessCpuMs();
+  await page.mouse.down();
+  const start = Date.now();
+  for (let i = 0; Date.now() - start < SECONDS * 1000; i++) {
+    const a = i / 15;
+    await page.mouse.move(cx + Math.cos(a) * 200, cy + Math.sin(a) * 80, { steps: 2 });
+  }
+  await page.mouse.up();
+  const frames = await page.evaluate(() => {
+    window.__stopFrames = true;
+    return window.__frames;
+  });
+  const cpuPerFrame = (gpuProcessCpuMs() - cpuBefore) / Math.max(1, frames.length - 1);
+  const gaps = frames
+    .slice(1)
+    .map((t, i) => t - frames[i])
+    .sort((a, b) => a - b);
+  const span = (frames.at(-1) - frames[0]) / 1000;
+  const orbit = {
+    fps: (frames.length - 1) / span,
+    median: gaps[gaps.length >> 1] ?? 0,
+    p95: gaps[Math.floor(gaps.length * 0.95)] ?? 0,
+    cpuPerFrame,
+  };
+  return { firstFrame: marks.frame - marks.answer, nodes, edges, idle, orbit };
+}
+
 const home = mkdtempSync(join(tmpdir(), "tovik-bench-"));
 const docs = mkdtempSync(join(tmpdir(), "tovik-bench-docs-"));
 writeCorpus(docs);
@@ -94,6 +207,10 @@ const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", hea
 
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  // A scene that fails to draw (a shader error, a lost context) must not pass for a fast one.
+  page.on("console", (m) => {
+    if (m.type() === "error" || m.type() === "warning") console.log(`page ${m.type()}: ${m.text().slice(0, 2000)}`);
+  });
   // Marks the moment the page has read build_workspace_graph's answer.
   await page.addInitScript(() => {
     const original = window.fetch.bind(window);
@@ -133,66 +250,32 @@ try {
   const stats = await invoke("get_workspace_stats", { id: workspace.id });
   console.log(`indexed ${stats.chunk_count} passages in ${((Date.now() - t0) / 1000).toFixed(1)} s`);
 
-  await page.goto(new URL("graph", url).toString());
-  await page.getByRole("button", { name: "Bench graph" }).click();
-  const first = await page.waitForFunction(
-    () => {
-      const answer = performance.getEntriesByName("tovik:graph-answer").at(-1);
-      const frame = performance.getEntriesByName("tovik:graph-first-frame").at(-1);
-      return answer && frame ? { answer: answer.startTime, frame: frame.startTime } : null;
-    },
-    null,
-    { timeout: 120000 },
-  );
-  const marks = await first.jsonValue();
-  const nodes = await page.getByText(/^\d+ nodes$/).textContent();
-  console.log(`graph: ${nodes}; answer to first frame: ${(marks.frame - marks.answer).toFixed(0)} ms`);
-
-  // Idle: the slow automatic turn alone, pointer outside the scene.
-  const idle = await page.evaluate(
-    (ms) =>
-      new Promise((done) => {
-        const frames = [];
-        const tick = (t) => {
-          frames.push(t);
-          if (t - frames[0] < ms) requestAnimationFrame(tick);
-          else done((frames.length - 1) / ((t - frames[0]) / 1000));
-        };
-        requestAnimationFrame(tick);
-      }),
-    3000,
-  );
-  console.log(`automatic turn: ${idle.toFixed(1)} fps`);
-
-  // Orbit: a slow circular drag for BENCH_SECONDS while the page counts its animation frames.
-  const box = await page.locator("canvas").boundingBox();
-  const cx = box.x + box.width / 2;
-  const cy = box.y + box.height / 2;
-  await page.evaluate(() => {
-    window.__frames = [];
-    const tick = (t) => {
-      window.__frames.push(t);
-      if (!window.__stopFrames) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
-  });
-  await page.mouse.move(cx, cy);
-  await page.mouse.down();
-  const start = Date.now();
-  for (let i = 0; Date.now() - start < SECONDS * 1000; i++) {
-    const a = i / 15;
-    await page.mouse.move(cx + Math.cos(a) * 200, cy + Math.sin(a) * 80, { steps: 2 });
+  // The shape of the graph drawn: what the edges cost depends mostly on how long they are on screen.
+  const graph = await invoke("build_workspace_graph", { args: { workspace_id: workspace.id, k_neighbours: 6, min_similarity: 0.55 } });
+  const at = new Map(graph.nodes.map((n) => [n.id, n]));
+  const bad = graph.nodes.filter((n) => ![n.x, n.y, n.z].every((c) => Number.isFinite(c) && Math.abs(c) <= 1.001)).length;
+  const lengths = graph.edges
+    .map((e) => [at.get(e.source), at.get(e.target)])
+    .filter(([a, b]) => a && b)
+    .map(([a, b]) => Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z))
+    .sort((x, y) => x - y);
+  const q = (f) => (lengths[Math.floor(f * (lengths.length - 1))] ?? 0).toFixed(3);
+  console.log(`edge lengths (scene units): median ${q(0.5)}, p90 ${q(0.9)}, max ${q(1)}; nodes out of range: ${bad}`);
+  const rounds = [];
+  for (let round = 1; round <= ROUNDS; round++) {
+    const r = await measure(page, url);
+    rounds.push(r);
+    console.log(
+      `round ${round}: load ${loadAverage()}; ${r.nodes}, ${r.edges}; answer to first frame ${r.firstFrame.toFixed(0)} ms; ` +
+        `automatic turn ${r.idle.toFixed(1)} fps; orbiting ${r.orbit.fps.toFixed(1)} fps (median frame ` +
+        `${r.orbit.median.toFixed(1)} ms, p95 ${r.orbit.p95.toFixed(1)} ms; GPU process CPU ${r.orbit.cpuPerFrame.toFixed(0)} ms/frame)`,
+    );
   }
-  await page.mouse.up();
-  const frames = await page.evaluate(() => {
-    window.__stopFrames = true;
-    return window.__frames;
-  });
-  const gaps = frames.slice(1).map((t, i) => t - frames[i]).sort((a, b) => a - b);
-  const span = (frames.at(-1) - frames[0]) / 1000;
-  const fps = (frames.length - 1) / span;
-  const p95 = gaps[Math.floor(gaps.length * 0.95)] ?? 0;
-  console.log(`orbiting: ${fps.toFixed(1)} fps over ${span.toFixed(1)} s (median frame ${gaps[gaps.length >> 1]?.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms)`);
+  const median = (xs) => [...xs].sort((x, y) => x - y)[xs.length >> 1];
+  console.log(
+    `median of ${ROUNDS}: answer to first frame ${median(rounds.map((r) => r.firstFrame)).toFixed(0)} ms, ` +
+      `automatic turn ${median(rounds.map((r) => r.idle)).toFixed(1)} fps, orbiting ${median(rounds.map((r) => r.orbit.fps)).toFixed(1)} fps`,
+  );
   const info = await page.evaluate(() => {
     const c = document.createElement("canvas").getContext("webgl2");
     const ext = c?.getExtension("WEBGL_debug_renderer_info");

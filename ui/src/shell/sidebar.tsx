@@ -32,7 +32,7 @@ export function Sidebar() {
     <aside
       data-collapsed={collapsed ? "true" : "false"}
       className={cn(
-        "flex h-full shrink-0 flex-col border-r bg-card/80 backdrop-blur-xl transition-[width] duration-[var(--duration-slow)] ease-[var(--ease-drawer)]",
+        "flex h-full shrink-0 flex-col border-r bg-card transition-[width] duration-[var(--duration-slow)] ease-[var(--ease-drawer)]",
         collapsed ? "w-14" : "w-64",
       )}
     >

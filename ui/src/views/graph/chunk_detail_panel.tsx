@@ -44,7 +44,7 @@ export function ChunkDetailPanel({ workspaceId, node, onClose, notify }: ChunkDe
 
   return (
     <aside
-      className="flex w-80 shrink-0 flex-col border-l border-border bg-card/80 backdrop-blur fade-in"
+      className="flex w-80 shrink-0 flex-col border-l border-border bg-card fade-in"
       aria-label="Chunk detail"
     >
       <header className="flex items-center justify-between border-b border-border px-4 py-3">

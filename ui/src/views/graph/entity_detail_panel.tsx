@@ -48,7 +48,7 @@ export function EntityDetailPanel({ workspaceId, graph, node, onSelect, notify }
   const shownMentions = firstItems(mentions);
   return (
     <aside
-      className="flex w-96 shrink-0 flex-col border-l border-border bg-card/80 backdrop-blur fade-in"
+      className="flex w-96 shrink-0 flex-col border-l border-border bg-card fade-in"
       aria-label="Entity detail"
     >
       <header className="flex items-center justify-between border-b border-border px-4 py-3">

@@ -1,36 +1,39 @@
-// GraphScene: the three-dimensional drawing shared by both graph modes. All nodes are one instanced
-// mesh and all edges one line buffer; per frame only the highlighted instances are rewritten.
-import { Canvas, useFrame, useThree, type ThreeEvent } from "@react-three/fiber";
+// GraphScene: the three-dimensional drawing shared by both graph modes. All nodes are one point cloud
+// shaded as spheres and all edges one line buffer, so the whole graph is a couple of draw calls; a node
+// is picked on the CPU in screen space, and only the looks of nodes whose highlight changes are uploaded.
+import { Canvas, useFrame, useThree } from "@react-three/fiber";
 import { useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import {
   AdditiveBlending,
   BufferGeometry,
   CanvasTexture,
-  Color,
   Float32BufferAttribute,
-  InstancedMesh,
   LineBasicMaterial,
-  MeshStandardMaterial,
-  Object3D,
+  Matrix4,
   PerspectiveCamera,
-  Points,
   PointsMaterial,
-  SRGBColorSpace,
-  type WebGLProgramParametersWithUniforms,
+  Vector2,
+  type BufferAttribute,
 } from "three";
 import type { GraphPulse } from "../../stores/graph";
+import { createEdgeMaterial, createNodeGeometry, createNodeMaterial } from "./node_sprites";
 import { OrbitCamera } from "./orbit_controls";
 import {
-  BASE_SCALE,
+  LOOK_ACTIVE,
+  LOOK_BASE,
+  LOOK_SELECTED,
   activeIndices,
-  clusterColor,
+  activeScale,
   edgeSegments,
   haloLook,
   indexNodes,
-  planHighlights,
+  lookStyle,
+  planLooks,
   pulseEdgeOpacity,
   type SceneGraph,
 } from "./scene_math";
+import { renderQuality } from "./render_quality";
+import { pickNode } from "./scene_pick";
 
 export interface GraphSceneProps {
   graph: SceneGraph;
@@ -44,22 +47,23 @@ export interface GraphSceneProps {
 const BACKGROUND = "#06070d";
 // Clicks that moved further than this many pixels were drags, not picks.
 const CLICK_SLOP = 4;
+// Pixels added round every sphere when picking, so the antialiased rim and the smallest far spheres count.
+const PICK_SLOP = 1;
+// Past this many changed looks one whole upload is cheaper than many small ones.
+const MAX_UPDATE_RANGES = 32;
 
 export function GraphScene(props: GraphSceneProps) {
+  const quality = useMemo(() => renderQuality(), []);
   return (
     <Canvas
-      dpr={[1, 2]}
-      gl={{ antialias: true, alpha: true }}
+      dpr={quality.dpr}
+      gl={{ antialias: quality.antialias, alpha: true }}
       camera={{ position: [3.5, 2.4, 3.5], fov: 50, near: 0.05, far: 100 }}
-      onPointerMissed={() => props.onSelect(null)}
       data-testid="graph-canvas"
     >
       <color attach="background" args={[BACKGROUND]} />
       <fog attach="fog" args={[BACKGROUND, 6, 14]} />
-      <ambientLight intensity={0.35} />
-      <pointLight position={[6, 6, 6]} intensity={0.8} color="#a5b4fc" decay={0} />
-      <pointLight position={[-6, -4, -4]} intensity={0.4} color="#22d3ee" decay={0} />
-      <SceneContent {...props} />
+      <SceneContent {...props} multisampled={quality.antialias} />
       <Controls autoRotate={props.pulse === null} />
     </Canvas>
   );
@@ -93,14 +97,6 @@ function Controls({ autoRotate }: { autoRotate: boolean }) {
   return null;
 }
 
-// The emissive glow takes each instance's own colour instead of one colour for the whole mesh.
-function tintEmissiveByInstance(shader: WebGLProgramParametersWithUniforms) {
-  shader.fragmentShader = shader.fragmentShader.replace(
-    "#include <emissivemap_fragment>",
-    "#include <emissivemap_fragment>\n#ifdef USE_COLOR\n  totalEmissiveRadiance *= vColor.rgb;\n#endif",
-  );
-}
-
 function haloSprite(): CanvasTexture | null {
   if (typeof document === "undefined") return null;
   const size = 64;
@@ -117,40 +113,23 @@ function haloSprite(): CanvasTexture | null {
   return new CanvasTexture(canvas);
 }
 
-function SceneContent({ graph, pulse, selectedId, onSelect, onFirstFrame }: GraphSceneProps) {
+function SceneContent(props: GraphSceneProps & { multisampled: boolean }) {
+  const { graph, pulse, selectedId, onSelect, onFirstFrame, multisampled } = props;
   const count = graph.nodes.length;
   const index = useMemo(() => indexNodes(graph.nodes), [graph]);
-  const meshRef = useRef<InstancedMesh>(null);
-  const highlighted = useRef(new Set<number>());
   const firstFrameDone = useRef(false);
+  const camera = useThree((s) => s.camera) as PerspectiveCamera;
+  const element = useThree((s) => s.gl.domElement);
+  const clock = useThree((s) => s.clock);
 
-  const geometry = useMemo(() => {
+  const nodeGeometry = useMemo(() => createNodeGeometry(graph.nodes), [graph]);
+  const nodeMaterial = useMemo(() => createNodeMaterial(multisampled), [multisampled]);
+  const edgeGeometry = useMemo(() => {
     const g = new BufferGeometry();
     g.setAttribute("position", new Float32BufferAttribute(edgeSegments(graph, index), 3));
     return g;
   }, [graph, index]);
-  const edgeMaterial = useMemo(
-    () =>
-      new LineBasicMaterial({
-        color: "#3b4d75",
-        transparent: true,
-        opacity: 0.18,
-        depthWrite: false,
-        toneMapped: false,
-      }),
-    [],
-  );
-  const nodeMaterial = useMemo(() => {
-    const m = new MeshStandardMaterial({
-      roughness: 0.45,
-      metalness: 0.15,
-      emissive: new Color(1, 1, 1),
-      emissiveIntensity: 0.4,
-      toneMapped: false,
-    });
-    m.onBeforeCompile = tintEmissiveByInstance;
-    return m;
-  }, []);
+  const edgeMaterial = useMemo(() => createEdgeMaterial(), []);
 
   const active = useMemo(() => activeIndices(pulse?.activeNodeIds, index), [pulse, index]);
   const activeSet = useMemo(() => new Set(active.map((i) => graph.nodes[i].id)), [active, graph]);
@@ -187,9 +166,9 @@ function SceneContent({ graph, pulse, selectedId, onSelect, onFirstFrame }: Grap
       }),
     [],
   );
-  const haloRef = useRef<Points>(null);
 
-  useEffect(() => () => geometry.dispose(), [geometry]);
+  useEffect(() => () => nodeGeometry.dispose(), [nodeGeometry]);
+  useEffect(() => () => edgeGeometry.dispose(), [edgeGeometry]);
   useEffect(() => () => pulseGeometry?.dispose(), [pulseGeometry]);
   useEffect(() => () => haloGeometry?.dispose(), [haloGeometry]);
   useEffect(
@@ -202,52 +181,117 @@ function SceneContent({ graph, pulse, selectedId, onSelect, onFirstFrame }: Grap
     },
     [edgeMaterial, nodeMaterial, pulseMaterial, haloMaterial],
   );
-
-  // Base position, size and colour of every instance, whenever the graph changes.
-  const scratch = useMemo(() => ({ o: new Object3D(), c: new Color() }), []);
-  const writeInstance = (mesh: InstancedMesh, i: number, scale: number, gain: number) => {
-    const n = graph.nodes[i];
-    scratch.o.position.set(n.x, n.y, n.z);
-    scratch.o.scale.setScalar(scale);
-    scratch.o.updateMatrix();
-    mesh.setMatrixAt(i, scratch.o.matrix);
-    const [r, g, b] = clusterColor(n.cluster);
-    scratch.c.setRGB(r, g, b, SRGBColorSpace).multiplyScalar(gain);
-    mesh.setColorAt(i, scratch.c);
-  };
-  useLayoutEffect(() => {
-    const mesh = meshRef.current;
-    if (!mesh) return;
-    for (let i = 0; i < count; i++) writeInstance(mesh, i, BASE_SCALE, 1);
-    mesh.instanceMatrix.needsUpdate = true;
-    if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
-    mesh.computeBoundingSphere();
-    highlighted.current = new Set();
+  useEffect(() => {
     firstFrameDone.current = false;
-  }, [graph, count]);
+  }, [nodeGeometry]);
 
-  useFrame(({ clock, camera }) => {
-    const mesh = meshRef.current;
-    if (mesh) {
-      const t = clock.elapsedTime;
-      const sel = selectedId === null ? undefined : index.get(selectedId);
-      const plan = planHighlights(active, sel, t, highlighted.current);
-      if (plan.draw.size > 0 || plan.reset.length > 0) {
-        for (const i of plan.reset) writeInstance(mesh, i, BASE_SCALE, 1);
-        for (const [i, h] of plan.draw) writeInstance(mesh, i, h.scale, h.gain);
-        mesh.instanceMatrix.needsUpdate = true;
-        if (mesh.instanceColor) mesh.instanceColor.needsUpdate = true;
-        highlighted.current = new Set(plan.draw.keys());
-      }
-      if (pulse) {
-        const s = Math.max(0, (Date.now() - pulse.startedAt) / 1000);
-        pulseMaterial.opacity = pulseEdgeOpacity(s, t);
-        const halo = haloLook(s, t);
-        haloMaterial.opacity = halo.opacity;
-        // Point sizes are given in scene units; the renderer's attenuation leaves out the lens factor.
-        const fov = (camera as PerspectiveCamera).fov ?? 50;
-        haloMaterial.size = halo.size / Math.tan(((fov / 2) * Math.PI) / 180);
-      }
+  // The looks of the nodes whose highlight changed, whenever the pulse or the selection changes. The
+  // firing size follows the clock through a uniform, so nothing is written per frame.
+  const highlighted = useRef<{ geometry: BufferGeometry | null; indices: number[] }>({ geometry: null, indices: [] });
+  useLayoutEffect(() => {
+    const looks = nodeGeometry.getAttribute("nodeLook") as BufferAttribute;
+    const previous = highlighted.current.geometry === nodeGeometry ? highlighted.current.indices : [];
+    const selected = selectedId === null ? undefined : index.get(selectedId);
+    const plan = planLooks(active, selected, previous);
+    const changed: number[] = [];
+    for (const i of plan.reset) {
+      looks.array[i] = LOOK_BASE;
+      changed.push(i);
+    }
+    for (const [i, look] of plan.draw) {
+      if (looks.array[i] === look) continue;
+      looks.array[i] = look;
+      changed.push(i);
+    }
+    if (changed.length > 0) {
+      looks.clearUpdateRanges();
+      if (changed.length <= MAX_UPDATE_RANGES) for (const i of changed) looks.addUpdateRange(i, 1);
+      looks.needsUpdate = true;
+    }
+    highlighted.current = { geometry: nodeGeometry, indices: [...plan.draw.keys()] };
+  }, [nodeGeometry, index, active, selectedId]);
+
+  // Picking and hovering, read against the frame on screen. `live` keeps the latest props for the
+  // listeners, which stay attached for the life of the canvas.
+  const live = useRef({ graph, onSelect, nodeGeometry });
+  live.current = { graph, onSelect, nodeGeometry };
+  const scratch = useMemo(() => ({ viewProjection: new Matrix4(), buffer: new Vector2() }), []);
+  const hoverAt = useRef<{ x: number; y: number } | null>(null);
+  const pickAt = useMemo(
+    () =>
+      (clientX: number, clientY: number): number => {
+        const geometry = live.current.nodeGeometry;
+        const looks = (geometry.getAttribute("nodeLook") as BufferAttribute).array;
+        const positions = (geometry.getAttribute("position") as BufferAttribute).array;
+        const rect = element.getBoundingClientRect();
+        // Sphere radius by look (base, selected, firing), as drawn this moment.
+        const t = clock.elapsedTime;
+        const radii = [LOOK_BASE, LOOK_SELECTED, LOOK_ACTIVE].map((look) => lookStyle(look, t).scale);
+        const radiusOf = (i: number) => radii[looks[i]] ?? radii[LOOK_BASE];
+        scratch.viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
+        const view = {
+          viewProjection: scratch.viewProjection.elements,
+          lensY: camera.projectionMatrix.elements[5],
+          width: rect.width,
+          height: rect.height,
+        };
+        return pickNode(positions, radiusOf, view, clientX - rect.left, clientY - rect.top, PICK_SLOP);
+      },
+    [camera, clock, element, scratch],
+  );
+
+  useEffect(() => {
+    let down: { x: number; y: number; id: number } | null = null;
+    const onDown = (e: PointerEvent) => {
+      if (e.button === 0) down = { x: e.clientX, y: e.clientY, id: e.pointerId };
+    };
+    const onUp = (e: PointerEvent) => {
+      const start = down;
+      down = null;
+      if (!start || e.pointerId !== start.id) return;
+      if (Math.hypot(e.clientX - start.x, e.clientY - start.y) > CLICK_SLOP) return;
+      const hit = pickAt(e.clientX, e.clientY);
+      const { graph: g, onSelect: select } = live.current;
+      select(hit >= 0 ? g.nodes[hit].id : null);
+    };
+    const onMove = (e: PointerEvent) => {
+      if (e.buttons === 0) hoverAt.current = { x: e.clientX, y: e.clientY };
+    };
+    const onLeave = () => {
+      hoverAt.current = null;
+      element.style.cursor = "";
+    };
+    element.addEventListener("pointerdown", onDown);
+    element.addEventListener("pointerup", onUp);
+    element.addEventListener("pointermove", onMove);
+    element.addEventListener("pointerleave", onLeave);
+    return () => {
+      element.removeEventListener("pointerdown", onDown);
+      element.removeEventListener("pointerup", onUp);
+      element.removeEventListener("pointermove", onMove);
+      element.removeEventListener("pointerleave", onLeave);
+      element.style.cursor = "";
+    };
+  }, [element, pickAt]);
+
+  useFrame(({ gl }) => {
+    const t = clock.elapsedTime;
+    const uniforms = nodeMaterial.uniforms;
+    uniforms.uViewportHeight.value = gl.getDrawingBufferSize(scratch.buffer).y;
+    if (active.length > 0) uniforms.uActiveScale.value = activeScale(t);
+    if (pulse) {
+      const s = Math.max(0, (Date.now() - pulse.startedAt) / 1000);
+      pulseMaterial.opacity = pulseEdgeOpacity(s, t);
+      const halo = haloLook(s, t);
+      haloMaterial.opacity = halo.opacity;
+      // Point sizes are given in scene units; the renderer's attenuation leaves out the lens factor.
+      haloMaterial.size = halo.size * camera.projectionMatrix.elements[5];
+    }
+    // At most one hover test per frame, against the frame last drawn.
+    const hover = hoverAt.current;
+    if (hover) {
+      hoverAt.current = null;
+      element.style.cursor = pickAt(hover.x, hover.y) >= 0 ? "pointer" : "";
     }
     if (!firstFrameDone.current && count > 0) {
       firstFrameDone.current = true;
@@ -255,30 +299,12 @@ function SceneContent({ graph, pulse, selectedId, onSelect, onFirstFrame }: Grap
     }
   });
 
-  const pick = (e: ThreeEvent<MouseEvent>) => {
-    if (e.delta > CLICK_SLOP || e.instanceId === undefined) return;
-    e.stopPropagation();
-    const node = graph.nodes[e.instanceId];
-    if (node) onSelect(node.id);
-  };
-
   return (
     <>
-      {count > 0 && (
-        <instancedMesh
-          key={count}
-          ref={meshRef}
-          args={[undefined, undefined, count]}
-          material={nodeMaterial}
-          frustumCulled={false}
-          onClick={pick}
-        >
-          <sphereGeometry args={[1, 16, 16]} />
-        </instancedMesh>
-      )}
-      <lineSegments geometry={geometry} material={edgeMaterial} frustumCulled={false} />
+      {count > 0 && <points geometry={nodeGeometry} material={nodeMaterial} frustumCulled={false} renderOrder={-1} />}
+      <lineSegments geometry={edgeGeometry} material={edgeMaterial} frustumCulled={false} />
       {pulseGeometry && <lineSegments geometry={pulseGeometry} material={pulseMaterial} frustumCulled={false} />}
-      {haloGeometry && <points ref={haloRef} geometry={haloGeometry} material={haloMaterial} frustumCulled={false} />}
+      {haloGeometry && <points geometry={haloGeometry} material={haloMaterial} frustumCulled={false} />}
     </>
   );
 }

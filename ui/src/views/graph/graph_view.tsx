@@ -25,6 +25,7 @@ import {
   type Notify,
 } from "./graph_actions";
 import { GraphScene } from "./graph_scene";
+import { warmUpScene } from "./scene_warmup";
 import { kgGraphToSceneGraph } from "./scene_math";
 
 // A performance mark when a graph is first on screen, for timing the view from outside.
@@ -66,6 +67,9 @@ function WorkspaceGraph({ workspace }: { workspace: Workspace }) {
     if (mode === "embeddings" && !s.byWorkspace[ws] && !s.building[ws]) void buildPassageGraph(ws, notify);
     if (mode === "kg" && !s.kgByWorkspace[ws] && !s.kgBuilding[ws]) void loadKnowledgeGraph(ws, notify);
   }, [ws, mode, notify]);
+  // The renderer is asked what it is, and a software one compiles the scene's shaders, while the graph
+  // is being made rather than after it arrives.
+  useEffect(() => warmUpScene(), []);
 
   // While shown: a finished extraction is announced, and reloaded at once when this graph shows it.
   useEffect(
@@ -123,7 +127,7 @@ function Header(props: {
   const setViewMode = useGraphStore((s) => s.setViewMode);
   const summary = sourcesSummary(workspace.sources);
   return (
-    <header className="flex flex-wrap items-center justify-between gap-3 border-b border-border bg-card/60 px-5 py-3 backdrop-blur">
+    <header className="flex flex-wrap items-center justify-between gap-3 border-b border-border bg-card px-5 py-3">
       <div className="flex min-w-0 items-center gap-3">
         <div className="flex size-9 items-center justify-center rounded-lg bg-primary/10 text-primary">
           <Network className="size-5" />
@@ -303,9 +307,12 @@ function Placeholder(props: { icon?: ReactNode; title: string; text: string; chi
   );
 }
 
+// No backdrop blur anywhere in this view: while a page holds a backdrop filter, the browser redraws (and
+// re-blurs) the whole page on every frame of the live canvas, which costs a software renderer more than
+// the scene itself. Cards over the scene are plainly translucent instead.
 function Legend({ text }: { text: string }) {
   return (
-    <div className="pointer-events-none absolute bottom-4 left-4 max-w-xs rounded-lg border border-white/10 bg-slate-900/60 p-3 text-xs text-slate-300 backdrop-blur">
+    <div className="pointer-events-none absolute bottom-4 left-4 max-w-xs rounded-lg border border-white/10 bg-slate-900/80 p-3 text-xs text-slate-300 shadow-mid">
       <div className="mb-1 font-semibold text-slate-100">How to read this</div>
       {text}
     </div>
@@ -359,7 +366,7 @@ function PassageArea(props: { ws: string; graph?: ChunkGraph; building: boolean;
           type="button"
           onClick={() => clearPulse(ws)}
           aria-label={`${firingText} · dismiss`}
-          className="absolute right-4 top-4 flex items-center gap-2 rounded-full border border-sky-300/30 bg-sky-400/15 px-3 py-1 text-xs text-sky-100 backdrop-blur"
+          className="absolute right-4 top-4 flex items-center gap-2 rounded-full border border-sky-300/30 bg-sky-950/75 px-3 py-1 text-xs text-sky-100 shadow-mid"
         >
           <span className="size-2 animate-pulse rounded-full bg-sky-300" />
           {firingText}

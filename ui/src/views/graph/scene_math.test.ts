@@ -11,9 +11,13 @@ import {
   clusterColor,
   edgeSegments,
   haloLook,
+  LOOK_ACTIVE,
+  LOOK_BASE,
+  LOOK_SELECTED,
   indexNodes,
   kgGraphToSceneGraph,
-  planHighlights,
+  lookStyle,
+  planLooks,
   pulseEdgeOpacity,
   type SceneGraph,
 } from "./scene_math";
@@ -73,34 +77,53 @@ describe("highlights", () => {
     expect(activeIndices(undefined, index)).toEqual([]);
   });
 
-  it("an active node pulses, the selected one grows unless it is active", () => {
-    const t = 0.3;
-    const plan = planHighlights([0], 0, t, new Set());
-    expect(plan.draw.get(0)).toEqual({ scale: BASE_SCALE * (1.3 + 0.3 * Math.sin(5 * t)), gain: ACTIVE_GAIN });
-    expect(plan.draw.size).toBe(1);
-    const both = planHighlights([0], 2, t, new Set());
-    expect(both.draw.get(2)).toEqual({ scale: SELECTED_SCALE, gain: SELECTED_GAIN });
+  it("an active node fires, the selected one grows unless it is active", () => {
+    const plan = planLooks([0], 0, []);
+    expect([...plan.draw]).toEqual([[0, LOOK_ACTIVE]]);
+    const both = planLooks([0], 2, []);
+    expect(both.draw.get(2)).toBe(LOOK_SELECTED);
+  });
+
+  it.each([
+    { look: LOOK_BASE, t: 0.3, want: { scale: BASE_SCALE, gain: 1 } },
+    { look: LOOK_SELECTED, t: 0.3, want: { scale: SELECTED_SCALE, gain: SELECTED_GAIN } },
+    { look: LOOK_ACTIVE, t: 0.3, want: { scale: BASE_SCALE * (1.3 + 0.3 * Math.sin(1.5)), gain: ACTIVE_GAIN } },
+    { look: LOOK_ACTIVE, t: Math.PI / 10, want: { scale: BASE_SCALE * 1.6, gain: ACTIVE_GAIN } },
+  ])("look $look at t=$t is drawn at its size and colour gain", ({ look, t, want }) => {
+    const got = lookStyle(look, t);
+    expect(got.scale).toBeCloseTo(want.scale, 12);
+    expect(got.gain).toBe(want.gain);
   });
 
   it("moving the selection from A to B returns A to base, clearing it returns B", () => {
-    const a = planHighlights([], 0, 0, new Set());
-    const b = planHighlights([], 1, 0, new Set(a.draw.keys()));
+    const a = planLooks([], 0, []);
+    const b = planLooks([], 1, a.draw.keys());
     expect(b.reset).toEqual([0]);
     expect([...b.draw.keys()]).toEqual([1]);
-    const none = planHighlights([], undefined, 0, new Set(b.draw.keys()));
+    const none = planLooks([], undefined, b.draw.keys());
     expect(none.reset).toEqual([1]);
     expect(none.draw.size).toBe(0);
   });
 
   it("with neither pulse nor selection there is nothing to write", () => {
-    const plan = planHighlights([], undefined, 5, new Set());
+    const plan = planLooks([], undefined, []);
     expect(plan.draw.size + plan.reset.length).toBe(0);
   });
 
   it("a replacing pulse returns the first answer's nodes to base", () => {
-    const first = planHighlights([0, 1], undefined, 0, new Set());
-    const second = planHighlights([2], undefined, 0, new Set(first.draw.keys()));
+    const first = planLooks([0, 1], undefined, []);
+    const second = planLooks([2], undefined, first.draw.keys());
     expect(second.reset.sort()).toEqual([0, 1]);
+  });
+
+  it("a selected node that starts firing takes the firing look, and keeps it when deselected", () => {
+    const selected = planLooks([], 1, []);
+    const firing = planLooks([1], 1, selected.draw.keys());
+    expect(firing.draw.get(1)).toBe(LOOK_ACTIVE);
+    expect(firing.reset).toEqual([]);
+    const deselected = planLooks([1], undefined, firing.draw.keys());
+    expect(deselected.draw.get(1)).toBe(LOOK_ACTIVE);
+    expect(deselected.reset).toEqual([]);
   });
 });
 

@@ -114,20 +114,32 @@ export interface Highlight {
   gain: number;
 }
 
+/** How a node is drawn: at base, as the selection, or firing with the chat pulse. */
+export const LOOK_BASE = 0;
+export const LOOK_SELECTED = 1;
+export const LOOK_ACTIVE = 2;
+export type NodeLook = typeof LOOK_BASE | typeof LOOK_SELECTED | typeof LOOK_ACTIVE;
+
+/** Size and colour gain of a look at scene time `t`; only the active look changes with time. */
+export function lookStyle(look: number, t: number): Highlight {
+  if (look === LOOK_ACTIVE) return { scale: activeScale(t), gain: ACTIVE_GAIN };
+  if (look === LOOK_SELECTED) return { scale: SELECTED_SCALE, gain: SELECTED_GAIN };
+  return { scale: BASE_SCALE, gain: 1 };
+}
+
 /**
- * The look of every highlighted instance this frame: active nodes pulse, the selected node (unless
- * active) is enlarged. Instances highlighted last frame but not now come back in `reset`.
+ * The look of every highlighted node: active nodes fire, the selected node (unless active) is enlarged.
+ * Nodes highlighted before but not now come back in `reset`. Worked out only when the pulse or the
+ * selection changes; the firing size follows the clock in the drawing itself.
  */
-export function planHighlights(
+export function planLooks(
   active: readonly number[],
   selected: number | undefined,
-  t: number,
-  previous: ReadonlySet<number>,
-): { draw: Map<number, Highlight>; reset: number[] } {
-  const draw = new Map<number, Highlight>();
-  const scale = activeScale(t);
-  for (const i of active) draw.set(i, { scale, gain: ACTIVE_GAIN });
-  if (selected !== undefined && !draw.has(selected)) draw.set(selected, { scale: SELECTED_SCALE, gain: SELECTED_GAIN });
+  previous: Iterable<number>,
+): { draw: Map<number, NodeLook>; reset: number[] } {
+  const draw = new Map<number, NodeLook>();
+  for (const i of active) draw.set(i, LOOK_ACTIVE);
+  if (selected !== undefined && !draw.has(selected)) draw.set(selected, LOOK_SELECTED);
   const reset = [...previous].filter((i) => !draw.has(i));
   return { draw, reset };
 }
