@@ -7,35 +7,18 @@
 // (3; each reloads the page, so the graph is built and drawn anew), BENCH_SHOT (a path: screenshot of the
 // first round), BENCH_GL ("swiftshader", or "default" for Chromium's own choice). On a shared machine the
 // figures swing with the load; the load average is printed with every round.
-import { spawn } from "node:child_process";
 import { mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { loadavg, tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { chromium, embedWords, openConfigured, startHost } from "./support.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
 
 const CHUNKS = Number(process.env.BENCH_CHUNKS ?? 4000);
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 6);
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 3);
 const DIMS = 64;
 const CHUNK_CHARS = 400;
-
-// Embeddings from the words of a text: passages sharing topic words land near each other.
-function embed(text) {
-  const v = new Array(DIMS).fill(0);
-  for (const w of text.toLowerCase().match(/[a-z0-9]+/g) ?? []) {
-    let h = 2166136261;
-    for (let i = 0; i < w.length; i++) h = Math.imul(h ^ w.charCodeAt(i), 16777619) >>> 0;
-    v[h % DIMS] += 1;
-  }
-  const n = Math.hypot(...v) || 1;
-  return v.map((x) => x / n);
-}
 
 function startEmbeddings() {
   const server = createServer(async (req, res) => {
@@ -46,7 +29,7 @@ function startEmbeddings() {
     const reply = JSON.stringify({
       object: "list",
       model: body.model ?? "bench-embed",
-      data: inputs.map((t, index) => ({ object: "embedding", index, embedding: embed(String(t)) })),
+      data: inputs.map((t, index) => ({ object: "embedding", index, embedding: embedWords(String(t), DIMS) })),
     });
     res.writeHead(200, { "Content-Type": "application/json" });
     res.end(reply);
@@ -68,23 +51,6 @@ function writeCorpus(folder) {
     }
     writeFileSync(join(folder, `doc-${String(f).padStart(3, "0")}.md`), passages.join("\n\n") + "\n");
   }
-}
-
-function startHost(home) {
-  const bin = process.env.TOVIK_HOST_BIN ?? resolve(here, "../../build/veldaquist-host");
-  const host = spawn(bin, ["--serve", "127.0.0.1:0"], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
-    stdio: ["pipe", "ignore", "pipe"],
-  });
-  return new Promise((ok, fail) => {
-    let seen = "";
-    host.stderr.on("data", (c) => {
-      seen += c.toString();
-      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (m) ok({ host, url: m[1] });
-    });
-    host.on("exit", (code) => fail(new Error(`host exited (${code}): ${seen}`)));
-  });
 }
 
 // CPU time of the browser's GPU process (where the software rasteriser runs), summed over its threads:
@@ -227,19 +193,8 @@ try {
       return response;
     };
   });
-  await page.goto(url);
-  await page.waitForFunction(() => "__TOVIK_IPC__" in window);
-  const invoke = (cmd, payload = {}) => page.evaluate(([c, p]) => window.__TOVIK_IPC__.invoke(c, p), [cmd, payload]);
-  const base = `http://127.0.0.1:${embeddings.address().port}/v1`;
-  await invoke("update_settings", {
-    args: {
-      patch: {
-        providers: { openai_compat: { base_url: base, chat_model: "bench-chat", embed_model: "bench-embed" } },
-        active_chat_provider: "openai_compat",
-        active_embed_provider: "openai_compat",
-        rag: { chunk_size_chars: CHUNK_CHARS, chunk_overlap_pct: 0 },
-      },
-    },
+  const invoke = await openConfigured(page, url, embeddings.address().port, {
+    rag: { chunk_size_chars: CHUNK_CHARS, chunk_overlap_pct: 0 },
   });
   await invoke("complete_onboarding", { args: { chat_provider: "openai_compat", embed_provider: "openai_compat" } });
   const { workspace } = await invoke("create_workspace", {

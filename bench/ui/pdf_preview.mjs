@@ -9,17 +9,12 @@
 // BENCH_ROUNDS (5), BENCH_PAGES (300), BENCH_TOKEN_DELAY in ms between reply pieces (20), BENCH_REPLY
 // ("short" or "long"), BENCH_CLICK ("done": click once the answer has ended; "early": as soon as the
 // citation shows), BENCH_TRACE (1: resource timings, marks, console and zoom steps of each round).
-import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
-import { dirname, join, resolve } from "node:path";
-import { fileURLToPath } from "node:url";
+import { join } from "node:path";
+import { chromium, embedWords, openConfigured, startHost } from "./support.mjs";
 
-const here = dirname(fileURLToPath(import.meta.url));
-const require = createRequire(join(here, "../../ui/package.json"));
-const { chromium } = require("playwright-core");
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 const PAGES = Number(process.env.BENCH_PAGES ?? 300);
@@ -92,17 +87,6 @@ function reportPages() {
   });
 }
 
-function embed(text) {
-  const v = new Array(DIMS).fill(0);
-  for (const w of text.toLowerCase().match(/[a-z0-9]+/g) ?? []) {
-    let h = 2166136261;
-    for (let i = 0; i < w.length; i++) h = Math.imul(h ^ w.charCodeAt(i), 16777619) >>> 0;
-    v[h % DIMS] += 1;
-  }
-  const n = Math.hypot(...v) || 1;
-  return v.map((x) => x / n);
-}
-
 // OpenAI-compatible chat (streamed in REPLY's pieces, TOKEN_DELAY apart) and embeddings.
 function startModel() {
   const pause = (ms) => new Promise((ok) => setTimeout(ok, ms));
@@ -113,7 +97,7 @@ function startModel() {
     if (req.url.startsWith("/v1/embeddings")) {
       const inputs = Array.isArray(body.input) ? body.input : [String(body.input ?? "")];
       res.writeHead(200, { "Content-Type": "application/json" });
-      res.end(JSON.stringify({ object: "list", data: inputs.map((t, index) => ({ object: "embedding", index, embedding: embed(String(t)) })) }));
+      res.end(JSON.stringify({ object: "list", data: inputs.map((t, index) => ({ object: "embedding", index, embedding: embedWords(String(t), DIMS) })) }));
       return;
     }
     if (req.url.startsWith("/v1/chat/completions")) {
@@ -132,23 +116,6 @@ function startModel() {
     res.end(JSON.stringify({ object: "list", data: [{ id: "bench-chat" }, { id: "bench-embed" }] }));
   });
   return new Promise((ok) => server.listen(0, "127.0.0.1", () => ok(server)));
-}
-
-function startHost(home) {
-  const bin = process.env.TOVIK_HOST_BIN ?? resolve(here, "../../build/veldaquist-host");
-  const host = spawn(bin, ["--serve", "127.0.0.1:0"], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
-    stdio: ["pipe", "ignore", "pipe"],
-  });
-  return new Promise((ok, fail) => {
-    let seen = "";
-    host.stderr.on("data", (c) => {
-      seen += c.toString();
-      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (m) ok({ host, url: m[1] });
-    });
-    host.on("exit", (code) => fail(new Error(`host exited (${code}): ${seen}`)));
-  });
 }
 
 // In the page, before any of its scripts: the time of the last "chat:token" batch the event stream brings,
@@ -210,20 +177,7 @@ const tokens = [];
 try {
   {
     const page = await browser.newPage();
-    await page.goto(url);
-    await page.waitForFunction(() => "__TOVIK_IPC__" in window);
-    const invoke = (cmd, payload = {}) => page.evaluate(([c, p]) => window.__TOVIK_IPC__.invoke(c, p), [cmd, payload]);
-    const base = `http://127.0.0.1:${model.address().port}/v1`;
-    await invoke("update_settings", {
-      args: {
-        patch: {
-          providers: { openai_compat: { base_url: base, chat_model: "bench-chat", embed_model: "bench-embed" } },
-          active_chat_provider: "openai_compat",
-          active_embed_provider: "openai_compat",
-          ui: { theme: "light" },
-        },
-      },
-    });
+    const invoke = await openConfigured(page, url, model.address().port, { ui: { theme: "light" } });
     await invoke("complete_onboarding", { args: { chat_provider: "openai_compat", embed_provider: "openai_compat" } });
     const { workspace } = await invoke("create_workspace", {
       args: { name: "Bench report", sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings" },

@@ -1,0 +1,59 @@
+// Shared pieces of the front-end benchmarks: Playwright's Chromium, the loopback host started with a
+// throw-away home, and word-hash embeddings under which passages sharing words land near each other.
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const require = createRequire(join(here, "../../ui/package.json"));
+export const { chromium } = require("playwright-core");
+
+/** A unit vector of `dims` counts of the text's hashed words. */
+export function embedWords(text, dims) {
+  const v = new Array(dims).fill(0);
+  for (const w of text.toLowerCase().match(/[a-z0-9]+/g) ?? []) {
+    let h = 2166136261;
+    for (let i = 0; i < w.length; i++) h = Math.imul(h ^ w.charCodeAt(i), 16777619) >>> 0;
+    v[h % dims] += 1;
+  }
+  const n = Math.hypot(...v) || 1;
+  return v.map((x) => x / n);
+}
+
+/** Starts `veldaquist-host --serve` on a free loopback port with `home` as its home; resolves {host, url}. */
+export function startHost(home) {
+  const bin = process.env.TOVIK_HOST_BIN ?? resolve(here, "../../build/veldaquist-host");
+  const host = spawn(bin, ["--serve", "127.0.0.1:0"], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
+    stdio: ["pipe", "ignore", "pipe"],
+  });
+  return new Promise((ok, fail) => {
+    let seen = "";
+    host.stderr.on("data", (c) => {
+      seen += c.toString();
+      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
+      if (m) ok({ host, url: m[1] });
+    });
+    host.on("exit", (code) => fail(new Error(`host exited (${code}): ${seen}`)));
+  });
+}
+
+/** Opens the app at `url` and points the OpenAI-compatible provider at the fake model on `port`. */
+export async function openConfigured(page, url, port, extraPatch = {}) {
+  await page.goto(url);
+  await page.waitForFunction(() => "__TOVIK_IPC__" in window);
+  const invoke = (cmd, payload = {}) => page.evaluate(([c, p]) => window.__TOVIK_IPC__.invoke(c, p), [cmd, payload]);
+  const base = `http://127.0.0.1:${port}/v1`;
+  await invoke("update_settings", {
+    args: {
+      patch: {
+        providers: { openai_compat: { base_url: base, chat_model: "bench-chat", embed_model: "bench-embed" } },
+        active_chat_provider: "openai_compat",
+        active_embed_provider: "openai_compat",
+        ...extraPatch,
+      },
+    },
+  });
+  return invoke;
+}
