@@ -1,12 +1,16 @@
 // Times a large byte result crossing the window's bridge into a Uint8Array in the page: the compact form
-// (a binary result fetched once by address) at 64 MiB against the plain list of numbers at 8 MiB.
-// Run under an X display: bench_window_bytes [MiB]. Prints one line per form.
+// (streamed into the page by the web-process extension, or with TOVIK_BENCH_FETCH=1 fetched once by
+// address from the app's scheme) at 64 MiB against the plain list of numbers at 8 MiB.
+// Run under an X display: bench_window_bytes [MiB]. Prints one line per form and round.
+
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/dialogs.hpp"
@@ -54,13 +58,25 @@ int main(int argc, char** argv) {
   options.data_dir = scratch / "data";
   options.cache_dir = scratch / "cache";
   options.extra_page_script = kPageScript;
+  // The extension is built beside the program, one folder up from the benchmarks; TOVIK_BENCH_FETCH=1
+  // leaves it out to time the fetch from the app's scheme instead.
+  std::error_code ec;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  const char* fetch_only = std::getenv("TOVIK_BENCH_FETCH");
+  if (!ec && !(fetch_only != nullptr && fetch_only[0] == '1'))
+    options.web_extensions_dir = self.parent_path().parent_path() / "webkit-extensions";
   tovik::NoDialogs dialogs;
   NoOpener opener;
   tovik::WindowHost host(options, dialogs, opener);
   host.bridge().set_dispatch([mib](std::string name, tovik::Json payload, tovik::BridgeReply reply) {
     if (name == "bench_bytes") {
+      // Making the result is part of the timed span; its share is printed (fresh memory is slow on VMs).
+      const auto start = std::chrono::steady_clock::now();
       std::vector<std::uint8_t> bytes(mib << 20);
       for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+      std::printf(
+          "(the host made the %zu MiB in %.0f ms)\n", mib,
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
       return reply(true, tovik::Json::binary(std::move(bytes)));
     }
     if (name == "bench_numbers") {

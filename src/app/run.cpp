@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "app/logging.hpp"
 #include "core/log.hpp"
@@ -20,8 +21,8 @@
 #include "app/runtime.hpp"
 #include "platform/host/gtk_dialogs.hpp"
 #include "platform/host/window_host.hpp"
-#include "platform/linux/key_grabber.hpp"
 #include "platform/linux/folder_watch_inotify.hpp"
+#include "platform/linux/key_grabber.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "platform/web/asset_table.hpp"
@@ -66,6 +67,13 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_h
   return std::filesystem::path(home != nullptr ? home : "/tmp") / fallback_below_home / "tovik";
 }
 
+// The web-process extension is built into a folder beside the program.
+std::filesystem::path web_extensions_dir() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : self.parent_path() / "webkit-extensions";
+}
+
 int run_window(int argc, char** argv) {
   if (!build_app_context()) {
     std::fputs("the generated application context panicked during creation\n", stderr);
@@ -85,6 +93,7 @@ int run_window(int argc, char** argv) {
   WindowHostOptions options;
   options.data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webview";
   options.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webview";
+  options.web_extensions_dir = web_extensions_dir();
   const char* console = std::getenv("TOVIK_WEBVIEW_CONSOLE");
   options.console_to_stdout = console != nullptr && console[0] == '1';
   WindowHost host(options, dialogs, opener);

@@ -3,8 +3,11 @@
 #include "platform/host/window_host.hpp"
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -13,6 +16,7 @@
 #include "core/fs.hpp"
 #include "core/log.hpp"
 #include "platform/host/main_loop_queue.hpp"
+#include "platform/host/page_bytes_sender.hpp"
 #include "platform/web/asset_table.hpp"
 #include "platform/web/bridge_script.hpp"
 #include "platform/web/reply_envelope.hpp"
@@ -90,11 +94,13 @@ struct WindowHost::Impl {
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_download(WebKitDownload* download);
   void open_outside(const std::string& uri, bool user_gesture);
+  std::string push_bytes(PageBytes bytes);
 
   Dialogs& dialogs;
   Opener& opener;
   Bridge bridge;
   ByteStash stash;
+  std::unique_ptr<PageBytesSender> pusher;  // set when the web-process extension is there
   MainLoopQueue queue;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
@@ -148,14 +154,22 @@ void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
   // Replies travel as JSON text made on the replying thread, then handed over on the main thread.
   auto answer = [this, reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js))](
                     bool ok, Json result) {
-    auto text = std::make_shared<std::string>(encode_reply(ok, std::move(result), stash));
-    queue.post([reply, js, text] {
-      JSCValue* string = jsc_value_new_string(js, text->c_str());  // JSON text holds no NUL
+    auto return_text = [reply, js](const std::string& text) {
+      JSCValue* string = jsc_value_new_string(js, text.c_str());  // JSON text holds no NUL
       webkit_script_message_reply_return_value(reply, string);
       g_object_unref(string);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
-    });
+    };
+    if (ok && result.is_binary() && pusher) {
+      // Moved, not copied: a PDF's bytes can be tens of MiB.
+      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+          std::move(static_cast<std::vector<std::uint8_t>&>(result.get_binary())));
+      queue.post([this, return_text, bytes]() mutable { return_text(push_bytes(std::move(bytes))); });
+      return;
+    }
+    auto text = std::make_shared<std::string>(encode_reply(ok, std::move(result), stash));
+    queue.post([return_text, text] { return_text(*text); });
   };
   const char* page = webkit_web_view_get_uri(view);
   if (page == nullptr || !is_own_uri(page)) {
@@ -180,6 +194,20 @@ void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
     call.cmd = it->get<std::string>();
   if (auto it = parsed->find("payload"); it != parsed->end()) call.payload = std::move(*it);
   bridge.handle(std::move(call), std::move(answer));
+}
+
+std::string WindowHost::Impl::push_bytes(PageBytes bytes) {
+  std::string id = make_invoke_key();
+  if (view == nullptr) return encode_reply(false, Json("the window is closed"), stash);
+  pusher->send(view, id, bytes, [this, id, bytes] {
+    // Not streamed: the page fetches the same bytes from the stash instead.
+    const std::string path = stash.put(std::string(bytes->begin(), bytes->end()));
+    if (view == nullptr) return;
+    const std::string script = bridge_bytes_fallback_script(id, path);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  });
+  return encode_pushed_reply(id);
 }
 
 void WindowHost::Impl::open_outside(const std::string& uri, bool user_gesture) {
@@ -268,6 +296,11 @@ WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opene
         static_cast<Impl*>(self)->on_scheme_request(request);
       },
       impl, nullptr);
+  if (PageBytesSender::extension_present(options.web_extensions_dir)) {
+    const std::string extensions = path_to_utf8(options.web_extensions_dir);
+    webkit_web_context_set_web_extensions_directory(impl->context, extensions.c_str());
+    impl->pusher = std::make_unique<PageBytesSender>();
+  }
   webkit_security_manager_register_uri_scheme_as_secure(
       webkit_web_context_get_security_manager(impl->context), kScheme);
   g_signal_connect(impl->context, "download-started",

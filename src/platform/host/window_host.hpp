@@ -21,6 +21,9 @@ struct WindowHostOptions {
   std::filesystem::path cache_dir;  // WebKit's caches
   bool console_to_stdout = false;   // the page's console messages on standard output (tests, benchmarks)
   std::string extra_page_script;    // run in the page after it loads (benchmarks); empty for none
+  // The folder of the web-process extension that streams byte results into the page; without it (empty,
+  // or the extension missing) the page fetches byte results from the app's own scheme, far slower.
+  std::filesystem::path web_extensions_dir;
 };
 
 // Main thread only for construction, run() and destruction; emit() and present() may be called from any

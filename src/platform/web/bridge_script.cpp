@@ -1,6 +1,7 @@
 // The bridge's page script. Calls resolve with the back end's JSON result or reject with its failure
-// value unchanged ({kind, message} or a plain string); byte results travel as a one-time URL that the
-// page fetches as an ArrayBuffer, which is far cheaper than a list of numbers.
+// value unchanged ({kind, message} or a plain string). Byte results become a Uint8Array: the window
+// streams them into the page (deliverBytes, in either order with the reply), and otherwise they travel as
+// a one-time URL that the page fetches; both are far cheaper than a list of numbers.
 #include "platform/web/bridge_script.hpp"
 
 #include "core/json.hpp"
@@ -19,14 +20,45 @@ constexpr std::string_view kScript = R"JS((function () {
   // to its successor, whose callback ids start again at 1.
   const session = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
 
+  // Pushed byte results that arrived before their reply (the usual order), and replies waiting for theirs.
+  // A few at most: a result whose call is gone must not pin its memory.
+  const arrived = new Map();
+  const awaiting = new Map();
+
+  function fetchBytes(path) {
+    return fetch(path).then((r) => {
+      if (!r.ok) throw "byte result is no longer available";
+      return r.arrayBuffer();
+    }).then((buffer) => new Uint8Array(buffer));
+  }
+  // `value` is the Uint8Array itself, or the path to fetch it from when the window could not stream it.
+  function deliverBytes(id, value) {
+    id = String(id);
+    const resolve = awaiting.get(id);
+    if (resolve) {
+      awaiting.delete(id);
+      resolve(value);
+      return;
+    }
+    arrived.set(id, value);
+    if (arrived.size > 4) arrived.delete(arrived.keys().next().value);
+  }
+  function takePushed(id) {
+    return new Promise((resolve) => {
+      if (arrived.has(id)) {
+        const value = arrived.get(id);
+        arrived.delete(id);
+        resolve(value);
+      } else {
+        awaiting.set(id, resolve);
+      }
+    }).then((value) => (typeof value === "string" ? fetchBytes(value) : value));
+  }
+
   function settle(envelope) {
     if (envelope === null || typeof envelope !== "object") throw "malformed reply from the host";
-    if (typeof envelope.bytes === "string") {
-      return fetch(envelope.bytes).then((r) => {
-        if (!r.ok) throw "byte result is no longer available";
-        return r.arrayBuffer();
-      }).then((buffer) => new Uint8Array(buffer));
-    }
+    if (typeof envelope.pushed === "string") return takePushed(envelope.pushed);
+    if (typeof envelope.bytes === "string") return fetchBytes(envelope.bytes);
     if (envelope.ok) return envelope.value;
     throw envelope.error;
   }
@@ -70,7 +102,7 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   Object.defineProperty(window, "__TOVIK_IPC__", {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliverBatch }),
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliverBatch, deliverBytes }),
     writable: false,
     configurable: false,
   });
@@ -106,6 +138,15 @@ std::string bridge_delivery_script(std::string_view batch_json, std::string_view
   out += batch_json;
   out += ",";
   append_json_string(out, page);
+  out += ");";
+  return out;
+}
+
+std::string bridge_bytes_fallback_script(std::string_view id, std::string_view path) {
+  std::string out = "window.__TOVIK_IPC__&&window.__TOVIK_IPC__.deliverBytes(";
+  append_json_string(out, id);
+  out += ",";
+  append_json_string(out, path);
   out += ");";
   return out;
 }

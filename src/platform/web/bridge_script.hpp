@@ -11,12 +11,17 @@ enum class BridgeTransport {
   http,    // POST /__tovik/invoke and an event stream at /__tovik/events (the loopback test server)
 };
 
-// Defines window.__TOVIK_IPC__ {invoke, transformCallback, unregisterCallback, deliverBatch} and routes
+// Defines window.__TOVIK_IPC__ {invoke, transformCallback, unregisterCallback, deliverBatch, deliverBytes}
+// and routes
 // the page's alert and confirm to the host's dialogs. `invoke_key` must be hex digits.
 std::string bridge_page_script(std::string_view invoke_key, BridgeTransport transport);
 
 // The JavaScript that hands a batch of events to the page whose id is `page` (other pages ignore it):
 // deliverBatch([[event, payload, handlers], ...], page).
 std::string bridge_delivery_script(std::string_view batch_json, std::string_view page);
+
+// The JavaScript that tells the page to fetch the pushed byte result `id` from `path` instead (the
+// window could not stream it): deliverBytes(id, path).
+std::string bridge_bytes_fallback_script(std::string_view id, std::string_view path);
 
 }  // namespace tovik

@@ -34,6 +34,13 @@ Json bytes_as_number_list(const Json& value) {
   return list;
 }
 
+std::string encode_pushed_reply(std::string_view id) {
+  std::string out = "{\"ok\":true,\"pushed\":";
+  append_json_string(out, id);
+  out += "}";
+  return out;
+}
+
 std::string encode_reply(bool ok, Json value, ByteStash& stash) {
   if (ok && value.is_binary()) {
     auto& bytes = value.get_binary();

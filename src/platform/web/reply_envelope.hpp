@@ -1,5 +1,6 @@
 // How a reply travels to the page: {"ok":true,"value":…}, {"ok":false,"error":…}, or for a byte result
-// {"ok":true,"bytes":"/__tovik/bytes/ID"}, a one-time address the page fetches.
+// {"ok":true,"bytes":"/__tovik/bytes/ID"}, a one-time address the page fetches, or {"ok":true,"pushed":ID}
+// when the window streams the bytes into the page itself.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +36,9 @@ class ByteStash {
 // The envelope text. A binary JSON value (a command's byte result) goes into `stash`; a binary value
 // in a failure is sent as a list of numbers.
 std::string encode_reply(bool ok, Json value, ByteStash& stash);
+
+// The envelope of a byte result that the window hands to the page under `id` (hex digits) by itself.
+std::string encode_pushed_reply(std::string_view id);
 
 // Writes a binary JSON value as the plain list of byte values (for transports without the stash).
 Json bytes_as_number_list(const Json& value);
