@@ -10,124 +10,63 @@
 
 #include "core/uuid.hpp"
 #include "rag/prompts.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 #include "workspace/file_rows.hpp"
-#include "workspace/registry_rows.hpp"
-#include "workspace/temp_folder.hpp"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct SeedChunk {
-  std::string file;  // relative to the docs folder
-  std::int64_t index = 0;
-  std::optional<std::int64_t> page;
-  std::string text;
-  std::vector<float> vector;
-};
-
 class ChatCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    docs_ = fs::canonical(temp_.path()) / "docs";
-    fs::create_directories(docs_);
-    std::ofstream(docs_ / "a.md") << "a";
-    state_.config_dir = temp_.path() / "config";
-    fs::create_directories(state_.config_dir);
-    Settings settings;
-    settings.active_chat_provider = "openai_compat";
-    settings.providers.openai_compat.base_url = server_.url() + "/v1";
+    std::ofstream(app_.docs() / "a.md") << "a";
+    Settings settings = CommandHarness::openai_compat_settings(server_.url() + "/v1");
     settings.providers.openai_compat.embed_model = "embed-chosen-today";
-    settings.providers.openai_compat.chat_model = "chat-m";
-    state_.settings = std::make_shared<SharedSettings>(settings);
-    auto registry = open_workspace_registry(state_.config_dir);
-    ASSERT_TRUE(registry) << app_error_fmt(registry.error());
-    state_.workspaces = *registry;
-    register_chat_commands(registry_);
+    app_.use_settings(settings);
+    register_chat_commands(app_.registry);
     server_.on("POST", "/v1/embeddings", FakeReply::json(200, fake::openai_embeddings({{1, 0}})));
     server_.on("POST", "/v1/chat/completions", fake::sse_reply(fake::openai_chat_events({"Hel", "lo"})));
   }
   void TearDown() override {
     server_.release_holds();
-    jobs_.wait_all();
+    app_.jobs.wait_all();
   }
 
   Workspace make_workspace(RetrievalMode mode, const std::vector<SeedChunk>& chunks) {
     const bool embeds = mode == RetrievalMode::embeddings;
-    auto ws = create_workspace_record(
-        *state_.workspaces, "Docs", {WorkspaceSource{SourceKind::folder, docs_.string(), {}}}, mode,
-        embeds ? "openai_compat" : "", embeds ? "embed-recorded" : "", embeds ? 2 : 0);
-    EXPECT_TRUE(ws) << app_error_fmt(ws.error());
-    auto store = open_index_db(ws->data_dir);
-    EXPECT_TRUE(store);
-    std::map<std::string, std::vector<ChunkRow>> by_file;
-    std::vector<std::string> order;
-    for (const SeedChunk& c : chunks) {
-      const std::string path = (docs_ / c.file).string();
-      if (!by_file.contains(path)) order.push_back(path);
-      by_file[path].push_back(ChunkRow{path, "h", c.index, c.page, c.text, c.vector});
-    }
-    for (const std::string& path : order) {
-      FileRecord file{
-          path, "h", 1, 1, 1, static_cast<std::int64_t>(by_file[path].size()), FileStatus::indexed, {}};
-      EXPECT_TRUE(replace_file_chunks(*store, file, by_file[path]));
-    }
-    return *ws;
+    return app_.seeded_workspace({.mode = mode,
+                                  .embedding_provider = embeds ? "openai_compat" : "",
+                                  .embedding_model = embeds ? "embed-recorded" : "",
+                                  .embedding_dim = embeds ? 2u : 0u},
+                                 chunks);
   }
 
-  CommandReply call(std::string_view name, const Json& arg) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
+  CommandReply call(std::string_view name, const Json& arg) { return app_.call(name, arg); }
 
   // Asks and waits for the answer job to end.
   std::string ask_and_wait(const Json& args) {
     auto reply = call("ask", args);
-    EXPECT_TRUE(reply) << error_text(reply);
-    jobs_.wait_all();
+    EXPECT_TRUE(reply) << command_error_text(reply);
+    app_.jobs.wait_all();
     return reply ? (*reply)["request_id"].get<std::string>() : std::string();
-  }
-
-  static std::string error_text(const CommandReply& reply) {
-    if (reply) return "<ok>";
-    if (auto* app = std::get_if<AppError>(&reply.error())) return app_error_fmt(*app);
-    return "args: " + std::get<ArgError>(reply.error()).message;
   }
 
   std::vector<std::string> event_names() const {
     std::vector<std::string> names;
-    for (const auto& e : events_.events()) names.push_back(e.event);
+    for (const auto& e : app_.events.events()) names.push_back(e.event);
     return names;
   }
 
-  std::vector<RecordedRequest> requests_to(std::string_view path) const {
-    std::vector<RecordedRequest> out;
-    for (const auto& r : server_.requests())
-      if (r.path == path) out.push_back(r);
-    return out;
-  }
+  std::vector<RecordedRequest> requests_to(std::string_view path) const { return server_.requests_to(path); }
 
   static Json body_of(const RecordedRequest& request) { return Json::parse(request.body); }
 
-  testing_support::TempFolder temp_;
-  fs::path docs_;
   FakeHttpServer server_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppState state_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness app_;  // after the server: jobs are joined before it goes
 };
 
 TEST_F(ChatCommandsTest, AskSendsCitationsThenTokensInOrderThenDone) {
@@ -140,13 +79,13 @@ TEST_F(ChatCommandsTest, AskSendsCitationsThenTokensInOrderThenDone) {
                         {"history", Json::array({{{"role", "user"}, {"content", "hi"}}})}});
   EXPECT_TRUE(is_uuid(id) && id.size() == 36u);
 
-  const auto events = events_.events();
+  const auto events = app_.events.events();
   ASSERT_EQ(event_names(),
             (std::vector<std::string>{"chat:citations", "chat:token", "chat:token", "chat:done"}));
   const Json& citations = events[0].payload;
   EXPECT_EQ(citations["request_id"], id);
   ASSERT_EQ(citations["citations"].size(), 2u);
-  const std::string a_path = (docs_ / "a.md").string();
+  const std::string a_path = (app_.docs() / "a.md").string();
   EXPECT_EQ(citations["citations"][0].dump(), Json({{"n", 1},
                                                     {"chunk_id", citations["citations"][0]["chunk_id"]},
                                                     {"file_path", a_path},
@@ -158,7 +97,7 @@ TEST_F(ChatCommandsTest, AskSendsCitationsThenTokensInOrderThenDone) {
   EXPECT_EQ(events[1].payload.dump(), Json({{"request_id", id}, {"token", "Hel"}}).dump());
   EXPECT_EQ(events[2].payload["token"], "lo");
   EXPECT_EQ(events[3].payload.dump(), Json({{"request_id", id}}).dump());
-  EXPECT_EQ(state_.request_tokens->size(), 0u) << "the finished answer removes its token";
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u) << "the finished answer removes its token";
 
   // The question is embedded trimmed, with the model recorded on the workspace.
   const auto embeds = requests_to("/v1/embeddings");
@@ -187,21 +126,21 @@ TEST_F(ChatCommandsTest, CancelMidStreamEndsWithDoneThenCancelledError) {
   server_.on("POST", "/v1/chat/completions", held);
 
   auto reply = call("ask", Json{{"workspace_id", ws.id}, {"question", "apples"}});
-  ASSERT_TRUE(reply) << error_text(reply);
+  ASSERT_TRUE(reply) << command_error_text(reply);
   const std::string id = (*reply)["request_id"];
-  events_.wait_for(2);  // citations and the first token
+  app_.events.wait_for(2);  // citations and the first token
   auto cancelled = call("cancel_ask", Json{{"request_id", id}});
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, Json(nullptr));
-  jobs_.wait_all();
+  app_.jobs.wait_all();
 
-  const auto events = events_.events();
+  const auto events = app_.events.events();
   ASSERT_EQ(event_names(),
             (std::vector<std::string>{"chat:citations", "chat:token", "chat:done", "chat:error"}));
   EXPECT_EQ(events[1].payload["token"], "first");
   EXPECT_EQ(events[3].payload.dump(),
             Json({{"request_id", id}, {"error", "operation cancelled"}, {"kind", "cancelled"}}).dump());
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
 
   // Cancelling again, or an id never seen, answers null and sends nothing.
   for (const std::string& again : {id, uuid_v4()}) {
@@ -209,7 +148,7 @@ TEST_F(ChatCommandsTest, CancelMidStreamEndsWithDoneThenCancelledError) {
     ASSERT_TRUE(late);
     EXPECT_EQ(*late, Json(nullptr));
   }
-  EXPECT_EQ(events_.events().size(), 4u);
+  EXPECT_EQ(app_.events.events().size(), 4u);
 }
 
 TEST_F(ChatCommandsTest, EarlyFailuresSendNoEventAndLeaveNoToken) {
@@ -222,9 +161,9 @@ TEST_F(ChatCommandsTest, EarlyFailuresSendNoEventAndLeaveNoToken) {
     ErrorKind kind;
   };
   const auto set_settings = [this](auto change) {
-    Settings s = state_.settings->snapshot();
+    Settings s = app_.state.settings->snapshot();
     change(s);
-    state_.settings->replace(s);
+    app_.state.settings->replace(s);
   };
   const Case cases[] = {
       {"unknown workspace", [] {}, "no-such-workspace", ErrorKind::workspace_not_found},
@@ -241,19 +180,19 @@ TEST_F(ChatCommandsTest, EarlyFailuresSendNoEventAndLeaveNoToken) {
        },
        ws.id, ErrorKind::io},
   };
-  const Settings original = state_.settings->snapshot();
+  const Settings original = app_.state.settings->snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    state_.settings->replace(original);
+    app_.state.settings->replace(original);
     c.arrange();
     auto reply = call("ask", Json{{"workspace_id", c.workspace_id}, {"question", "apples"}});
     ASSERT_FALSE(reply);
     const AppError* error = std::get_if<AppError>(&reply.error());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->kind(), c.kind) << app_error_fmt(*error);
-    jobs_.wait_all();
-    EXPECT_TRUE(events_.events().empty());
-    EXPECT_EQ(state_.request_tokens->size(), 0u) << "an early failure removes the token it registered";
+    app_.jobs.wait_all();
+    EXPECT_TRUE(app_.events.events().empty());
+    EXPECT_EQ(app_.state.request_tokens->size(), 0u) << "an early failure removes the token it registered";
   }
   EXPECT_TRUE(requests_to("/v1/chat/completions").empty());
 }
@@ -276,11 +215,11 @@ TEST_F(ChatCommandsTest, FullContextCitesEveryChunkInPathOrderWithinItsCap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cap);
-    Settings s = state_.settings->snapshot();
+    Settings s = app_.state.settings->snapshot();
     s.rag.full_context_max_chars = c.cap;
-    state_.settings->replace(s);
+    app_.state.settings->replace(s);
     const std::string id = ask_and_wait(Json{{"workspace_id", ws.id}, {"question", "everything"}});
-    const auto events = events_.events();
+    const auto events = app_.events.events();
     ASSERT_FALSE(events.empty());
     const Json& last_citations = [&]() -> const Json& {
       for (auto it = events.rbegin(); it != events.rend(); ++it)
@@ -312,9 +251,9 @@ TEST_F(ChatCommandsTest, BlankQuestionOrEmptyWorkspaceAsksWithoutContext) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = server_.requests().size();
-    const std::size_t events_before = events_.events().size();
+    const std::size_t events_before = app_.events.events().size();
     ask_and_wait(Json{{"workspace_id", c.workspace_id}, {"question", c.question}});
-    const auto events = events_.events();
+    const auto events = app_.events.events();
     ASSERT_GT(events.size(), events_before);
     EXPECT_EQ(events[events_before].event, "chat:citations");
     EXPECT_EQ(events[events_before].payload["citations"], Json::array());
@@ -331,7 +270,7 @@ TEST_F(ChatCommandsTest, FailingStreamReportsTheErrorWithItsKindAfterCitations) 
       make_workspace(RetrievalMode::embeddings, {{"a.md", 0, std::nullopt, "apples", {1, 0}}});
   server_.on("POST", "/v1/chat/completions", FakeReply::json(500, R"({"error":{"message":"boom"}})"));
   const std::string id = ask_and_wait(Json{{"workspace_id", ws.id}, {"question", "apples"}});
-  const auto events = events_.events();
+  const auto events = app_.events.events();
   ASSERT_EQ(event_names(), (std::vector<std::string>{"chat:citations", "chat:error"}));
   EXPECT_EQ(events[1].payload["request_id"], id);
   EXPECT_EQ(events[1].payload["kind"], "provider_api");
@@ -340,12 +279,12 @@ TEST_F(ChatCommandsTest, FailingStreamReportsTheErrorWithItsKindAfterCitations) 
   // A failing embedding call fails retrieval: only the error event, no citations.
   server_.on("POST", "/v1/embeddings", FakeReply::json(401, R"({"error":{"message":"bad key"}})"));
   const std::string second = ask_and_wait(Json{{"workspace_id", ws.id}, {"question", "apples"}});
-  const auto after = events_.events();
+  const auto after = app_.events.events();
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[2].event, "chat:error");
   EXPECT_EQ(after[2].payload["request_id"], second);
   EXPECT_EQ(after[2].payload["kind"], "provider_api");
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
 }
 
 TEST_F(ChatCommandsTest, ArgumentRecordsAreCheckedBeforeAnything) {
@@ -369,8 +308,8 @@ TEST_F(ChatCommandsTest, ArgumentRecordsAreCheckedBeforeAnything) {
     ASSERT_FALSE(reply);
     EXPECT_TRUE(std::holds_alternative<ArgError>(reply.error()));
   }
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
-  EXPECT_TRUE(events_.events().empty());
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
+  EXPECT_TRUE(app_.events.events().empty());
 }
 
 TEST_F(ChatCommandsTest, SummarizeChunkAnswersWithTheTrimmedReply) {
@@ -386,7 +325,7 @@ TEST_F(ChatCommandsTest, SummarizeChunkAnswersWithTheTrimmedReply) {
              fake::sse_reply(fake::openai_chat_events({"  A preview", ".\n"})));
 
   auto reply = call("summarize_chunk", Json{{"workspace_id", ws.id}, {"chunk_id", text_id}});
-  ASSERT_TRUE(reply) << error_text(reply);
+  ASSERT_TRUE(reply) << command_error_text(reply);
   EXPECT_EQ(reply->dump(), R"({"summary":"A preview."})");
   const auto chats = requests_to("/v1/chat/completions");
   ASSERT_EQ(chats.size(), 1u);
@@ -400,8 +339,8 @@ TEST_F(ChatCommandsTest, SummarizeChunkAnswersWithTheTrimmedReply) {
   ASSERT_TRUE(blank);
   EXPECT_EQ(blank->dump(), R"({"summary":""})");
   EXPECT_EQ(requests_to("/v1/chat/completions").size(), 1u) << "no request for a blank chunk";
-  EXPECT_TRUE(events_.events().empty()) << "summaries send no event";
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
+  EXPECT_TRUE(app_.events.events().empty()) << "summaries send no event";
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
 }
 
 TEST_F(ChatCommandsTest, SummarizeChunkFailures) {

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "settings/file.hpp"
 #include "support/document_folder.hpp"
 #include "support/fake_embed_server.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -31,14 +30,10 @@ class IndexingHostTest : public ::testing::Test {
     settings.active_embed_provider = "ollama";
     settings.watcher.auto_reindex = true;
     settings.onboarded = true;
-    fs::create_directories(config());
-    ASSERT_TRUE(save_settings(settings, config()).has_value());
-    host_ = HostProcess::start(TOVIK_HOST_PROGRAM, {"XDG_CONFIG_HOME=" + (docs_.root() / "xdg").string(),
-                                                    "HOME=" + docs_.root().string()});
+    host_ = home_.start(TOVIK_HOST_PROGRAM, settings);
     ASSERT_NE(host_, nullptr);
   }
-  fs::path config() const { return docs_.root() / "xdg" / "tovik"; }
-  Json call(std::string_view cmd, Json args) { return host_->call(cmd, Json{{"args", std::move(args)}}); }
+  Json call(std::string_view cmd, Json args) { return call_with_args(*host_, cmd, std::move(args)); }
   std::vector<std::string> event_names(std::size_t from) const {
     std::vector<std::string> names;
     for (std::size_t i = from; i < host_->events().size(); ++i) names.push_back(host_->events()[i]["event"]);
@@ -46,9 +41,10 @@ class IndexingHostTest : public ::testing::Test {
   }
 
   DocumentFolder docs_;
+  HostHome home_{docs_.root()};
   FakeEmbedServer embed_{8};
   FakeHttpServer chat_;
-  std::unique_ptr<HostProcess> host_;
+  std::unique_ptr<HostProcess> host_;  // last: the host ends before the servers and the folder go
 };
 
 TEST_F(IndexingHostTest, IndexSkipWatchAndAnswerFromRealDocuments) {

@@ -6,12 +6,11 @@
 
 #include <filesystem>
 
-#include "settings/file.hpp"
 #include "support/document_folder.hpp"
 #include "support/fake_embed_server.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -34,32 +33,24 @@ class KgHostTest : public ::testing::Test {
     settings.active_chat_provider = "openai_compat";
     settings.active_embed_provider = "ollama";
     settings.onboarded = true;
-    const fs::path config = docs_.root() / "xdg" / "tovik";
-    fs::create_directories(config);
-    ASSERT_TRUE(save_settings(settings, config).has_value());
-    host_ = HostProcess::start(TOVIK_HOST_PROGRAM, {"XDG_CONFIG_HOME=" + (docs_.root() / "xdg").string(),
-                                                    "HOME=" + docs_.root().string()});
+    host_ = home_.start(TOVIK_HOST_PROGRAM, settings);
     ASSERT_NE(host_, nullptr);
-    Json created =
-        args_call("create_workspace", {{"name", "Docs"},
-                                       {"sources", {{{"kind", "folder"}, {"path", docs_.docs().string()}}}},
-                                       {"embedding_provider", "ollama"}});
-    ASSERT_EQ(created["ok"], true) << to_json_text(created);
-    id_ = created["result"]["workspace"]["id"];
-    ASSERT_EQ(args_call("index_workspace", {{"id", id_}})["ok"], true);
+    HostWorkspace ws;
+    ASSERT_TRUE(create_host_workspace(*host_, "Docs", docs_.docs(), {{"embedding_provider", "ollama"}}, ws));
+    id_ = ws.id;
+    ASSERT_TRUE(index_host_workspace(*host_, id_));
   }
-  Json args_call(std::string_view cmd, Json args) {
-    return host_->call(cmd, Json{{"args", std::move(args)}});
-  }
+  Json args_call(std::string_view cmd, Json args) { return call_with_args(*host_, cmd, std::move(args)); }
   Json ws() const { return Json{{"workspace_id", id_}}; }
   void model_answers(const std::string& text) {
     chat_.on("POST", "/v1/chat/completions", fake::sse_reply(fake::openai_chat_events({text})));
   }
 
   DocumentFolder docs_;
+  HostHome home_{docs_.root()};
   FakeEmbedServer embed_{8};
   FakeHttpServer chat_;
-  std::unique_ptr<HostProcess> host_;
+  std::unique_ptr<HostProcess> host_;  // after the servers: the host ends before they and the folder go
   std::string id_;
 };
 

@@ -9,19 +9,12 @@
 #include <thread>
 
 #include "commands/graph.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/fake_secret_store.hpp"
-#include "workspace/file_rows.hpp"
-#include "workspace/registry_rows.hpp"
-#include "workspace/temp_folder.hpp"
+#include "support/harness/command_harness.hpp"
 
 namespace tovik {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view kPath = "/v1/chat/completions";
 
@@ -36,79 +29,37 @@ const std::string kReply =
 class KgCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    docs_ = fs::canonical(temp_.path()) / "docs";
-    fs::create_directories(docs_);
-    state_.config_dir = temp_.path() / "config";
-    fs::create_directories(state_.config_dir);
-    Settings settings;
-    settings.active_chat_provider = "openai_compat";
-    settings.providers.openai_compat.base_url = server_.url() + "/v1";
-    settings.providers.openai_compat.chat_model = "chat-m";
-    state_.settings = std::make_shared<SharedSettings>(settings);
-    auto registry = open_workspace_registry(state_.config_dir);
-    ASSERT_TRUE(registry) << app_error_fmt(registry.error());
-    state_.workspaces = *registry;
-    register_kg_commands(registry_);
-    register_graph_commands(registry_);
+    app_.use_settings(CommandHarness::openai_compat_settings(server_.url() + "/v1"));
+    register_kg_commands(app_.registry);
+    register_graph_commands(app_.registry);
     reply_with(kReply);
-    auto ws = create_workspace_record(*state_.workspaces, "Docs",
-                                      {WorkspaceSource{SourceKind::folder, docs_.string(), {}}},
-                                      RetrievalMode::embeddings, "openai_compat", "e", 2);
-    ASSERT_TRUE(ws) << app_error_fmt(ws.error());
-    ws_ = *ws;
-    seed({{"a.md", 0, "Queries use the vector index.", {1, 0}},
-          {"a.md", 1, "   \n  ", {0.9f, 0.1f}},
-          {"b.md", 0, "The vector index finds passages.", {0, 1}}});
+    ws_ = app_.add_workspace({.mode = RetrievalMode::embeddings,
+                              .embedding_provider = "openai_compat",
+                              .embedding_model = "e",
+                              .embedding_dim = 2});
+    ASSERT_FALSE(ws_.id.empty());
+    ASSERT_TRUE(app_.seed(ws_, {{"a.md", 0, std::nullopt, "Queries use the vector index.", {1, 0}},
+                                {"a.md", 1, std::nullopt, "   \n  ", {0.9f, 0.1f}},
+                                {"b.md", 0, std::nullopt, "The vector index finds passages.", {0, 1}}}));
   }
   void TearDown() override {
     server_.release_holds();
-    jobs_.wait_all();
-  }
-
-  struct Seed {
-    std::string file;
-    std::int64_t index;
-    std::string text;
-    std::vector<float> vector;
-  };
-  void seed(const std::vector<Seed>& chunks) {
-    auto store = open_index_db(ws_.data_dir);
-    ASSERT_TRUE(store);
-    std::map<std::string, std::vector<ChunkRow>> by_file;
-    for (const Seed& c : chunks) {
-      const std::string path = (docs_ / c.file).string();
-      by_file[path].push_back(ChunkRow{path, "h", c.index, std::nullopt, c.text, c.vector});
-    }
-    for (auto& [path, rows] : by_file) {
-      FileRecord file{path, "h", 1, 1, 1, static_cast<std::int64_t>(rows.size()), FileStatus::indexed, {}};
-      ASSERT_TRUE(replace_file_chunks(*store, file, rows));
-    }
+    app_.jobs.wait_all();
   }
 
   void reply_with(const std::string& text) {
     server_.on("POST", std::string(kPath), fake::sse_reply(fake::openai_chat_events({text})));
   }
 
-  CommandReply call(std::string_view name, const Json& arg) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
+  CommandReply call(std::string_view name, const Json& arg) { return app_.call(name, arg); }
   Json ok(std::string_view name, const Json& arg) {
     auto reply = call(name, arg);
-    EXPECT_TRUE(reply) << name << ": " << error_text(reply);
+    EXPECT_TRUE(reply) << name << ": " << command_error_text(reply);
     return reply ? *reply : Json();
   }
   Json ws_args(bool force = false) { return Json{{"workspace_id", ws_.id}, {"force", force}}; }
   Json status() { return ok("get_workspace_kg_status", Json{{"workspace_id", ws_.id}}); }
 
-  static std::string error_text(const CommandReply& reply) {
-    if (reply) return "<ok>";
-    if (auto* app = std::get_if<AppError>(&reply.error())) return app_error_fmt(*app);
-    return "args: " + std::get<ArgError>(reply.error()).message;
-  }
   static std::optional<ErrorKind> error_kind(const CommandReply& reply) {
     if (reply) return std::nullopt;
     if (auto* app = std::get_if<AppError>(&reply.error())) return app->kind();
@@ -121,21 +72,13 @@ class KgCommandsTest : public ::testing::Test {
   }
   std::vector<FakeEventSink::Emitted> events_named(std::string_view name) const {
     std::vector<FakeEventSink::Emitted> out;
-    for (auto& e : events_.events())
+    for (auto& e : app_.events.events())
       if (e.event == name) out.push_back(e);
     return out;
   }
 
-  testing_support::TempFolder temp_;
-  fs::path docs_;
   FakeHttpServer server_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppState state_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness app_;  // after the server: jobs are joined before it goes
   Workspace ws_;
 };
 
@@ -149,14 +92,14 @@ TEST_F(KgCommandsTest, ExtractionReportsProgressStoresTheGraphAndSkipsHandledChu
   EXPECT_EQ(progress[0].payload.dump(), R"({"workspace_id":")" + ws_.id +
                                             R"(","total":3,"processed":0,"new_entities":0,"new_relations":0,)"
                                             R"("failed":0,"current_file":null})");
-  EXPECT_EQ(progress[1].payload["current_file"], (docs_ / "a.md").string());
+  EXPECT_EQ(progress[1].payload["current_file"], (app_.docs() / "a.md").string());
   EXPECT_EQ(progress[6].payload["processed"], 3);
   const auto complete = events_named("kg:complete");
   ASSERT_EQ(complete.size(), 1u);
   EXPECT_EQ(complete[0].payload, (Json{{"workspace_id", ws_.id}, {"stats", stats}}));
   EXPECT_EQ(status().dump(),
             R"({"entity_count":2,"relation_count":1,"processed_chunks":3,"total_chunks":3})");
-  EXPECT_FALSE(state_.job_tokens->contains(ws_.id));
+  EXPECT_FALSE(app_.state.job_tokens->contains(ws_.id));
 
   // Nothing new: one progress event with total 0 and no model call.
   const Json again = ok("extract_workspace_kg", ws_args());
@@ -200,31 +143,31 @@ TEST_F(KgCommandsTest, ForcedRunThatCannotBuildItsProviderLeavesGraphAndJobsAlon
   ok("extract_workspace_kg", ws_args());
   const Json before = status();
   CancelTokenPtr running = CancelToken::make();
-  state_.job_tokens->insert(ws_.id, running);
-  Settings broken = state_.settings->snapshot();
+  app_.state.job_tokens->insert(ws_.id, running);
+  Settings broken = app_.state.settings->snapshot();
   broken.active_chat_provider = "openai";  // no key stored
-  state_.settings->replace(broken);
+  app_.state.settings->replace(broken);
 
   auto reply = call("extract_workspace_kg", ws_args(true));
   EXPECT_EQ(error_kind(reply), ErrorKind::missing_api_key);
   EXPECT_EQ(status(), before);
   EXPECT_FALSE(running->is_cancelled());
-  EXPECT_EQ(state_.job_tokens->get(ws_.id), running);
+  EXPECT_EQ(app_.state.job_tokens->get(ws_.id), running);
 }
 
 TEST_F(KgCommandsTest, StartingAnExtractionCancelsTheJobRegisteredBefore) {
   CancelTokenPtr indexing = CancelToken::make();
-  state_.job_tokens->insert(ws_.id, indexing);
+  app_.state.job_tokens->insert(ws_.id, indexing);
   ok("extract_workspace_kg", ws_args());
   EXPECT_TRUE(indexing->is_cancelled());
-  EXPECT_FALSE(state_.job_tokens->contains(ws_.id));
+  EXPECT_FALSE(app_.state.job_tokens->contains(ws_.id));
 }
 
 TEST_F(KgCommandsTest, CancelStopsTheRunAndLeavesTheChunkInHandUnmarked) {
   server_.on("POST", std::string(kPath), FakeReply{.hold_head = true});
   CommandReply outcome;
   std::thread runner([&] { outcome = call("extract_workspace_kg", ws_args()); });
-  events_.wait_for(2);  // the first progress and the one before the first chunk's model call
+  app_.events.wait_for(2);  // the first progress and the one before the first chunk's model call
   EXPECT_TRUE(ok("cancel_kg_extraction", Json{{"workspace_id", ws_.id}}).is_null());
   runner.join();
   EXPECT_EQ(error_kind(outcome), ErrorKind::cancelled);
@@ -256,7 +199,7 @@ TEST_F(KgCommandsTest, GraphsAndEntityPassagesAfterExtraction) {
   }
   const Json passages = ok("list_kg_entity_chunks", Json{{"workspace_id", ws_.id}, {"entity_id", index_id}});
   ASSERT_EQ(passages.size(), 2u);
-  EXPECT_EQ(passages[0]["file_path"], (docs_ / "a.md").string());
+  EXPECT_EQ(passages[0]["file_path"], (app_.docs() / "a.md").string());
   EXPECT_EQ(passages[1]["preview"], "The vector index finds passages.");
 
   const Json chunks =
@@ -281,7 +224,7 @@ TEST_F(KgCommandsTest, UnknownWorkspaceAndBadArguments) {
     SCOPED_TRACE(name);
     auto reply = call(name, missing);
     EXPECT_EQ(error_kind(reply), ErrorKind::workspace_not_found);
-    EXPECT_EQ(error_text(reply), "workspace not found: nope");
+    EXPECT_EQ(command_error_text(reply), "workspace not found: nope");
   }
   EXPECT_EQ(error_kind(call("list_kg_entity_chunks", Json{{"workspace_id", "nope"}, {"entity_id", "e"}})),
             ErrorKind::workspace_not_found);

@@ -3,29 +3,18 @@
 // packaged without endpoints.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "settings/file.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::string refused_url() {
   return "http://127.0.0.1:" + std::to_string(unused_loopback_port());
@@ -34,27 +23,20 @@ std::string refused_url() {
 class OnboardingHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-onboarding-host-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
     fs::create_directories(config());
     // Nothing answers unless a test points a provider at a fake server.
     settings_ = settings_default();
     settings_.providers.ollama.base_url = refused_url();
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void start_host() {
-    ASSERT_TRUE(save_settings(settings_, config()).has_value());
-    host_ = HostProcess::start(TOVIK_HOST_PROGRAM,
-                               {"XDG_CONFIG_HOME=" + (dir_ / "xdg").string(), "HOME=" + dir_.string()});
+    host_ = home_.start(TOVIK_HOST_PROGRAM, settings_);
     ASSERT_NE(host_, nullptr);
   }
-  fs::path config() const { return dir_ / "xdg" / "tovik"; }
+  fs::path config() const { return home_.config(); }
 
-  fs::path dir_;
+  HostHome home_;
   Settings settings_;
-  std::unique_ptr<HostProcess> host_;
+  std::unique_ptr<HostProcess> host_;  // after the home: the host ends before its folder goes
 };
 
 TEST_F(OnboardingHostTest, UpdaterOfTheShippedBuildIsUnavailable) {

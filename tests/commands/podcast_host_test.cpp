@@ -3,17 +3,14 @@
 // requests: request lines in, reply and event lines out, files checked on disk.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "core/fs.hpp"
 #include "core/json_pretty.hpp"
-#include "settings/file.hpp"
 #include "support/fake_podcast_model.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -32,46 +29,30 @@ std::string good_dialogue(const std::string& title) {
 class PodcastHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-podcast-host-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "docs");
-    std::ofstream(dir_ / "docs" / "report.md") << "# Report\n\nCosts fell by a third in the last year.\n";
-    std::ofstream(dir_ / "docs" / "notes.txt") << "The team plans a second study.\n";
+    home_.write_doc("report.md", "# Report\n\nCosts fell by a third in the last year.\n");
+    home_.write_doc("notes.txt", "The team plans a second study.\n");
     Settings settings = settings_default();
     settings.active_chat_provider = "openai_compat";
     settings.providers.openai_compat.base_url = model_.base_url();
     settings.providers.openai_compat.chat_model = "chat-model";
-    fs::create_directories(dir_ / "xdg" / "tovik");
-    ASSERT_TRUE(save_settings(settings, dir_ / "xdg" / "tovik").has_value());
-  }
-  void TearDown() override {
-    host_.reset();
-    fs::remove_all(dir_);
+    ASSERT_TRUE(home_.write_settings(settings));
   }
 
   Json args(Json value) const { return Json{{"args", std::move(value)}}; }
 
   // Starts the host and makes an indexed workspace of the two documents.
   void start_with_workspace() {
-    host_ = HostProcess::start(TOVIK_HOST_PROGRAM,
-                               {"XDG_CONFIG_HOME=" + (dir_ / "xdg").string(), "HOME=" + dir_.string()});
+    host_ = home_.start(TOVIK_HOST_PROGRAM);
     ASSERT_NE(host_, nullptr);
-    Json created = host_->call(
-        "create_workspace", args({{"name", "Docs"},
-                                  {"sources", {Json{{"kind", "folder"}, {"path", (dir_ / "docs").string()}}}},
-                                  {"retrieval_mode", "full_context"}}));
-    ASSERT_EQ(created["ok"], true) << to_json_text(created);
-    workspace_ = created["result"]["workspace"]["id"];
-    data_ = fs::path(created["result"]["workspace"]["data_dir"].get<std::string>());
-    Json indexing = host_->call("index_workspace", args({{"id", workspace_}}));
-    ASSERT_EQ(indexing["ok"], true) << to_json_text(indexing);
+    ASSERT_TRUE(
+        create_host_workspace(*host_, "Docs", home_.docs(), {{"retrieval_mode", "full_context"}}, ws_));
+    ASSERT_TRUE(index_host_workspace(*host_, ws_.id));
     ASSERT_FALSE(host_->wait_for_event("indexing:complete").is_null());
   }
 
   // Starts a generation and returns its request id.
   std::string generate(Json options = nullptr) {
-    Json payload = {{"workspace_id", workspace_}};
+    Json payload = {{"workspace_id", ws_.id}};
     if (!options.is_null()) payload["options"] = std::move(options);
     Json reply = host_->call("generate_podcast", args(payload));
     EXPECT_EQ(reply["ok"], true) << to_json_text(reply);
@@ -101,10 +82,9 @@ class PodcastHostTest : public ::testing::Test {
   }
 
   FakePodcastModel model_;
-  std::unique_ptr<HostProcess> host_;
-  fs::path dir_;
-  fs::path data_;
-  std::string workspace_;
+  HostHome home_;
+  std::unique_ptr<HostProcess> host_;  // after the home: the host ends before its folder goes
+  HostWorkspace ws_;
   std::size_t seen_ = 0;
 };
 
@@ -120,7 +100,7 @@ TEST_F(PodcastHostTest, GenerateListGetAndDeleteRoundTrip) {
             (std::vector<std::string>{"preparing", "outline", "saving", "done", "podcast:complete"}));
   const Json summary = complete["payload"]["podcast"];
   const std::string first_id = summary["id"];
-  EXPECT_EQ(summary["workspace_id"], workspace_);
+  EXPECT_EQ(summary["workspace_id"], ws_.id);
   EXPECT_EQ(summary["title"], "First");
   EXPECT_EQ(summary["turn_count"], 2);
   const std::vector<Json> sent = model_.requests();
@@ -131,17 +111,17 @@ TEST_F(PodcastHostTest, GenerateListGetAndDeleteRoundTrip) {
   EXPECT_NE(dialogue_user.find("notes.txt\nThe team plans a second study.\n\n"), std::string::npos);
 
   // The files in their pretty form.
-  auto episode_text = read_file_text(data_ / "podcasts" / (first_id + ".json"));
+  auto episode_text = read_file_text(ws_.data_dir / "podcasts" / (first_id + ".json"));
   ASSERT_TRUE(episode_text.has_value());
   auto episode = parse_json_strict(*episode_text);
   ASSERT_TRUE(episode.has_value());
   EXPECT_EQ(*episode_text, to_json_text_pretty(*episode));
   EXPECT_EQ((*episode)["user_prompt"], " costs ");
   EXPECT_EQ((*episode)["turns"][1]["speaker"], "expert");
-  EXPECT_EQ(read_file_text(data_ / "podcasts" / "index.json").value_or(""),
+  EXPECT_EQ(read_file_text(ws_.data_dir / "podcasts" / "index.json").value_or(""),
             to_json_text_pretty(Json{{"podcasts", Json::array({summary})}}));
 
-  Json got = host_->call("get_podcast", args({{"workspace_id", workspace_}, {"id", first_id}, {"extra", 1}}));
+  Json got = host_->call("get_podcast", args({{"workspace_id", ws_.id}, {"id", first_id}, {"extra", 1}}));
   EXPECT_EQ(to_json_text(got["result"]), to_json_text(*episode));
 
   model_.answer_dialogue({good_dialogue("Second")});
@@ -149,30 +129,30 @@ TEST_F(PodcastHostTest, GenerateListGetAndDeleteRoundTrip) {
   const Json second = next_event("podcast:complete");
   ASSERT_FALSE(second.is_null());
   const std::string second_id = second["payload"]["podcast"]["id"];
-  Json listed = host_->call("list_podcasts", args({{"workspace_id", workspace_}}));
+  Json listed = host_->call("list_podcasts", args({{"workspace_id", ws_.id}}));
   ASSERT_EQ(listed["result"].size(), 2u) << to_json_text(listed);
   EXPECT_EQ(listed["result"][0]["id"], second_id);
   EXPECT_EQ(to_json_text(listed["result"][1]), to_json_text(summary));
 
   // A broken index still lists every episode.
-  std::ofstream(data_ / "podcasts" / "index.json", std::ios::trunc) << "{";
-  listed = host_->call("list_podcasts", args({{"workspace_id", workspace_}}));
+  std::ofstream(ws_.data_dir / "podcasts" / "index.json", std::ios::trunc) << "{";
+  listed = host_->call("list_podcasts", args({{"workspace_id", ws_.id}}));
   ASSERT_EQ(listed["result"].size(), 2u) << to_json_text(listed);
 
   // "index" names no episode: the index file stays.
-  Json index_delete = host_->call("delete_podcast", args({{"workspace_id", workspace_}, {"id", "index"}}));
+  Json index_delete = host_->call("delete_podcast", args({{"workspace_id", ws_.id}, {"id", "index"}}));
   EXPECT_EQ(index_delete["ok"], true) << to_json_text(index_delete);
   EXPECT_TRUE(index_delete["result"].is_null());
-  EXPECT_TRUE(fs::exists(data_ / "podcasts" / "index.json"));
-  Json index_get = host_->call("get_podcast", args({{"workspace_id", workspace_}, {"id", "INDEX"}}));
+  EXPECT_TRUE(fs::exists(ws_.data_dir / "podcasts" / "index.json"));
+  Json index_get = host_->call("get_podcast", args({{"workspace_id", ws_.id}, {"id", "INDEX"}}));
   EXPECT_EQ(to_json_text(index_get["error"]), R"({"kind":"other","message":"podcast not found: INDEX"})");
 
-  Json removed = host_->call("delete_podcast", args({{"workspace_id", workspace_}, {"id", first_id}}));
+  Json removed = host_->call("delete_podcast", args({{"workspace_id", ws_.id}, {"id", first_id}}));
   EXPECT_TRUE(removed["result"].is_null());
-  listed = host_->call("list_podcasts", args({{"workspace_id", workspace_}}));
+  listed = host_->call("list_podcasts", args({{"workspace_id", ws_.id}}));
   ASSERT_EQ(listed["result"].size(), 1u);
   EXPECT_EQ(listed["result"][0]["id"], second_id);
-  Json gone = host_->call("get_podcast", args({{"workspace_id", workspace_}, {"id", first_id}}));
+  Json gone = host_->call("get_podcast", args({{"workspace_id", ws_.id}, {"id", first_id}}));
   EXPECT_EQ(to_json_text(gone["error"]),
             R"({"kind":"other","message":"podcast not found: )" + first_id + R"("})");
   EXPECT_EQ(host_->finish(), 0);
@@ -189,18 +169,18 @@ TEST_F(PodcastHostTest, BadRequestsAreRefusedBeforeAnyWork) {
   }
   for (const char* cmd : {"get_podcast", "delete_podcast"}) {
     SCOPED_TRACE(cmd);
-    Json reply = host_->call(cmd, args({{"workspace_id", workspace_}}));
+    Json reply = host_->call(cmd, args({{"workspace_id", ws_.id}}));
     ASSERT_TRUE(reply["error"].is_string()) << to_json_text(reply);
     EXPECT_NE(reply["error"].get<std::string>().find("missing field `id`"), std::string::npos);
   }
-  Json bad_options = host_->call("generate_podcast",
-                                 args({{"workspace_id", workspace_}, {"options", {{"target_turns", -3}}}}));
+  Json bad_options =
+      host_->call("generate_podcast", args({{"workspace_id", ws_.id}, {"options", {{"target_turns", -3}}}}));
   EXPECT_TRUE(bad_options["error"].is_string()) << to_json_text(bad_options);
   Json unknown_cancel = host_->call("cancel_podcast", args({{"request_id", "never-issued"}}));
   EXPECT_TRUE(unknown_cancel["result"].is_null());
-  Json empty_list = host_->call("list_podcasts", args({{"workspace_id", workspace_}}));
+  Json empty_list = host_->call("list_podcasts", args({{"workspace_id", ws_.id}}));
   EXPECT_EQ(to_json_text(empty_list["result"]), "[]");
-  EXPECT_TRUE(fs::is_directory(data_ / "podcasts"));
+  EXPECT_TRUE(fs::is_directory(ws_.data_dir / "podcasts"));
   EXPECT_EQ(host_->finish(), 0);
   for (std::size_t i = events_before; i < host_->events().size(); ++i) {
     EXPECT_FALSE(host_->events()[i]["event"].get<std::string>().starts_with("podcast:"))
@@ -221,7 +201,7 @@ TEST_F(PodcastHostTest, CancelRightAfterTheStartWritesNothing) {
   const std::vector<std::string> seen = phases(request);
   EXPECT_EQ(seen, (std::vector<std::string>{"preparing", "outline", "podcast:error"}));
   EXPECT_EQ(std::count(seen.begin(), seen.end(), "done"), 0);
-  const bool no_episode = !fs::exists(data_ / "podcasts") || fs::is_empty(data_ / "podcasts");
+  const bool no_episode = !fs::exists(ws_.data_dir / "podcasts") || fs::is_empty(ws_.data_dir / "podcasts");
   EXPECT_TRUE(no_episode);
   EXPECT_EQ(host_->finish(), 0);
 }

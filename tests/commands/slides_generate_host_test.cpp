@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "settings/file.hpp"
 #include "support/document_folder.hpp"
 #include "support/fake_slide_chat.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -39,13 +36,6 @@ std::string slide_reply(std::size_t nth) {
       .dump();
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 class SlidesGenerateHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,21 +44,12 @@ class SlidesGenerateHostTest : public ::testing::Test {
     settings.providers.openai_compat.chat_model = "compat-chat";
     settings.active_chat_provider = "openai_compat";
     settings.onboarded = true;
-    fs::create_directories(config());
-    ASSERT_TRUE(save_settings(settings, config()).has_value());
     script(false, false, 200);
-    host_ = HostProcess::start(TOVIK_HOST_PROGRAM, {"XDG_CONFIG_HOME=" + (docs_.root() / "xdg").string(),
-                                                    "HOME=" + docs_.root().string()});
+    host_ = home_.start(TOVIK_HOST_PROGRAM, settings);
     ASSERT_NE(host_, nullptr);
-    Json created =
-        call("create_workspace", {{"name", "Docs"},
-                                  {"sources", {{{"kind", "folder"}, {"path", docs_.docs().string()}}}},
-                                  {"retrieval_mode", "full_context"}});
-    ASSERT_EQ(created["ok"], true) << to_json_text(created);
-    workspace_id_ = created["result"]["workspace"]["id"];
-    data_dir_ = created["result"]["workspace"]["data_dir"].get<std::string>();
-    Json indexed = call("index_workspace", {{"id", workspace_id_}});
-    ASSERT_EQ(indexed["ok"], true) << to_json_text(indexed);
+    ASSERT_TRUE(
+        create_host_workspace(*host_, "Docs", docs_.docs(), {{"retrieval_mode", "full_context"}}, ws_));
+    ASSERT_TRUE(index_host_workspace(*host_, ws_.id));
   }
   void TearDown() override { chat_.release_all(); }
 
@@ -88,8 +69,7 @@ class SlidesGenerateHostTest : public ::testing::Test {
     });
   }
 
-  fs::path config() const { return docs_.root() / "xdg" / "tovik"; }
-  Json call(std::string_view cmd, Json args) { return host_->call(cmd, Json{{"args", std::move(args)}}); }
+  Json call(std::string_view cmd, Json args) { return call_with_args(*host_, cmd, std::move(args)); }
   std::vector<std::string> trail(std::size_t from) const {
     std::vector<std::string> out;
     for (std::size_t i = from; i < host_->events().size(); ++i) {
@@ -113,24 +93,26 @@ class SlidesGenerateHostTest : public ::testing::Test {
   // Generates a deck and waits for its end; the start reply's result.
   Json generate_deck() {
     const std::size_t mark = host_->events().size();
-    Json started = call("slides_generate", {{"workspace_id", workspace_id_}});
+    Json started = call("slides_generate", {{"workspace_id", ws_.id}});
     EXPECT_EQ(started["ok"], true) << to_json_text(started);
     EXPECT_FALSE(wait_for("slides:complete", mark).is_null());
     return started["result"];
   }
   Json regenerate(const std::string& deck_id, const std::string& slide_id) {
     Json started = call("slides_regenerate_slide",
-                        {{"workspace_id", workspace_id_}, {"deck_id", deck_id}, {"slide_id", slide_id}});
+                        {{"workspace_id", ws_.id}, {"deck_id", deck_id}, {"slide_id", slide_id}});
     EXPECT_EQ(started["ok"], true) << to_json_text(started);
     return started["result"];
   }
-  fs::path deck_file(const std::string& deck_id) const { return data_dir_ / "slides" / (deck_id + ".json"); }
+  fs::path deck_file(const std::string& deck_id) const {
+    return ws_.data_dir / "slides" / (deck_id + ".json");
+  }
 
   DocumentFolder docs_;
+  HostHome home_{docs_.root()};
   FakeSlideChatServer chat_;
-  std::unique_ptr<HostProcess> host_;
-  std::string workspace_id_;
-  fs::path data_dir_;
+  std::unique_ptr<HostProcess> host_;  // after the server: the host ends before it and the folder go
+  HostWorkspace ws_;
 };
 
 TEST_F(SlidesGenerateHostTest, GenerationSendsEveryPhaseAndListsTheDeckFirst) {
@@ -143,7 +125,7 @@ TEST_F(SlidesGenerateHostTest, GenerationSendsEveryPhaseAndListsTheDeckFirst) {
                                       "slides:slide_ready", "progress/imagery", "progress/saving",
                                       "progress/done", "slides:complete"}));
   EXPECT_LE(chat_.max_concurrent_slide_calls(), 3u);
-  const Json index = Json::parse(read_text(data_dir_ / "slides" / "index.json"));
+  const Json index = Json::parse(read_text(ws_.data_dir / "slides" / "index.json"));
   EXPECT_EQ(index["decks"][0]["id"], deck_id);
   EXPECT_EQ(index["decks"][0]["slide_count"], 5);
   // The outline saw excerpts of the indexed documents.
@@ -158,7 +140,7 @@ TEST_F(SlidesGenerateHostTest, RefusalAndCancelBeforeTheOutlineIsLocked) {
             R"({"kind":"workspace_not_found","message":"workspace not found: nope"})");
   const std::size_t mark = host_->events().size();
   script(true, false, 200);
-  Json started = call("slides_generate", {{"workspace_id", workspace_id_}});
+  Json started = call("slides_generate", {{"workspace_id", ws_.id}});
   ASSERT_EQ(started["ok"], true);
   EXPECT_EQ(host_->events().size(), mark) << "the refused call sent no event";
   chat_.wait_for_held(1);
@@ -175,7 +157,7 @@ TEST_F(SlidesGenerateHostTest, RefusalAndCancelBeforeTheOutlineIsLocked) {
 TEST_F(SlidesGenerateHostTest, CancelDuringTheContentPassStoresADraft) {
   script(false, true, 200);
   const std::size_t mark = host_->events().size();
-  Json started = call("slides_generate", {{"workspace_id", workspace_id_}});
+  Json started = call("slides_generate", {{"workspace_id", ws_.id}});
   ASSERT_EQ(started["ok"], true);
   chat_.wait_for_held(3);
   call("slides_cancel", {{"request_id", started["result"]["request_id"]}});
@@ -200,7 +182,7 @@ TEST_F(SlidesGenerateHostTest, RegenerationSnapshotsAndAFailedOneChangesNothing)
             (std::vector<std::string>{"progress/content", "slides:slide_ready", "progress/done"}));
   EXPECT_EQ(host_->events().back()["payload"]["message"], "Slide updated.");
   EXPECT_EQ(host_->events().back()["payload"]["request_id"], started["request_id"]);
-  EXPECT_EQ(std::distance(fs::directory_iterator(data_dir_ / "slides" / "history" / deck_id),
+  EXPECT_EQ(std::distance(fs::directory_iterator(ws_.data_dir / "slides" / "history" / deck_id),
                           fs::directory_iterator()),
             1);
 
@@ -224,8 +206,7 @@ TEST_F(SlidesGenerateHostTest, AnEditorSaveWhileTheModelHoldsItsReplySurvives) {
   regenerate(deck_id, slide_id);
   chat_.wait_for_held(1);
   deck["title"] = "Renamed by the editor";
-  Json saved =
-      call("slides_save", {{"workspace_id", workspace_id_}, {"deck", deck}, {"take_snapshot", true}});
+  Json saved = call("slides_save", {{"workspace_id", ws_.id}, {"deck", deck}, {"take_snapshot", true}});
   ASSERT_EQ(saved["ok"], true) << to_json_text(saved);
   chat_.release_all();
   ASSERT_FALSE(wait_for("slides:progress", mark, "done").is_null());

@@ -12,13 +12,9 @@
 #include "core/fs.hpp"
 #include "slides/store.hpp"
 #include "support/deck_fixture.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
-#include "support/fake_secret_store.hpp"
 #include "support/fake_slide_chat.hpp"
-#include "workspace/file_rows.hpp"
+#include "support/harness/command_harness.hpp"
 #include "workspace/registry_rows.hpp"
-#include "workspace/temp_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -61,24 +57,13 @@ std::string imagery_reply() {
 class SlidesGenerateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    docs_ = fs::canonical(temp_.path()) / "docs";
-    fs::create_directories(docs_);
-    state_.config_dir = temp_.path() / "config";
-    fs::create_directories(state_.config_dir);
-    Settings settings;
-    settings.active_chat_provider = "openai_compat";
-    settings.providers.openai_compat.base_url = server_.base_url();
-    settings.providers.openai_compat.chat_model = "chat-m";
-    state_.settings = std::make_shared<SharedSettings>(settings);
-    auto registry = open_workspace_registry(state_.config_dir);
-    ASSERT_TRUE(registry) << app_error_fmt(registry.error());
-    state_.workspaces = *registry;
-    register_slides_generation_commands(registry_);
+    app_.use_settings(CommandHarness::openai_compat_settings(server_.base_url()));
+    register_slides_generation_commands(app_.registry);
     script_outline(4);
   }
   void TearDown() override {
     server_.release_all();
-    jobs_.wait_all();
+    app_.jobs.wait_all();
   }
 
   void script_outline(std::size_t n, bool hold_slides = false, bool hold_outline = false) {
@@ -99,44 +84,21 @@ class SlidesGenerateTest : public ::testing::Test {
 
   // A workspace whose index holds `chunks` texts of one file.
   Workspace make_workspace(const std::vector<std::string>& chunks) {
-    auto ws = create_workspace_record(*state_.workspaces, "Docs",
-                                      {WorkspaceSource{SourceKind::folder, docs_.string(), {}}},
-                                      RetrievalMode::full_context, "", "", 0);
-    EXPECT_TRUE(ws) << app_error_fmt(ws.error());
-    auto store = open_index_db(ws->data_dir);
-    EXPECT_TRUE(store);
-    const std::string path = (docs_ / "apples.md").string();
-    std::vector<ChunkRow> rows;
+    std::vector<SeedChunk> seeds;
     for (std::size_t i = 0; i < chunks.size(); ++i) {
-      rows.push_back(ChunkRow{path, "h", static_cast<std::int64_t>(i), std::nullopt, chunks[i], {}});
+      seeds.push_back(SeedChunk{"apples.md", static_cast<std::int64_t>(i), std::nullopt, chunks[i], {}});
     }
-    if (!rows.empty()) {
-      FileRecord file{path, "h", 1, 1, 1, static_cast<std::int64_t>(rows.size()), FileStatus::indexed, {}};
-      EXPECT_TRUE(replace_file_chunks(*store, file, rows));
-    }
-    return *ws;
+    return app_.seeded_workspace({}, seeds);
   }
 
-  fs::path data_dir(const Workspace& ws) const { return workspace_data_path(*state_.workspaces, ws); }
+  fs::path data_dir(const Workspace& ws) const { return workspace_data_path(*app_.state.workspaces, ws); }
 
-  CommandReply call(std::string_view name, const Json& arg) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
-
-  static std::string error_text(const CommandReply& reply) {
-    if (reply) return "<ok>";
-    if (auto* app = std::get_if<AppError>(&reply.error())) return app_error_fmt(*app);
-    return "args: " + std::get<ArgError>(reply.error()).message;
-  }
+  CommandReply call(std::string_view name, const Json& arg) { return app_.call(name, arg); }
 
   // "slides:progress/phase" for progress events, the bare name for the others.
   std::vector<std::string> event_trail() const {
     std::vector<std::string> out;
-    for (const auto& e : events_.events()) {
+    for (const auto& e : app_.events.events()) {
       out.push_back(e.event == "slides:progress" ? "progress/" + e.payload["phase"].get<std::string>()
                                                  : e.event);
     }
@@ -145,7 +107,7 @@ class SlidesGenerateTest : public ::testing::Test {
 
   Json generate(const Workspace& ws, Json options = nullptr) {
     auto reply = call("slides_generate", Json{{"workspace_id", ws.id}, {"options", std::move(options)}});
-    EXPECT_TRUE(reply) << error_text(reply);
+    EXPECT_TRUE(reply) << command_error_text(reply);
     return reply ? *reply : Json();
   }
 
@@ -161,22 +123,14 @@ class SlidesGenerateTest : public ::testing::Test {
     return *deck;
   }
 
-  testing_support::TempFolder temp_;
-  fs::path docs_;
   FakeSlideChatServer server_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppState state_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness app_;  // after the server: jobs are joined before it goes
 };
 
 TEST_F(SlidesGenerateTest, GenerationEmitsEveryPhaseInOrderAndStoresTheDeckFirst) {
   const Workspace ws = make_workspace({"Apples harvest in May.", "Pears come later."});
   const Json started = generate(ws);
-  jobs_.wait_all();
+  app_.jobs.wait_all();
   const std::string request_id = started["request_id"];
   const std::string deck_id = started["deck_id"];
   EXPECT_NE(request_id, deck_id);
@@ -186,7 +140,7 @@ TEST_F(SlidesGenerateTest, GenerationEmitsEveryPhaseInOrderAndStoresTheDeckFirst
                                "slides:outline_locked", "progress/content", "slides:slide_ready",
                                "slides:slide_ready", "slides:slide_ready", "slides:slide_ready",
                                "progress/imagery", "progress/saving", "progress/done", "slides:complete"}));
-  const auto events = events_.events();
+  const auto events = app_.events.events();
   EXPECT_EQ(events[0].payload.dump(), Json({{"request_id", request_id},
                                             {"workspace_id", ws.id},
                                             {"deck_id", deck_id},
@@ -197,7 +151,7 @@ TEST_F(SlidesGenerateTest, GenerationEmitsEveryPhaseInOrderAndStoresTheDeckFirst
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(events[5 + i].payload["index"], i) << "arrival count";
   EXPECT_EQ(events[11].payload["message"], "Deck ready.");
   EXPECT_EQ(events[12].payload["deck"]["id"], deck_id);
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
 
   auto deck = load_deck(data_dir(ws), deck_id);
   ASSERT_TRUE(deck) << app_error_fmt(deck.error());
@@ -234,7 +188,7 @@ TEST_F(SlidesGenerateTest, NeverMoreThanThreeSlideCallsAtOnce) {
   server_.wait_for_held(3);
   EXPECT_EQ(server_.calls(SlidePrompt::slide), 4u);
   server_.release_all();
-  jobs_.wait_all();
+  app_.jobs.wait_all();
   EXPECT_EQ(server_.calls(SlidePrompt::slide), 6u);
   EXPECT_EQ(server_.max_concurrent_slide_calls(), 3u);
   EXPECT_EQ(event_trail().back(), "slides:complete");
@@ -248,7 +202,7 @@ TEST_F(SlidesGenerateTest, CancelDuringContentStoresADraftAndCompletes) {
   auto cancelled = call("slides_cancel", Json{{"request_id", started["request_id"]}});
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(*cancelled, Json(nullptr));
-  jobs_.wait_all();
+  app_.jobs.wait_all();
 
   const auto trail = event_trail();
   EXPECT_EQ(std::count(trail.begin(), trail.end(), "slides:slide_ready"), 3);
@@ -275,8 +229,8 @@ TEST_F(SlidesGenerateTest, CancelBeforeTheOutlineIsLockedStoresNothing) {
   const Json started = generate(ws);
   server_.wait_for_held(1);
   ASSERT_TRUE(call("slides_cancel", Json{{"request_id", started["request_id"]}}));
-  jobs_.wait_all();
-  const auto events = events_.events();
+  app_.jobs.wait_all();
+  const auto events = app_.events.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().event, "slides:error");
   EXPECT_EQ(
@@ -307,14 +261,14 @@ TEST_F(SlidesGenerateTest, CommandRefusalsLeaveNoTokenAndSendNoEvent) {
     SCOPED_TRACE(c.name);
     auto reply = call("slides_generate", c.args);
     ASSERT_FALSE(reply);
-    EXPECT_EQ(error_text(reply), c.want);
+    EXPECT_EQ(command_error_text(reply), c.want);
   }
   auto regen =
       call("slides_regenerate_slide", Json{{"workspace_id", "nope"}, {"deck_id", "d"}, {"slide_id", "s"}});
-  EXPECT_EQ(error_text(regen), "workspace not found: nope");
-  jobs_.wait_all();
-  EXPECT_TRUE(events_.events().empty());
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
+  EXPECT_EQ(command_error_text(regen), "workspace not found: nope");
+  app_.jobs.wait_all();
+  EXPECT_TRUE(app_.events.events().empty());
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
   EXPECT_EQ(server_.requests().size(), 0u);
 }
 
@@ -335,12 +289,12 @@ TEST_F(SlidesGenerateTest, WorkspaceWithoutUsableTextFailsAfterTheFirstProgress)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     FakeEventSink events;
-    AppServices services{events, secrets_, hotkey_, jobs_};
+    AppServices services{events, app_.secrets, app_.hotkey, app_.jobs};
     const Workspace ws = make_workspace(c.chunks);
-    CommandContext ctx{state_, services};
-    auto reply = registry_.find("slides_generate")->handler(ctx, Json{{"workspace_id", ws.id}});
+    CommandContext ctx{app_.state, services};
+    auto reply = app_.registry.find("slides_generate")->handler(ctx, Json{{"workspace_id", ws.id}});
     ASSERT_TRUE(reply);
-    jobs_.wait_all();
+    app_.jobs.wait_all();
     std::vector<std::string> trail;
     for (const auto& e : events.events())
       trail.push_back(e.event == "slides:progress" ? "progress/" + e.payload["phase"].get<std::string>()
@@ -352,17 +306,17 @@ TEST_F(SlidesGenerateTest, WorkspaceWithoutUsableTextFailsAfterTheFirstProgress)
 }
 
 TEST_F(SlidesGenerateTest, TelemetryIsRecordedBeforeASaveThatFails) {
-  state_.telemetry = std::make_shared<Telemetry>(temp_.path() / "telemetry.jsonl", true);
+  app_.state.telemetry = std::make_shared<Telemetry>(app_.root() / "telemetry.jsonl", true);
   const Workspace ws = make_workspace({"Apples harvest in May."});
   // A file where the slides folder belongs makes the save fail after every model call.
   std::ofstream(data_dir(ws) / "slides") << "in the way";
   generate(ws, Json{{"aspect_ratio", "widescreen16x9"}, {"theme_id", "cyber"}});
-  jobs_.wait_all();
-  const auto events = events_.events();
+  app_.jobs.wait_all();
+  const auto events = app_.events.events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().event, "slides:error");
   EXPECT_EQ(events.back().payload["kind"], "io");
-  auto recorded = state_.telemetry->recent_events(10);
+  auto recorded = app_.state.telemetry->recent_events(10);
   ASSERT_TRUE(recorded);
   ASSERT_EQ(recorded->size(), 1u);
   EXPECT_EQ((*recorded)[0].kind, "slides:generated");
@@ -377,8 +331,8 @@ TEST_F(SlidesGenerateTest, ArgumentsMayComeAsAnArrayOfOneOrTwo) {
         Json::array({ws.id, {{"include_diagrams", false}, {"include_image_suggestions", false}}})}) {
     SCOPED_TRACE(args.dump());
     auto reply = call("slides_generate", args);
-    ASSERT_TRUE(reply) << error_text(reply);
-    jobs_.wait_all();
+    ASSERT_TRUE(reply) << command_error_text(reply);
+    app_.jobs.wait_all();
   }
   const auto trail = event_trail();
   EXPECT_EQ(std::count(trail.begin(), trail.end(), "slides:complete"), 3);
@@ -397,7 +351,7 @@ TEST_F(SlidesGenerateTest, RegenerationWithoutIndexedChunksStillRuns) {
   store_deck(ws, 1);
   ASSERT_TRUE(
       call("slides_regenerate_slide", Json{{"workspace_id", ws.id}, {"deck_id", "d1"}, {"slide_id", "s0"}}));
-  jobs_.wait_all();
+  app_.jobs.wait_all();
   EXPECT_EQ(event_trail().back(), "progress/done");
   const std::string user = server_.requests().back().second["messages"][1]["content"];
   EXPECT_NE(user.find("(cite by 1-based index):\n\n\n\n--- additional context ---\n\n\n\nReturn"),
@@ -411,16 +365,16 @@ TEST_F(SlidesGenerateTest, RegenerationReplacesTheSlideWithASnapshot) {
   auto reply =
       call("slides_regenerate_slide",
            Json{{"workspace_id", ws.id}, {"deck_id", "d1"}, {"slide_id", "s0"}, {"hint", "Focus on May"}});
-  ASSERT_TRUE(reply) << error_text(reply);
-  jobs_.wait_all();
+  ASSERT_TRUE(reply) << command_error_text(reply);
+  app_.jobs.wait_all();
   EXPECT_EQ(event_trail(),
             (std::vector<std::string>{"progress/content", "slides:slide_ready", "progress/done"}));
-  const auto events = events_.events();
+  const auto events = app_.events.events();
   EXPECT_EQ(events[0].payload["message"], "Regenerating slide\u2026");
   EXPECT_EQ(events[2].payload["message"], "Slide updated.");
   EXPECT_EQ(events[1].payload["index"], 0);
   EXPECT_EQ(events[1].payload["slide"]["id"], "s0");
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
 
   auto deck = load_deck(data_dir(ws), "d1");
   ASSERT_TRUE(deck);
@@ -463,11 +417,11 @@ TEST_F(SlidesGenerateTest, FailedRegenerationLeavesTheDeckFileUntouched) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeEventSink events;
-    AppServices services{events, secrets_, hotkey_, jobs_};
-    CommandContext ctx{state_, services};
-    auto reply = registry_.find("slides_regenerate_slide")->handler(ctx, c.args);
+    AppServices services{events, app_.secrets, app_.hotkey, app_.jobs};
+    CommandContext ctx{app_.state, services};
+    auto reply = app_.registry.find("slides_regenerate_slide")->handler(ctx, c.args);
     ASSERT_TRUE(reply);
-    jobs_.wait_all();
+    app_.jobs.wait_all();
     const auto got = events.events();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[1].event, "slides:error");
@@ -476,7 +430,7 @@ TEST_F(SlidesGenerateTest, FailedRegenerationLeavesTheDeckFileUntouched) {
     EXPECT_EQ(read_file_bytes(file), bytes_before);
   }
   EXPECT_FALSE(fs::exists(data_dir(ws) / "slides" / "history" / "d1"));
-  EXPECT_EQ(state_.request_tokens->size(), 0u);
+  EXPECT_EQ(app_.state.request_tokens->size(), 0u);
 }
 
 TEST_F(SlidesGenerateTest, CancelledRegenerationStoresNothing) {
@@ -488,9 +442,9 @@ TEST_F(SlidesGenerateTest, CancelledRegenerationStoresNothing) {
   ASSERT_TRUE(reply);
   server_.wait_for_held(1);
   ASSERT_TRUE(call("slides_cancel", Json{{"request_id", (*reply)["request_id"]}}));
-  jobs_.wait_all();
+  app_.jobs.wait_all();
   ASSERT_EQ(event_trail(), (std::vector<std::string>{"progress/content", "slides:error"}));
-  EXPECT_EQ(events_.events()[1].payload["kind"], "cancelled");
+  EXPECT_EQ(app_.events.events()[1].payload["kind"], "cancelled");
   EXPECT_FALSE(fs::exists(data_dir(ws) / "slides" / "history" / "d1"));
 }
 
@@ -506,7 +460,7 @@ TEST_F(SlidesGenerateTest, AnEditorSaveWhileTheModelWritesSurvivesTheRegeneratio
   deck.title = "Renamed meanwhile";
   ASSERT_TRUE(save_deck(data_dir(ws), deck, true));
   server_.release_all();
-  jobs_.wait_all();
+  app_.jobs.wait_all();
   EXPECT_EQ(event_trail().back(), "progress/done");
   auto stored = load_deck(data_dir(ws), "d1");
   ASSERT_TRUE(stored);

@@ -3,90 +3,54 @@
 // and the theme list, save and delete.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 
-#include "settings/file.hpp"
 #include "support/deck_fixture.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
 // Every file below `root` with its bytes, and every folder (as an empty entry ending in "/").
 std::map<std::string, std::string> tree(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-    const std::string name = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
-      out[name + "/"] = "";
-    } else {
-      out[name] = read_text(entry.path());
-    }
-  }
-  return out;
+  return files_below(root, FolderEntries::files_and_folders);
 }
 
 class SlidesHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-slides-host-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "docs");
-    std::ofstream(dir_ / "docs" / "notes.md") << "# Notes\nThe quarter went well.\n";
+    home_.write_doc("notes.md", "# Notes\nThe quarter went well.\n");
     Settings settings = settings_default();
     settings.onboarded = true;
-    fs::create_directories(config());
-    ASSERT_TRUE(save_settings(settings, config()).has_value());
-    host_ = HostProcess::start(TOVIK_HOST_PROGRAM,
-                               {"XDG_CONFIG_HOME=" + (dir_ / "xdg").string(), "HOME=" + dir_.string()});
+    host_ = home_.start(TOVIK_HOST_PROGRAM, settings);
     ASSERT_NE(host_, nullptr);
-    Json created =
-        call("create_workspace", {{"name", "Decks"},
-                                  {"sources", {{{"kind", "folder"}, {"path", (dir_ / "docs").string()}}}},
-                                  {"retrieval_mode", "full_context"}});
-    ASSERT_EQ(created["ok"], true) << to_json_text(created);
-    ws_ = created["result"]["workspace"]["id"];
-    slides_ = fs::path(created["result"]["workspace"]["data_dir"].get<std::string>()) / "slides";
-  }
-  void TearDown() override {
-    host_.reset();
-    fs::remove_all(dir_);
+    ASSERT_TRUE(
+        create_host_workspace(*host_, "Decks", home_.docs(), {{"retrieval_mode", "full_context"}}, ws_));
+    slides_ = ws_.data_dir / "slides";
   }
 
-  fs::path config() const { return dir_ / "xdg" / "tovik"; }
-  Json call(std::string_view cmd, Json args) { return host_->call(cmd, Json{{"args", std::move(args)}}); }
-  Json save(const Json& deck) { return call("slides_save", {{"workspace_id", ws_}, {"deck", deck}}); }
-  Json deck_args(const std::string& id) const { return Json{{"workspace_id", ws_}, {"id", id}}; }
+  fs::path config() const { return home_.config(); }
+  Json call(std::string_view cmd, Json args) { return call_with_args(*host_, cmd, std::move(args)); }
+  Json save(const Json& deck) { return call("slides_save", {{"workspace_id", ws_.id}, {"deck", deck}}); }
+  Json deck_args(const std::string& id) const { return Json{{"workspace_id", ws_.id}, {"id", id}}; }
   std::vector<std::string> listed_ids() {
-    Json listed = call("slides_list", {{"workspace_id", ws_}});
+    Json listed = call("slides_list", {{"workspace_id", ws_.id}});
     EXPECT_EQ(listed["ok"], true) << to_json_text(listed);
     std::vector<std::string> ids;
     for (const Json& s : listed["result"]) ids.push_back(s["id"]);
     return ids;
   }
 
-  fs::path dir_;
+  HostHome home_;
   fs::path slides_;
-  std::string ws_;
-  std::unique_ptr<HostProcess> host_;
+  HostWorkspace ws_;
+  std::unique_ptr<HostProcess> host_;  // after the home: the host ends before its folder goes
 };
 
 TEST_F(SlidesHostTest, SaveGetHistoryAndRestoreAFullDeck) {
@@ -96,7 +60,7 @@ TEST_F(SlidesHostTest, SaveGetHistoryAndRestoreAFullDeck) {
   ASSERT_EQ(saved["ok"], true) << to_json_text(saved);
   const Json& summary = saved["result"];
   const std::int64_t first_saved_at = summary["updated_at"];
-  EXPECT_EQ(to_json_text(summary), R"({"id":"q3","workspace_id":")" + ws_ +
+  EXPECT_EQ(to_json_text(summary), R"({"id":"q3","workspace_id":")" + ws_.id +
                                        R"(","title":"Quarterly review","description":"How the quarter went",)"
                                        R"("theme_id":"editorial","slide_count":12,"draft":true,)"
                                        R"("created_at":1700000000000,"updated_at":)" +
@@ -104,7 +68,7 @@ TEST_F(SlidesHostTest, SaveGetHistoryAndRestoreAFullDeck) {
   EXPECT_GT(first_saved_at, 1700000001000);
 
   Json stamped = deck;
-  stamped["workspace_id"] = ws_;
+  stamped["workspace_id"] = ws_.id;
   stamped["version"] = 1;
   stamped["updated_at"] = first_saved_at;
   Json got = call("slides_get", deck_args("q3"));
@@ -126,7 +90,7 @@ TEST_F(SlidesHostTest, SaveGetHistoryAndRestoreAFullDeck) {
 
   // Restoring brings the first state back, stamped with the restore time, and snapshots the second.
   Json restored =
-      call("slides_history_restore", {{"workspace_id", ws_}, {"id", "q3"}, {"version", first_saved_at}});
+      call("slides_history_restore", {{"workspace_id", ws_.id}, {"id", "q3"}, {"version", first_saved_at}});
   ASSERT_EQ(restored["ok"], true) << to_json_text(restored);
   Json expected = stamped;
   expected["updated_at"] = restored["result"]["updated_at"];
@@ -139,14 +103,14 @@ TEST_F(SlidesHostTest, SaveGetHistoryAndRestoreAFullDeck) {
   EXPECT_EQ(history["result"][0]["title"], "Quarterly review, revised");
   EXPECT_EQ(history["result"][1]["version"], first_saved_at);
 
-  Json missing = call("slides_history_restore", {{"workspace_id", ws_}, {"id", "q3"}, {"version", 5}});
+  Json missing = call("slides_history_restore", {{"workspace_id", ws_.id}, {"id", "q3"}, {"version", 5}});
   EXPECT_EQ(to_json_text(missing["error"]),
             R"({"kind":"other","message":"snapshot not found: deck=q3 version=5"})");
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"q3"});
 }
 
 TEST_F(SlidesHostTest, HistoryKeepsTheTwentyNewestSnapshots) {
-  Json deck = fake::minimal_deck_json("d", ws_, 2);
+  Json deck = fake::minimal_deck_json("d", ws_.id, 2);
   for (int rev = 0; rev < 23; ++rev) {
     deck["title"] = "Rev " + std::to_string(rev);
     ASSERT_EQ(save(deck)["ok"], true) << rev;
@@ -166,15 +130,15 @@ TEST_F(SlidesHostTest, HistoryKeepsTheTwentyNewestSnapshots) {
   // Without a snapshot the history is left alone.
   const auto before = tree(slides_ / "history");
   deck["title"] = "No snapshot";
-  ASSERT_EQ(call("slides_save", {{"workspace_id", ws_}, {"deck", deck}, {"take_snapshot", false}})["ok"],
+  ASSERT_EQ(call("slides_save", {{"workspace_id", ws_.id}, {"deck", deck}, {"take_snapshot", false}})["ok"],
             true);
   EXPECT_EQ(tree(slides_ / "history"), before);
   EXPECT_EQ(call("slides_get", deck_args("d"))["result"]["title"], "No snapshot");
 }
 
 TEST_F(SlidesHostTest, RefusalsLeaveTheSlidesFolderByteForByte) {
-  ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_, 2))["ok"], true);
-  ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_, 3))["ok"], true);
+  ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_.id, 2))["ok"], true);
+  ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_.id, 3))["ok"], true);
   const auto before = tree(slides_);
   ASSERT_TRUE(before.count("index.json"));
 
@@ -186,7 +150,7 @@ TEST_F(SlidesHostTest, RefusalsLeaveTheSlidesFolderByteForByte) {
   };
   std::vector<Case> cases = {
       {"41 slides", "slides_save",
-       Json{{"workspace_id", ws_}, {"deck", fake::minimal_deck_json("big", ws_, 41)}},
+       Json{{"workspace_id", ws_.id}, {"deck", fake::minimal_deck_json("big", ws_.id, 41)}},
        R"({"kind":"other","message":"invalid slide deck: deck exceeds hard slide cap"})"},
       {"unknown workspace", "slides_get", Json{{"workspace_id", "nope"}, {"id", "kept"}},
        R"({"kind":"workspace_not_found","message":"workspace not found: nope"})"},
@@ -196,12 +160,12 @@ TEST_F(SlidesHostTest, RefusalsLeaveTheSlidesFolderByteForByte) {
   for (const std::string& id : std::vector<std::string>{"index", "INDEX", "../x", std::string("a\0b", 3)}) {
     const std::string shown = to_json_text(Json(id));
     cases.push_back({"save " + shown, "slides_save",
-                     Json{{"workspace_id", ws_}, {"deck", fake::minimal_deck_json(id, ws_)}},
+                     Json{{"workspace_id", ws_.id}, {"deck", fake::minimal_deck_json(id, ws_.id)}},
                      "invalid_path"});
     cases.push_back({"get " + shown, "slides_get", deck_args(id), "invalid_path"});
     cases.push_back({"history " + shown, "slides_history_list", deck_args(id), "invalid_path"});
     cases.push_back({"restore " + shown, "slides_history_restore",
-                     Json{{"workspace_id", ws_}, {"id", id}, {"version", 1}}, "invalid_path"});
+                     Json{{"workspace_id", ws_.id}, {"id", id}, {"version", 1}}, "invalid_path"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -222,13 +186,14 @@ TEST_F(SlidesHostTest, RefusalsLeaveTheSlidesFolderByteForByte) {
     std::string names;
   };
   const Bad bad[] = {
-      {"slides_get", Json{{"workspace_id", ws_}, {"deck_id", "kept"}}, "missing field `id`"},
+      {"slides_get", Json{{"workspace_id", ws_.id}, {"deck_id", "kept"}}, "missing field `id`"},
       {"slides_save",
-       Json{
-           {"workspace_id", ws_}, {"deck", fake::minimal_deck_json("kept", ws_)}, {"take_snapshot", nullptr}},
+       Json{{"workspace_id", ws_.id},
+            {"deck", fake::minimal_deck_json("kept", ws_.id)},
+            {"take_snapshot", nullptr}},
        "take_snapshot"},
-      {"slides_history_restore", Json{{"workspace_id", ws_}, {"id", "kept"}, {"version", 1.5}}, ""},
-      {"slides_history_restore", Json{{"workspace_id", ws_}, {"id", "kept"}, {"version", "1"}}, ""},
+      {"slides_history_restore", Json{{"workspace_id", ws_.id}, {"id", "kept"}, {"version", 1.5}}, ""},
+      {"slides_history_restore", Json{{"workspace_id", ws_.id}, {"id", "kept"}, {"version", "1"}}, ""},
   };
   for (const Bad& b : bad) {
     SCOPED_TRACE(b.cmd + " " + to_json_text(b.args));
@@ -255,8 +220,9 @@ TEST_F(SlidesHostTest, ConcurrentSavesBrokenIndexAndDeletion) {
   for (int i = 0; i < 16; ++i) {
     const std::string id = "deck-" + std::to_string(i);
     ids.insert(id);
-    calls.push_back({"slides_save",
-                     Json{{"args", {{"workspace_id", ws_}, {"deck", fake::minimal_deck_json(id, ws_, 3)}}}}});
+    calls.push_back(
+        {"slides_save",
+         Json{{"args", {{"workspace_id", ws_.id}, {"deck", fake::minimal_deck_json(id, ws_.id, 3)}}}}});
   }
   for (const Json& reply : host_->call_all(calls)) EXPECT_EQ(reply["ok"], true) << to_json_text(reply);
   auto listed = listed_ids();
@@ -267,7 +233,7 @@ TEST_F(SlidesHostTest, ConcurrentSavesBrokenIndexAndDeletion) {
   std::ofstream(slides_ / "index.json", std::ios::trunc) << "{";
   listed = listed_ids();
   EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), ids);
-  Json deck = fake::minimal_deck_json("deck-3", ws_, 2);
+  Json deck = fake::minimal_deck_json("deck-3", ws_.id, 2);
   deck["title"] = "Deck three, again";
   ASSERT_EQ(save(deck)["ok"], true);
   EXPECT_EQ(read_text(slides_ / "index.json.bad"), "{");

@@ -3,67 +3,35 @@
 // slides folder is compared byte for byte after each call.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 
-#include "settings/file.hpp"
 #include "support/deck_fixture.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::map<std::string, std::string> files_below(const fs::path& root) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (const auto& entry : fs::recursive_directory_iterator(root, ec)) {
-    if (entry.is_regular_file()) out[fs::relative(entry.path(), root).string()] = read_text(entry.path());
-  }
-  return out;
-}
-
 class SlidesModelHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-rewrite-host-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "docs");
-    std::ofstream(dir_ / "docs" / "notes.md") << "# Notes\nCosts went down.\n";
+    home_.write_doc("notes.md", "# Notes\nCosts went down.\n");
     // The custom endpoint is chosen but has no base URL yet: no provider can be built.
     Settings settings = settings_default();
     settings.active_chat_provider = "openai_compat";
     settings.providers.openai_compat.chat_model = "compat-chat";
     settings.onboarded = true;
-    fs::create_directories(dir_ / "xdg" / "tovik");
-    ASSERT_TRUE(save_settings(settings, dir_ / "xdg" / "tovik").has_value());
-    host_ = HostProcess::start(TOVIK_HOST_PROGRAM,
-                               {"XDG_CONFIG_HOME=" + (dir_ / "xdg").string(), "HOME=" + dir_.string()});
+    host_ = home_.start(TOVIK_HOST_PROGRAM, settings);
     ASSERT_NE(host_, nullptr);
-    Json created =
-        call("create_workspace", {{"name", "Docs"},
-                                  {"sources", {{{"kind", "folder"}, {"path", (dir_ / "docs").string()}}}},
-                                  {"retrieval_mode", "full_context"}});
-    ASSERT_EQ(created["ok"], true) << to_json_text(created);
-    ws_ = created["result"]["workspace"]["id"];
-    slides_ = fs::path(created["result"]["workspace"]["data_dir"].get<std::string>()) / "slides";
+    ASSERT_TRUE(
+        create_host_workspace(*host_, "Docs", home_.docs(), {{"retrieval_mode", "full_context"}}, ws_));
+    slides_ = ws_.data_dir / "slides";
 
-    Json deck = fake::minimal_deck_json("d1", ws_, 2);
+    Json deck = fake::minimal_deck_json("d1", ws_.id, 2);
     deck["slides"][0]["id"] = "s-a";
     deck["slides"][0]["blocks"] = Json::array(
         {Json{{"kind", "title"}, {"text", "Costs"}, {"level", 1}},
@@ -75,17 +43,12 @@ class SlidesModelHostTest : public ::testing::Test {
                Json{{"type", "data_url"}, {"mime", "image/png"}, {"base64", std::string(3'000'000, 'Q')}}},
               {"caption", "Caption"},
               {"alt", "Alt"}}});
-    Json saved = call("slides_save", {{"workspace_id", ws_}, {"deck", deck}});
+    Json saved = call("slides_save", {{"workspace_id", ws_.id}, {"deck", deck}});
     ASSERT_EQ(saved["ok"], true) << to_json_text(saved);
     before_ = files_below(slides_);
     ASSERT_TRUE(before_.count("d1.json") && before_.count("index.json"));
   }
-  void TearDown() override {
-    host_.reset();
-    fs::remove_all(dir_);
-  }
-
-  Json call(std::string_view cmd, Json args) { return host_->call(cmd, Json{{"args", std::move(args)}}); }
+  Json call(std::string_view cmd, Json args) { return call_with_args(*host_, cmd, std::move(args)); }
   void point_at_server() {
     Json updated = call("update_settings",
                         {{"patch",
@@ -97,7 +60,7 @@ class SlidesModelHostTest : public ::testing::Test {
     server_.on("POST", "/v1/chat/completions", fake::sse_reply(fake::openai_chat_events(tokens)));
   }
   Json rewrite(std::uint64_t index, const std::string& slide = "s-a", const std::string& deck = "d1") {
-    Json reply = call("slides_rewrite_block", {{"workspace_id", ws_},
+    Json reply = call("slides_rewrite_block", {{"workspace_id", ws_.id},
                                                {"deck_id", deck},
                                                {"slide_id", slide},
                                                {"block_index", index},
@@ -105,19 +68,14 @@ class SlidesModelHostTest : public ::testing::Test {
     EXPECT_EQ(files_below(slides_), before_) << "the slides folder changed";
     return reply;
   }
-  std::vector<RecordedRequest> chat_requests() const {
-    std::vector<RecordedRequest> out;
-    for (const auto& r : server_.requests())
-      if (r.path == "/v1/chat/completions") out.push_back(r);
-    return out;
-  }
+  std::vector<RecordedRequest> chat_requests() const { return server_.requests_to("/v1/chat/completions"); }
 
   FakeHttpServer server_;
-  fs::path dir_;
+  HostHome home_;
   fs::path slides_;
-  std::string ws_;
+  HostWorkspace ws_;
   std::map<std::string, std::string> before_;
-  std::unique_ptr<HostProcess> host_;
+  std::unique_ptr<HostProcess> host_;  // last: the host ends before its folder and the server go
 };
 
 TEST_F(SlidesModelHostTest, ProviderErrorComesFirstEvenForAnUnknownDeck) {
@@ -233,7 +191,7 @@ TEST_F(SlidesModelHostTest, ProviderFailureAndBadRecordsChangeNothing) {
 
   // The bridge refuses these records with its own text; no model call is made.
   const std::size_t calls_before = chat_requests().size();
-  const Json good = {{"workspace_id", ws_},
+  const Json good = {{"workspace_id", ws_.id},
                      {"deck_id", "d1"},
                      {"slide_id", "s-a"},
                      {"block_index", 0},

@@ -11,13 +11,9 @@
 #include "slides/rewrite_block.hpp"
 #include "slides/store.hpp"
 #include "support/deck_fixture.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/fake_secret_store.hpp"
-#include "workspace/registry_rows.hpp"
-#include "workspace/temp_folder.hpp"
+#include "support/harness/command_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -28,21 +24,10 @@ using B = SlideBlock;
 class SlidesModelCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_.config_dir = temp_.path() / "config";
-    fs::create_directories(state_.config_dir);
-    fs::create_directories(temp_.path() / "docs");
-    state_.settings = std::make_shared<SharedSettings>(settings_for(server_.url() + "/v1"));
-    auto registry = open_workspace_registry(state_.config_dir);
-    ASSERT_TRUE(registry) << app_error_fmt(registry.error());
-    state_.workspaces = *registry;
-    register_slides_model_commands(registry_);
-
-    auto ws =
-        create_workspace_record(*state_.workspaces, "Docs",
-                                {WorkspaceSource{SourceKind::folder, (temp_.path() / "docs").string(), {}}},
-                                RetrievalMode::full_context, "", "", 0);
-    ASSERT_TRUE(ws) << app_error_fmt(ws.error());
-    workspace_ = *ws;
+    app_.use_settings(settings_for(server_.url() + "/v1"));
+    register_slides_model_commands(app_.registry);
+    workspace_ = app_.add_workspace();
+    ASSERT_FALSE(workspace_.id.empty());
 
     auto deck = deck_from_value(fake::minimal_deck_json("d1", workspace_.id, 2));
     ASSERT_TRUE(deck) << deck.error();
@@ -59,11 +44,7 @@ class SlidesModelCommandsTest : public ::testing::Test {
   }
 
   static Settings settings_for(const std::string& base_url) {
-    Settings settings;
-    settings.active_chat_provider = "openai_compat";
-    settings.providers.openai_compat.base_url = base_url;
-    settings.providers.openai_compat.chat_model = "chat-m";
-    return settings;
+    return CommandHarness::openai_compat_settings(base_url);
   }
 
   // Every file of the workspace's slides folder with its bytes.
@@ -88,11 +69,7 @@ class SlidesModelCommandsTest : public ::testing::Test {
   }
 
   CommandReply call(const Json& arg) {
-    const RegisteredCommand* command = registry_.find("slides_rewrite_block");
-    EXPECT_NE(command, nullptr);
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    auto reply = command->handler(ctx, arg);
+    auto reply = app_.call("slides_rewrite_block", arg);
     EXPECT_EQ(slide_files(), files_before_) << "the deck store changed";
     return reply;
   }
@@ -103,22 +80,10 @@ class SlidesModelCommandsTest : public ::testing::Test {
     return Json("args: " + std::get<ArgError>(reply.error()).message);
   }
 
-  std::vector<RecordedRequest> chat_requests() const {
-    std::vector<RecordedRequest> out;
-    for (const auto& r : server_.requests())
-      if (r.path == "/v1/chat/completions") out.push_back(r);
-    return out;
-  }
+  std::vector<RecordedRequest> chat_requests() const { return server_.requests_to("/v1/chat/completions"); }
 
-  testing_support::TempFolder temp_;
   FakeHttpServer server_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppState state_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness app_;  // after the server: jobs are joined before it goes
   Workspace workspace_;
   std::map<std::string, std::string> files_before_;
 };
@@ -224,7 +189,7 @@ TEST_F(SlidesModelCommandsTest, LastBlockAndFirstOfTwoSlidesWithOneIdAreUsed) {
 }
 
 TEST_F(SlidesModelCommandsTest, ProviderErrorComesFirstEvenForAnUnknownDeck) {
-  state_.settings->replace(settings_for(""));  // the custom endpoint without its base URL
+  app_.state.settings->replace(settings_for(""));  // the custom endpoint without its base URL
   auto reply = call(args(0, "s-zz", "nope"));
   ASSERT_FALSE(reply);
   EXPECT_EQ(error_json(reply)["kind"], "provider_not_configured");
@@ -234,7 +199,7 @@ TEST_F(SlidesModelCommandsTest, ProviderErrorComesFirstEvenForAnUnknownDeck) {
 TEST_F(SlidesModelCommandsTest, UnknownWorkspaceComesBeforeEverythingElse) {
   Json arg = args(0);
   arg["workspace_id"] = "no-such-workspace";
-  state_.settings->replace(settings_for(""));
+  app_.state.settings->replace(settings_for(""));
   auto reply = call(arg);
   ASSERT_FALSE(reply);
   EXPECT_EQ(error_json(reply)["kind"], "workspace_not_found");

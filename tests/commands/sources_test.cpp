@@ -4,16 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
-#include "support/fake_opener.hpp"
-#include "support/fake_secret_store.hpp"
-#include "workspace/registry_rows.hpp"
+#include "support/harness/command_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -23,44 +17,20 @@ namespace fs = std::filesystem;
 class SourcesCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-src-cmd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "docs");
-    std::ofstream(dir_ / "docs" / "r.pdf", std::ios::binary) << std::string("%PDF\x00\xff", 6);
-    state_.config_dir = dir_ / "config";
-    auto registry = open_workspace_registry(state_.config_dir);
-    ASSERT_TRUE(registry.has_value());
-    state_.workspaces = *registry;
-    auto ws = create_workspace_record(*state_.workspaces, "D",
-                                      {WorkspaceSource{SourceKind::folder, (dir_ / "docs").string(), {}}},
-                                      RetrievalMode::full_context, "", "", 0);
-    ASSERT_TRUE(ws.has_value());
-    register_sources_commands(registry_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  CommandReply call(std::string_view name, const Json& arg) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
+    std::ofstream(app_.docs() / "r.pdf", std::ios::binary) << std::string("%PDF\x00\xff", 6);
+    NewWorkspace how;
+    how.name = "D";
+    ASSERT_FALSE(app_.add_workspace(how).id.empty());
+    register_sources_commands(app_.registry);
   }
 
-  fs::path dir_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  FakeOpener opener_;
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_, nullptr, opener_};
-  CommandRegistry registry_;
+  CommandReply call(std::string_view name, const Json& arg) { return app_.call(name, arg); }
+
+  CommandHarness app_;
 };
 
 TEST_F(SourcesCommandsTest, ReadPdfBytesAnswersTheBytesAsBinary) {
-  auto reply = call("read_pdf_bytes", Json{{"path", (dir_ / "docs" / "r.pdf").string()}});
+  auto reply = call("read_pdf_bytes", Json{{"path", (app_.docs() / "r.pdf").string()}});
   ASSERT_TRUE(reply.has_value());
   ASSERT_TRUE(reply->is_binary());
   const std::vector<std::uint8_t> got(reply->get_binary().begin(), reply->get_binary().end());
@@ -68,7 +38,7 @@ TEST_F(SourcesCommandsTest, ReadPdfBytesAnswersTheBytesAsBinary) {
 }
 
 TEST_F(SourcesCommandsTest, OpenSourceIgnoresThePageAndReturnsNull) {
-  const std::string path = (dir_ / "docs" / "r.pdf").string();
+  const std::string path = (app_.docs() / "r.pdf").string();
   for (const Json& args :
        {Json{{"path", path}}, Json{{"path", path}, {"page", 5}}, Json{{"path", path}, {"page", nullptr}}}) {
     SCOPED_TRACE(to_json_text(args));
@@ -76,7 +46,7 @@ TEST_F(SourcesCommandsTest, OpenSourceIgnoresThePageAndReturnsNull) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(reply->is_null());
   }
-  EXPECT_EQ(opener_.opened(), std::vector<std::string>(3, fs::canonical(path).string()));
+  EXPECT_EQ(app_.opener.opened(), std::vector<std::string>(3, fs::canonical(path).string()));
 }
 
 TEST_F(SourcesCommandsTest, MalformedArgumentsAreRefusedBeforeAnyWork) {
@@ -98,7 +68,7 @@ TEST_F(SourcesCommandsTest, MalformedArgumentsAreRefusedBeforeAnyWork) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_TRUE(std::holds_alternative<ArgError>(reply.error()));
   }
-  EXPECT_TRUE(opener_.opened().empty());
+  EXPECT_TRUE(app_.opener.opened().empty());
 }
 
 TEST(SourcesCommandsWiringTest, AProcessWithoutAnOpenerRefusesToOpen) {

@@ -2,16 +2,13 @@
 // compared as JSON. Embeddings come from loopback fake provider servers.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "settings/file.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/host_process.hpp"
+#include "support/harness/host_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -21,36 +18,29 @@ namespace fs = std::filesystem;
 class WorkspacesHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-ws-host-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    docs_ = dir_ / "docs";
-    fs::create_directories(docs_);
-    std::ofstream(docs_ / "report.pdf", std::ios::binary) << "%PDF";
-    std::ofstream(docs_ / "notes.md") << "notes";
-    std::ofstream(dir_ / "outside.pdf", std::ios::binary) << "%PDF outside";
-    fs::create_symlink(dir_ / "outside.pdf", docs_ / "escape.pdf");
+    docs_ = home_.docs();
+    home_.write_doc("report.pdf", "%PDF");
+    home_.write_doc("notes.md", "notes");
+    std::ofstream(home_.root() / "outside.pdf", std::ios::binary) << "%PDF outside";
+    fs::create_symlink(home_.root() / "outside.pdf", docs_ / "escape.pdf");
     Settings settings = settings_default();
     settings.providers.ollama.base_url = server_.url();
     settings.providers.openai_compat.base_url = server_.url();
     settings.providers.openai_compat.embed_model = "compat-embed";
-    fs::create_directories(dir_ / "xdg" / "tovik");
-    ASSERT_TRUE(save_settings(settings, dir_ / "xdg" / "tovik").has_value());
+    ASSERT_TRUE(home_.write_settings(settings));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<HostProcess> start_host() {
-    auto host = HostProcess::start(TOVIK_HOST_PROGRAM,
-                                   {"XDG_CONFIG_HOME=" + (dir_ / "xdg").string(), "HOME=" + dir_.string()});
+    auto host = home_.start(TOVIK_HOST_PROGRAM);
     EXPECT_NE(host, nullptr);
     return host;
   }
   Json args(Json value) const { return Json{{"args", std::move(value)}}; }
   Json folder() const { return Json{{"kind", "folder"}, {"path", docs_.string()}}; }
-  fs::path data_root() const { return dir_ / "xdg" / "tovik" / "workspaces"; }
+  fs::path data_root() const { return home_.config() / "workspaces"; }
 
   FakeHttpServer server_;
-  fs::path dir_;
+  HostHome home_;
   fs::path docs_;
 };
 
@@ -98,7 +88,7 @@ TEST_F(WorkspacesHostTest, CreateListExtendReadStatsAndDelete) {
 
   Json pdf = host->call("read_pdf_bytes", args({{"path", (docs_ / "report.pdf").string()}}));
   EXPECT_EQ(to_json_text(pdf["result"]), "[37,80,68,70]");
-  for (const fs::path& refused : {dir_ / "outside.pdf", docs_ / "escape.pdf"}) {
+  for (const fs::path& refused : {home_.root() / "outside.pdf", docs_ / "escape.pdf"}) {
     SCOPED_TRACE(refused.string());
     Json reply = host->call("read_pdf_bytes", args({{"path", refused.string()}}));
     EXPECT_EQ(to_json_text(reply["error"]), R"({"kind":"invalid_path","message":"invalid path: )" +

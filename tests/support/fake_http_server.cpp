@@ -139,6 +139,13 @@ std::vector<RecordedRequest> FakeHttpServer::requests() const {
   return impl_->recorded;
 }
 
+std::vector<RecordedRequest> FakeHttpServer::requests_to(std::string_view path) const {
+  std::vector<RecordedRequest> out;
+  for (RecordedRequest& r : requests())
+    if (r.path == path) out.push_back(std::move(r));
+  return out;
+}
+
 void FakeHttpServer::release_holds() {
   {
     std::lock_guard lock(impl_->mutex);

@@ -67,6 +67,8 @@ class FakeHttpServer {
   // Answers `method` on `path` (exact, decoded) with `reply`; unscripted routes answer 404 "no route".
   void on(std::string method, std::string path, FakeReply reply);
   std::vector<RecordedRequest> requests() const;
+  // The recorded requests to `path`, in arrival order.
+  std::vector<RecordedRequest> requests_to(std::string_view path) const;
   // Lets every held reply go on, now and later.
   void release_holds();
 

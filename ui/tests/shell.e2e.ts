@@ -202,6 +202,12 @@ describe("settings", () => {
     });
     await page.getByRole("button", { name: "Dark" }).click();
     await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+    // The class changes at once; the reload must wait until the choice is saved.
+    await page.waitForFunction(async () => {
+      const ipc = (window as unknown as { __TOVIK_IPC__: Ipc }).__TOVIK_IPC__;
+      const view = (await ipc.invoke("get_settings")) as { settings: { ui: { theme: string } } };
+      return view.settings.ui.theme === "dark";
+    });
 
     await page.reload();
     await page.getByLabel("Top K").waitFor();
