@@ -4,18 +4,15 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
-#include <httplib.h>
+#include "support/loopback_server.hpp"
 
 #include "core/json.hpp"
 
 namespace tovik {
 
 struct FakeEmbedServer::Impl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  std::unique_ptr<LoopbackServer> http;  // made by the constructor, once the handler can run
   std::size_t dimension = 8;
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
@@ -64,23 +61,19 @@ struct FakeEmbedServer::Impl {
 
 FakeEmbedServer::FakeEmbedServer(std::size_t dimension) : impl_(std::make_unique<Impl>()) {
   impl_->dimension = dimension;
-  impl_->server.Post(
-      "/api/embed", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  if (impl_->port <= 0) return;
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // stop() does nothing before the accept loop has started.
-  while (!impl_->server.is_running()) std::this_thread::yield();
+  impl_->http = std::make_unique<LoopbackServer>([this](httplib::Server& server) {
+    server.Post("/api/embed",
+                [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
+  });
 }
 
 FakeEmbedServer::~FakeEmbedServer() {
   release();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->http->stop();
 }
 
 std::string FakeEmbedServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port);
+  return impl_->http->url();
 }
 
 std::vector<float> FakeEmbedServer::vector_for(std::string_view text, std::size_t dimension) {

@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include <httplib.h>
+#include "support/loopback_server.hpp"
 
 namespace tovik {
 
@@ -50,8 +50,7 @@ FakeReply FakeReply::stream(std::string content_type, const std::vector<std::str
 }
 
 struct FakeHttpServer::Impl {
-  httplib::Server server;
-  std::thread thread;
+  std::unique_ptr<LoopbackServer> http;  // made by the constructor, once the handler can run
   mutable std::mutex mutex;
   std::condition_variable released_cv;
   bool released = false;                                            // guarded by mutex
@@ -108,21 +107,18 @@ FakeHttpServer::FakeHttpServer() : impl_(std::make_unique<Impl>()) {
   const auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     impl_->handle(req, res);
   };
-  impl_->server.Get(".*", handler);
-  impl_->server.Post(".*", handler);
-  impl_->server.Put(".*", handler);
-  impl_->server.Delete(".*", handler);
-  port_ = impl_->server.bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return;  // the suites see the refused connections
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // stop() does nothing before the accept loop has started, so the destructor could never end it.
-  while (!impl_->server.is_running()) std::this_thread::yield();
+  impl_->http = std::make_unique<LoopbackServer>([&](httplib::Server& server) {
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Delete(".*", handler);
+  });
+  port_ = impl_->http->port();  // 0 or less: the suites see the refused connections
 }
 
 FakeHttpServer::~FakeHttpServer() {
   release_holds();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->http->stop();
 }
 
 std::string FakeHttpServer::url() const {

@@ -5,11 +5,9 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <thread>
-
-#include <httplib.h>
 
 #include "support/fake_providers.hpp"
+#include "support/loopback_server.hpp"
 
 namespace tovik {
 namespace {
@@ -34,9 +32,7 @@ std::vector<std::string> slices_of(const std::string& text) {
 }  // namespace
 
 struct FakePodcastModel::Impl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  std::unique_ptr<LoopbackServer> http;  // made by the constructor, once the handler can run
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   bool released = false;                       // guarded by mutex
@@ -90,22 +86,19 @@ struct FakePodcastModel::Impl {
 };
 
 FakePodcastModel::FakePodcastModel() : impl_(std::make_unique<Impl>()) {
-  impl_->server.Post(
-      ".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  if (impl_->port <= 0) return;
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  while (!impl_->server.is_running()) std::this_thread::yield();
+  impl_->http = std::make_unique<LoopbackServer>([this](httplib::Server& server) {
+    server.Post(".*",
+                [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
+  });
 }
 
 FakePodcastModel::~FakePodcastModel() {
   release();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->http->stop();
 }
 
 std::string FakePodcastModel::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/v1";
+  return impl_->http->url() + "/v1";
 }
 
 void FakePodcastModel::answer_outline(PodcastModelAnswer answer) {

@@ -3,11 +3,9 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
-
-#include <httplib.h>
 
 #include "support/fake_providers.hpp"
+#include "support/loopback_server.hpp"
 
 namespace tovik {
 
@@ -27,9 +25,7 @@ SlidePrompt classify_slide_prompt(const Json& body) {
 }
 
 struct FakeSlideChatServer::Impl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  std::unique_ptr<LoopbackServer> http;  // made by the constructor, once the handler can run
   mutable std::mutex mutex;
   mutable std::condition_variable changed;
   Script script;                                       // guarded by mutex
@@ -91,23 +87,19 @@ struct FakeSlideChatServer::Impl {
 };
 
 FakeSlideChatServer::FakeSlideChatServer() : impl_(std::make_unique<Impl>()) {
-  impl_->server.Post(
-      ".*", [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
-  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
-  if (impl_->port <= 0) return;
-  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
-  // stop() does nothing before the accept loop has started.
-  while (!impl_->server.is_running()) std::this_thread::yield();
+  impl_->http = std::make_unique<LoopbackServer>([this](httplib::Server& server) {
+    server.Post(".*",
+                [this](const httplib::Request& req, httplib::Response& res) { impl_->handle(req, res); });
+  });
 }
 
 FakeSlideChatServer::~FakeSlideChatServer() {
   release_all();
-  impl_->server.stop();
-  if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->http->stop();
 }
 
 std::string FakeSlideChatServer::base_url() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/v1";
+  return impl_->http->url() + "/v1";
 }
 
 void FakeSlideChatServer::set_script(Script script) {
