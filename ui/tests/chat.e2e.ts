@@ -5,8 +5,9 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
-import { chromium, type Browser, type Page } from "playwright-core";
-import { FAKE_CHAT_MODEL, FAKE_EMBED_MODEL, startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
+import type { Browser, Page } from "playwright-core";
+import { launchChromium, openWithFakeProvider, pageInvoke } from "./support/app_page";
+import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
 import { makePdf } from "./support/pdf_writer";
 
 const url = inject("hostUrl");
@@ -20,12 +21,7 @@ let docs: string;
 let workspaceId = "";
 let quickAskHandler: number | null = null;
 
-type Ipc = { invoke(cmd: string, payload?: unknown): Promise<unknown> };
-const invoke = <T>(cmd: string, payload: unknown = {}) =>
-  page.evaluate(
-    ([c, p]) => (window as unknown as { __TOVIK_IPC__: Ipc }).__TOVIK_IPC__.invoke(c as string, p),
-    [cmd, payload] as const,
-  ) as Promise<T>;
+const invoke = pageInvoke(() => page);
 
 /** Waits for the fake model to reach its hold point, with a screenshot when it does not. */
 async function reachHold(held: Promise<void>, name: string) {
@@ -72,18 +68,7 @@ beforeAll(async () => {
   writeFileSync(join(docs, "tides.txt"), "Tides at the harbour are highest in spring; the lighthouse warns ships.\n");
   mkdirSync(shots, { recursive: true });
 
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
+  browser = await launchChromium(["--disable-gpu"]);
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.setDefaultTimeout(10000);
   page.on("console", (m) => {
@@ -98,19 +83,7 @@ beforeAll(async () => {
       quickAskHandler = body.payload.handler ?? null;
     }
   });
-  await page.goto(url);
-  await page.waitForFunction(() => "__TOVIK_IPC__" in window);
-  await invoke("update_settings", {
-    args: {
-      patch: {
-        providers: { openai_compat: { base_url: fake.url, chat_model: FAKE_CHAT_MODEL, embed_model: FAKE_EMBED_MODEL } },
-        active_chat_provider: "openai_compat",
-        active_embed_provider: "openai_compat",
-        ui: { theme: "light" },
-      },
-    },
-  });
-  await invoke("complete_onboarding", { args: { chat_provider: "openai_compat", embed_provider: "openai_compat" } });
+  await openWithFakeProvider(page, invoke, url, fake.url);
   // The loopback host refuses native dialogs, so the workspace is created through the command.
   const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
     args: { name: workspaceName, sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings" },

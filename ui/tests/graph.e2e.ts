@@ -4,8 +4,9 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it, onTestFailed } from "vitest";
-import { chromium, type Browser, type Locator, type Page } from "playwright-core";
-import { FAKE_CHAT_MODEL, FAKE_EMBED_MODEL, startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
+import type { Browser, Locator, Page } from "playwright-core";
+import { launchChromium, openWithFakeProvider, pageInvoke } from "./support/app_page";
+import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
@@ -16,12 +17,7 @@ let page: Page;
 let fake: FakeOpenAi;
 let docs: string;
 
-type Ipc = { invoke(cmd: string, payload?: unknown): Promise<unknown> };
-const invoke = <T>(cmd: string, payload: unknown = {}) =>
-  page.evaluate(
-    ([c, p]) => (window as unknown as { __TOVIK_IPC__: Ipc }).__TOVIK_IPC__.invoke(c as string, p),
-    [cmd, payload] as const,
-  ) as Promise<T>;
+const invoke = pageInvoke(() => page);
 
 // Eight short documents in three themes, so the passage graph has neighbours and separate groups.
 const DOCUMENTS: Record<string, string> = {
@@ -126,34 +122,9 @@ beforeAll(async () => {
   for (const [name, text] of Object.entries(DOCUMENTS)) writeFileSync(join(docs, name), text + "\n");
   mkdirSync(shots, { recursive: true });
 
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--use-gl=angle",
-      "--use-angle=swiftshader",
-      "--enable-unsafe-swiftshader",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-      "--no-first-run",
-    ],
-  });
+  browser = await launchChromium(["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader"]);
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  await page.goto(url);
-  await page.waitForFunction(() => "__TOVIK_IPC__" in window);
-  await invoke("update_settings", {
-    args: {
-      patch: {
-        providers: { openai_compat: { base_url: fake.url, chat_model: FAKE_CHAT_MODEL, embed_model: FAKE_EMBED_MODEL } },
-        active_chat_provider: "openai_compat",
-        active_embed_provider: "openai_compat",
-        ui: { theme: "light" },
-      },
-    },
-  });
-  await invoke("complete_onboarding", { args: { chat_provider: "openai_compat", embed_provider: "openai_compat" } });
+  await openWithFakeProvider(page, invoke, url, fake.url);
   const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
     args: {
       name: workspaceName,
