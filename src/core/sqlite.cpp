@@ -25,8 +25,8 @@ Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& pat
   static const bool statistics_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
   (void)statistics_off;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(native.c_str(), &db,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     AppError error = sqlite_error(db, rc);
     sqlite3_close(db);
@@ -37,7 +37,8 @@ Result<SqliteConnection> SqliteConnection::open(const std::filesystem::path& pat
   return SqliteConnection(db);
 }
 
-SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+SqliteConnection::SqliteConnection(SqliteConnection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)) {}
 
 SqliteConnection& SqliteConnection::operator=(SqliteConnection&& other) noexcept {
   if (this != &other) {
@@ -70,9 +71,15 @@ Result<SqliteStatement> SqliteConnection::prepare(std::string_view sql) {
   return SqliteStatement(db_, stmt);
 }
 
-std::int64_t SqliteConnection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
-std::int64_t SqliteConnection::changes() const { return sqlite3_changes64(db_); }
-bool SqliteConnection::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+std::int64_t SqliteConnection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(db_);
+}
+std::int64_t SqliteConnection::changes() const {
+  return sqlite3_changes64(db_);
+}
+bool SqliteConnection::in_transaction() const {
+  return db_ && sqlite3_get_autocommit(db_) == 0;
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
@@ -98,14 +105,19 @@ Status SqliteStatement::check_bind(int rc) {
 Status SqliteStatement::bind(int index, std::int64_t value) {
   return check_bind(sqlite3_bind_int64(stmt_, index, value));
 }
-Status SqliteStatement::bind(int index, double value) { return check_bind(sqlite3_bind_double(stmt_, index, value)); }
+Status SqliteStatement::bind(int index, double value) {
+  return check_bind(sqlite3_bind_double(stmt_, index, value));
+}
 Status SqliteStatement::bind(int index, std::string_view text) {
-  return check_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  return check_bind(
+      sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 Status SqliteStatement::bind_blob(int index, std::string_view bytes) {
   return check_bind(sqlite3_bind_blob64(stmt_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT));
 }
-Status SqliteStatement::bind_null(int index) { return check_bind(sqlite3_bind_null(stmt_, index)); }
+Status SqliteStatement::bind_null(int index) {
+  return check_bind(sqlite3_bind_null(stmt_, index));
+}
 Status SqliteStatement::bind(int index, const std::optional<std::int64_t>& value) {
   return value ? bind(index, *value) : bind_null(index);
 }
@@ -133,13 +145,20 @@ Status SqliteStatement::reset() {
   return check_bind(sqlite3_clear_bindings(stmt_));
 }
 
-bool SqliteStatement::is_null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
-std::int64_t SqliteStatement::column_int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-double SqliteStatement::column_double(int column) const { return sqlite3_column_double(stmt_, column); }
+bool SqliteStatement::is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+std::int64_t SqliteStatement::column_int64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+double SqliteStatement::column_double(int column) const {
+  return sqlite3_column_double(stmt_, column);
+}
 std::string SqliteStatement::column_text(int column) const {
   const auto* text = sqlite3_column_text(stmt_, column);
   const int size = sqlite3_column_bytes(stmt_, column);
-  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)) : std::string();
+  return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size))
+              : std::string();
 }
 std::string SqliteStatement::column_blob(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);
@@ -149,7 +168,8 @@ std::string SqliteStatement::column_blob(int column) const {
 std::string_view SqliteStatement::column_blob_view(int column) const {
   const void* data = sqlite3_column_blob(stmt_, column);
   const int size = sqlite3_column_bytes(stmt_, column);
-  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size)) : std::string_view();
+  return data ? std::string_view(static_cast<const char*>(data), static_cast<std::size_t>(size))
+              : std::string_view();
 }
 std::optional<std::int64_t> SqliteStatement::column_opt_int64(int column) const {
   if (is_null(column)) return std::nullopt;
@@ -159,14 +179,21 @@ std::optional<std::string> SqliteStatement::column_opt_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return column_text(column);
 }
-int SqliteStatement::column_count() const { return sqlite3_column_count(stmt_); }
+int SqliteStatement::column_count() const {
+  return sqlite3_column_count(stmt_);
+}
 SqliteType SqliteStatement::column_type(int column) const {
   switch (sqlite3_column_type(stmt_, column)) {
-    case SQLITE_INTEGER: return SqliteType::integer;
-    case SQLITE_FLOAT: return SqliteType::real;
-    case SQLITE_TEXT: return SqliteType::text;
-    case SQLITE_BLOB: return SqliteType::blob;
-    default: return SqliteType::null;
+    case SQLITE_INTEGER:
+      return SqliteType::integer;
+    case SQLITE_FLOAT:
+      return SqliteType::real;
+    case SQLITE_TEXT:
+      return SqliteType::text;
+    case SQLITE_BLOB:
+      return SqliteType::blob;
+    default:
+      return SqliteType::null;
   }
 }
 
