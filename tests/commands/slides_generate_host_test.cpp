@@ -135,14 +135,16 @@ TEST_F(SlidesGenerateHostTest, GenerationSendsEveryPhaseAndListsTheDeckFirst) {
 }
 
 TEST_F(SlidesGenerateHostTest, RefusalAndCancelBeforeTheOutlineIsLocked) {
+  const std::size_t before_refusal = host_->events().size();
   Json unknown = call("slides_generate", {{"workspace_id", "nope"}});
   EXPECT_EQ(to_json_text(unknown["error"]),
             R"({"kind":"workspace_not_found","message":"workspace not found: nope"})");
+  // Events and replies share one ordered stream, so an event of the refused call would precede its reply.
+  EXPECT_EQ(host_->events().size(), before_refusal) << "the refused call sent no event";
   const std::size_t mark = host_->events().size();
   script(true, false, 200);
   Json started = call("slides_generate", {{"workspace_id", ws_.id}});
   ASSERT_EQ(started["ok"], true);
-  EXPECT_EQ(host_->events().size(), mark) << "the refused call sent no event";
   chat_.wait_for_held(1);
   EXPECT_EQ(call("slides_cancel", {{"request_id", started["result"]["request_id"]}})["result"],
             Json(nullptr));
