@@ -54,8 +54,13 @@ wait_for "veldaquist: first paint" 60 || fail "the front end never painted"
 wait_for "veldaquist: settings" 30 || fail "the page's get_settings call was not answered"
 grep -q "veldaquist: settings loaded" "$log" || fail "get_settings failed in the page"
 
-import -window root "$out/first-screen.png" || fail "screenshot failed"
-colours=$(convert "$out/first-screen.png" -format "%k" info:)
+# The page has run by now, but the window may show its first frame a little later: look again for a while.
+colours=0
+for ((try = 0; try < 40 && colours <= 4; try++)); do
+  ((try > 0)) && sleep 0.25
+  import -window root "$out/first-screen.png" || fail "screenshot failed"
+  colours=$(convert "$out/first-screen.png" -format "%k" info:)
+done
 ((colours > 4)) || fail "the screenshot is blank ($colours colours)"
 
 xdotool key ctrl+shift+space || fail "xdotool failed"
