@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "rag/detail/kg_neighbours.hpp"
-#include "rag/kg_entity_graph.hpp"
-#include "rag/kg_layout.hpp"
+#include "kg/detail/kg_neighbours.hpp"
+#include "kg/kg_entity_graph.hpp"
+#include "kg/kg_layout.hpp"
 #include "workspace/file_rows.hpp"
 #include "workspace/index_db.hpp"
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
+#include "commands/app_state.hpp"
 #include "commands/registry.hpp"
 #include "core/pool.hpp"
 #include "core/task_group.hpp"

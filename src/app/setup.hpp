@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "core/error.hpp"
 #include "platform/hotkey.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <exception>
 
-#include "rag/kg_chunk_graph.hpp"
+#include "kg/kg_chunk_graph.hpp"
 #include "workspace/registry_rows.hpp"
 
 namespace tovik {

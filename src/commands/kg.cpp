@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "core/log.hpp"
+#include "kg/kg_entity_chunks.hpp"
+#include "kg/kg_entity_graph.hpp"
+#include "kg/kg_job.hpp"
+#include "kg/kg_store.hpp"
 #include "llm/factory.hpp"
-#include "rag/kg_entity_chunks.hpp"
-#include "rag/kg_entity_graph.hpp"
-#include "rag/kg_job.hpp"
-#include "rag/kg_store.hpp"
 #include "workspace/registry_rows.hpp"
 
 namespace tovik {

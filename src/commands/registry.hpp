@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "commands/command_table.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
@@ -60,7 +60,8 @@ template <typename Args, typename Fn>
 CommandHandler with_args(Fn fn) {
   return [fn = std::move(fn)](CommandContext& ctx, const Json& arg) -> CommandReply {
     Args args{};
-    if (auto read = read_args(arg, args); !read) return std::unexpected(CommandFailure(ArgError{read.error()}));
+    if (auto read = read_args(arg, args); !read)
+      return std::unexpected(CommandFailure(ArgError{read.error()}));
     return reply_from(fn(ctx, std::move(args)));
   };
 }
@@ -68,7 +69,8 @@ CommandHandler with_args(Fn fn) {
 // A handler for a command that takes nothing: fn(ctx) -> Result<Json>.
 template <typename Fn>
 CommandHandler without_args(Fn fn) {
-  return [fn = std::move(fn)](CommandContext& ctx, const Json&) -> CommandReply { return reply_from(fn(ctx)); };
+  return
+      [fn = std::move(fn)](CommandContext& ctx, const Json&) -> CommandReply { return reply_from(fn(ctx)); };
 }
 
 }  // namespace tovik

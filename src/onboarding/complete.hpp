@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "app/app_state.hpp"
 #include "core/error.hpp"
+#include "settings/shared_settings.hpp"
 #include "telemetry/telemetry.hpp"
 
 namespace tovik {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "rag/kg_text.hpp"  // unicode_lower: one case mapping for the graph and the slides
+#include "kg/kg_text.hpp"  // unicode_lower: one case mapping for the graph and the slides
 
 namespace tovik {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "core/task_group.hpp"
 #include "platform/hotkey.hpp"
 #include "support/fake_event_sink.hpp"

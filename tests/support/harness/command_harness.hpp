@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 #include "commands/registry.hpp"
 #include "support/fake_event_sink.hpp"
 #include "support/fake_hotkey.hpp"

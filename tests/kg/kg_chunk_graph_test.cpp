@@ -1,11 +1,11 @@
 // The passage graph built from stored chunks: sampling, the common dimension, parameters, previews,
 // file names and clusters.
-#include "rag/kg_chunk_graph.hpp"
+#include "kg/kg_chunk_graph.hpp"
 
 #include <gtest/gtest.h>
 
-#include "rag/kg_seed.hpp"
-#include "rag/kg_text.hpp"
+#include "kg/kg_seed.hpp"
+#include "kg/kg_text.hpp"
 
 namespace tovik {
 namespace {

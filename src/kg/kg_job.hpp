@@ -6,9 +6,9 @@
 
 #include "core/cancel.hpp"
 #include "core/error.hpp"
+#include "kg/kg_records.hpp"
 #include "llm/provider.hpp"
 #include "platform/event_sink.hpp"
-#include "rag/kg_records.hpp"
 #include "workspace/index_db.hpp"
 
 namespace tovik {

@@ -2,7 +2,7 @@
 // vector lane holds one row's running sum, and four rows are multiplied against the tile at a time.
 // Lanes never mix, so every sum still adds its products in index order and matches dot_in_order bit for
 // bit (the build never contracts a multiply into an add). Tiles are handed to threads one at a time.
-#include "rag/detail/kg_neighbours.hpp"
+#include "kg/detail/kg_neighbours.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "rag/detail/kg_parallel.hpp"
+#include "kg/detail/kg_parallel.hpp"
 
 namespace tovik::kg_detail {
 namespace {

@@ -1,6 +1,6 @@
 // The extraction prompt and the reading of the model's answer. The reply is read leniently: whatever
 // cannot be read becomes an empty envelope (logged), so one odd answer never stops a run.
-#include "rag/kg_extract.hpp"
+#include "kg/kg_extract.hpp"
 
 #include <exception>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "rag/kg_text.hpp"
+#include "kg/kg_text.hpp"
 
 namespace tovik {
 namespace {

@@ -1,11 +1,11 @@
 // AppState: the one shared state object built by setup and handed to every command, and AppServices:
 // the platform services the wiring picked for this process (window or headless host, real or fake).
+// Declared here, beside the commands that receive them, so that the layers below the application need
+// nothing from it; src/app and tools/host fill them in.
 #pragma once
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 
 #include "core/cancel.hpp"
 #include "core/concurrent_map.hpp"
@@ -16,35 +16,13 @@
 #include "platform/main_window.hpp"
 #include "platform/opener.hpp"
 #include "platform/secret_store.hpp"
-#include "settings/record.hpp"
+#include "settings/shared_settings.hpp"
 #include "telemetry/telemetry.hpp"
 #include "workspace/registry.hpp"
 
 namespace tovik {
 
 class FolderWatcher;  // defined by the watcher module
-
-// The settings behind their read-write lock. Thread-safe.
-class SharedSettings {
- public:
-  explicit SharedSettings(Settings initial) : settings_(std::move(initial)) {}
-  // A deep copy taken under the read lock.
-  Settings snapshot() const {
-    std::shared_lock lock(mutex_);
-    return settings_clone(settings_);
-  }
-  void replace(const Settings& next) {
-    std::unique_lock lock(mutex_);
-    settings_ = settings_clone(next);
-  }
-  // Serialises the two settings writers from their copy to their replacement; readers never take it.
-  std::mutex& writer_lock() { return writer_; }
-
- private:
-  mutable std::shared_mutex mutex_;
-  Settings settings_;  // guarded by mutex_
-  std::mutex writer_;
-};
 
 // Built once by setup; fields are never reassigned. Shared fields carry their own locks.
 struct AppState {

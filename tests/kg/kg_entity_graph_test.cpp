@@ -1,12 +1,12 @@
 // The entity graph built from stored rows: node and edge order, positions, clusters, the cap, and the
 // passages of one entity.
-#include "rag/kg_entity_graph.hpp"
+#include "kg/kg_entity_graph.hpp"
 
 #include <gtest/gtest.h>
 
-#include "rag/kg_entity_chunks.hpp"
-#include "rag/kg_seed.hpp"
-#include "rag/kg_store.hpp"
+#include "kg/kg_entity_chunks.hpp"
+#include "kg/kg_seed.hpp"
+#include "kg/kg_store.hpp"
 
 namespace tovik {
 namespace {

@@ -1,14 +1,14 @@
 // The sample is the first chunks by id (random UUIDs: arbitrary but stable). The neighbour search is the
 // heavy part; it lives in detail/kg_neighbours and gives the same edges as the plain pairwise loop.
-#include "rag/kg_chunk_graph.hpp"
+#include "kg/kg_chunk_graph.hpp"
 
 #include <algorithm>
 #include <map>
 
-#include "rag/detail/kg_neighbours.hpp"
-#include "rag/kg_layout.hpp"
-#include "rag/kg_records.hpp"
-#include "rag/kg_text.hpp"
+#include "kg/detail/kg_neighbours.hpp"
+#include "kg/kg_layout.hpp"
+#include "kg/kg_records.hpp"
+#include "kg/kg_text.hpp"
 #include "workspace/file_rows.hpp"
 
 namespace tovik {

@@ -1,5 +1,5 @@
 // AppState lives in its header; this file holds the refusing Opener used where none is wired.
-#include "app/app_state.hpp"
+#include "commands/app_state.hpp"
 
 namespace tovik {
 namespace {

@@ -1,5 +1,5 @@
 // The shared layout: unit vectors, the principal-axis placement and its edge cases, cluster numbers.
-#include "rag/kg_layout.hpp"
+#include "kg/kg_layout.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/sqlite.hpp"
-#include "rag/kg_records.hpp"
+#include "kg/kg_records.hpp"
 #include "workspace/index_db.hpp"
 
 namespace tovik {

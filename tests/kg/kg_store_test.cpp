@@ -1,10 +1,10 @@
 // The knowledge-graph rows over a real index database: keys, the merge rules of entities and relations,
 // the all-or-nothing write of one chunk, the unprocessed-chunk listing, counting and clearing.
-#include "rag/kg_store.hpp"
+#include "kg/kg_store.hpp"
 
 #include <gtest/gtest.h>
 
-#include "rag/kg_seed.hpp"
+#include "kg/kg_seed.hpp"
 
 namespace tovik {
 namespace {

@@ -9,9 +9,9 @@
 #include "core/cancel.hpp"
 #include "core/channel.hpp"
 #include "core/error.hpp"
+#include "kg/kg_records.hpp"
 #include "llm/chat_exchange.hpp"
 #include "llm/provider.hpp"
-#include "rag/kg_records.hpp"
 
 namespace tovik {
 

@@ -1,5 +1,5 @@
 // ICU does the case mapping; the white-space set is the program's own (core/text).
-#include "rag/kg_text.hpp"
+#include "kg/kg_text.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>

@@ -1,13 +1,13 @@
 // All SQL of the knowledge-graph rows. Writes run under BEGIN IMMEDIATE: the write lock is taken before
 // the first read, so the checks made inside a transaction (does the chunk still exist?) stay true.
-#include "rag/kg_store.hpp"
+#include "kg/kg_store.hpp"
 
 #include <optional>
 
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "core/uuid.hpp"
-#include "rag/kg_text.hpp"
+#include "kg/kg_text.hpp"
 
 namespace tovik {
 namespace {

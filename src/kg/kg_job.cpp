@@ -1,13 +1,13 @@
 // Chunks are handled strictly one after another: one model call at a time, so at most eight chunk texts
 // are held at once. Chunks left unmarked after a failed call are remembered for the rest of the run, so
 // the fresh batches do not offer them again and the run still ends.
-#include "rag/kg_job.hpp"
+#include "kg/kg_job.hpp"
 
 #include <unordered_set>
 
 #include "core/log.hpp"
-#include "rag/kg_extract.hpp"
-#include "rag/kg_store.hpp"
+#include "kg/kg_extract.hpp"
+#include "kg/kg_store.hpp"
 
 namespace tovik {
 namespace {

@@ -1,6 +1,6 @@
 // The per-chunk model call: the exact prompt, the lenient reading of replies, and the call itself
 // through the OpenAI-compatible client against a loopback server.
-#include "rag/kg_extract.hpp"
+#include "kg/kg_extract.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // Power iteration on the centred rows. Reproducibility comes first: every sum runs in index order in
 // 32-bit floats, so work is only spread where sums are independent (one row's dot product, one column's
 // sum over rows), never by splitting a sum.
-#include "rag/kg_layout.hpp"
+#include "kg/kg_layout.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 
-#include "rag/detail/kg_parallel.hpp"
+#include "kg/detail/kg_parallel.hpp"
 
 namespace tovik {
 namespace {

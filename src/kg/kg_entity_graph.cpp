@@ -1,12 +1,12 @@
 // Each entity is described by the set of chunks that mention it (a unit-length incidence row), so
 // entities mentioned together land together. The four reads are separate statements, each holding the
 // connection only while it runs; the layout runs without it.
-#include "rag/kg_entity_graph.hpp"
+#include "kg/kg_entity_graph.hpp"
 
 #include <unordered_map>
 
-#include "rag/kg_layout.hpp"
-#include "rag/kg_store.hpp"
+#include "kg/kg_layout.hpp"
+#include "kg/kg_store.hpp"
 
 namespace tovik {
 namespace {

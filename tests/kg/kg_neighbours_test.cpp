@@ -1,11 +1,11 @@
 // The fast neighbour search against the plain pairwise loop: same edges, same order, same bits.
-#include "rag/detail/kg_neighbours.hpp"
+#include "kg/detail/kg_neighbours.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "rag/kg_layout.hpp"
+#include "kg/kg_layout.hpp"
 
 namespace tovik {
 namespace {

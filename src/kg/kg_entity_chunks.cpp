@@ -1,7 +1,7 @@
 // The previews are made after the connection is released.
-#include "rag/kg_entity_chunks.hpp"
+#include "kg/kg_entity_chunks.hpp"
 
-#include "rag/kg_text.hpp"
+#include "kg/kg_text.hpp"
 
 namespace tovik {
 

@@ -1,5 +1,5 @@
 // JSON forms of the knowledge-graph records; the key order is the order the front end documents.
-#include "rag/kg_records.hpp"
+#include "kg/kg_records.hpp"
 
 #include <charconv>
 #include <cmath>
