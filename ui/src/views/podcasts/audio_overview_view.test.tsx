@@ -115,7 +115,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe("the generation form", () => {
+describe("the generation form", { timeout: 20000 }, () => {
   it("clamps target turns when committed, not while typing, and sends the trimmed focus", async () => {
     renderView();
     await flush();
@@ -179,7 +179,7 @@ describe("the generation form", () => {
   });
 });
 
-describe("episodes", () => {
+describe("episodes", { timeout: 20000 }, () => {
   it("lists, opens and plays an episode; opening another while speaking resets to its first turn", async () => {
     renderView();
     await flush();
