@@ -67,7 +67,8 @@ const SECOND = {
 
 // Replaces the window's speech synthesis: utterances end after `__speech.delay` ms (paused time does not
 // count), a cancel reports "interrupted" on the cut utterance a moment later, and the voice list arrives
-// shortly after load with a "voiceschanged", as in Chromium.
+// shortly after load with a "voiceschanged", as in Chromium. Like WebKitGTK, an utterance spoken while the
+// previous one's "end" is being dispatched is lost: it starts but never ends.
 const SPEECH_STUB = `(() => {
   const voices = [
     { name: "Microsoft Hedda - German (Germany)", lang: "de-DE", voiceURI: "hedda", localService: true, default: false },
@@ -80,10 +81,17 @@ const SPEECH_STUB = `(() => {
     constructor(text) { super(); this.text = text; this.voice = null; this.lang = ""; this.rate = 1; this.pitch = 1; this.volume = 1; }
   }
   const synth = new EventTarget();
-  let current = null, timer = null, remaining = 0, startedAt = 0, paused = false;
+  let current = null, timer = null, remaining = 0, startedAt = 0, paused = false, ending = false;
   const run = () => {
     startedAt = Date.now();
-    timer = setTimeout(() => { const u = current; current = null; if (u) u.dispatchEvent(new Event("end")); }, Math.max(0, remaining));
+    timer = setTimeout(() => {
+      const u = current;
+      if (!u) return;
+      ending = true;
+      u.dispatchEvent(new Event("end"));
+      ending = false;
+      if (current === u) current = null;
+    }, Math.max(0, remaining));
   };
   Object.assign(synth, {
     get speaking() { return current !== null; },
@@ -92,6 +100,7 @@ const SPEECH_STUB = `(() => {
     getVoices: () => (state.voicesReady ? voices : []),
     speak(u) {
       state.spoken.push({ text: u.text, voice: u.voice ? u.voice.name : null, lang: u.lang, rate: u.rate, pitch: u.pitch });
+      if (ending) { state.lost = (state.lost || 0) + 1; current = null; return; }
       current = u; remaining = state.delay;
       if (!paused) run();
     },

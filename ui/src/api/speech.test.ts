@@ -90,6 +90,30 @@ describe("platformSpeech", () => {
     const failed = Object.assign(new Event("error"), { error: "synthesis-failed" });
     synth.utterances[0].dispatchEvent(failed);
     synth.utterances[0].dispatchEvent(new Event("end"));
+    // Heard in a task of their own, never inside the platform's dispatch (see the auto-advance below).
+    expect(seen).toEqual([]);
+    vi.runAllTimers();
     expect(seen).toEqual(["synthesis-failed", "end"]);
+  });
+
+  it("an utterance spoken from the player's end handler is not inside the platform's end dispatch", () => {
+    // WebKit forgets an utterance spoken while it still dispatches the previous one's "end"; the fake
+    // records which speak calls happen during a dispatch.
+    let dispatching = false;
+    const during: string[] = [];
+    const speak = synth.speak.bind(synth);
+    synth.speak = (u) => {
+      if (dispatching) during.push(u.text);
+      speak(u);
+    };
+    const port = platformSpeech()!;
+    const profile = { voice: null, rate: 1, pitch: 1 };
+    port.speak({ text: "one", profile, onEnd: () => port.speak({ text: "two", profile, onEnd: () => undefined, onError: () => undefined }), onError: () => undefined });
+    dispatching = true;
+    synth.utterances[0].dispatchEvent(new Event("end"));
+    dispatching = false;
+    vi.runAllTimers();
+    expect(synth.spoken.map((s) => s.text)).toEqual(["one", "two"]);
+    expect(during).toEqual([]);
   });
 });

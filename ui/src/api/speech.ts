@@ -66,8 +66,14 @@ export function platformSpeech(): SpeechPort<SpeechSynthesisVoice> | null {
       }
       u.rate = turn.profile.rate;
       u.pitch = turn.profile.pitch;
-      u.addEventListener("end", () => turn.onEnd());
-      u.addEventListener("error", (e) => turn.onError(String((e as SpeechSynthesisErrorEvent).error ?? "")));
+      // WebKit still counts the finished utterance as its current one while "end" is dispatched; a cancel
+      // and speak made inside that handler (the player's auto-advance) lose the new utterance, which then
+      // never reports its end. So the player hears both notifications in a task of their own.
+      u.addEventListener("end", () => setTimeout(() => turn.onEnd(), 0));
+      u.addEventListener("error", (e) => {
+        const code = String((e as SpeechSynthesisErrorEvent).error ?? "");
+        setTimeout(() => turn.onError(code), 0);
+      });
       s.speak(u);
     },
   };
