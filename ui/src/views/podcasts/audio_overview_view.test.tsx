@@ -194,6 +194,7 @@ describe("episodes", { timeout: 20000 }, () => {
     fireEvent.click(within(bar).getByRole("button", { name: "Play" }));
     expect(synth.queue.map((u) => u.text)).toEqual(["Tides one"]);
     act(() => synth.finish());
+    await flush();
     expect(synth.queue.map((u) => u.text)).toEqual(["Tides one", "Tides two"]);
     expect(screen.getByTestId("player-position").textContent).toBe("2 / 3");
     expect(screen.getByText("— now speaking")).toBeTruthy();

@@ -35,7 +35,10 @@ export function EpisodeList({ episodes, openId, onOpen, onDelete }: EpisodeListP
                 type="button"
                 onClick={() => onOpen(e)}
                 aria-current={e.id === openId ? "true" : undefined}
-                className="flex w-full flex-col gap-1 rounded-lg p-3 pr-10 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                className={cn(
+                  "flex w-full flex-col gap-1 rounded-lg p-3 pr-10 text-left",
+                  "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+                )}
               >
                 <span className="line-clamp-2 text-sm font-medium leading-snug">{e.title}</span>
                 {e.description && (
@@ -55,7 +58,11 @@ export function EpisodeList({ episodes, openId, onOpen, onDelete }: EpisodeListP
                 title="Delete episode"
                 aria-label="Delete episode"
                 onClick={() => onDelete(e)}
-                className="press absolute bottom-2 right-2 inline-flex size-7 items-center justify-center rounded-md text-muted-foreground hover:bg-destructive/10 hover:text-destructive focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring"
+                className={cn(
+                  "press absolute bottom-2 right-2 inline-flex size-7 items-center justify-center rounded-md",
+                  "text-muted-foreground hover:bg-destructive/10 hover:text-destructive",
+                  "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+                )}
               >
                 <Trash2 className="size-3.5" />
               </button>

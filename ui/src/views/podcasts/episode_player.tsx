@@ -10,7 +10,7 @@ import {
   Volume2,
   VolumeX,
 } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import type { Podcast, PodcastTurn } from "../../api/types";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
@@ -71,9 +71,9 @@ export function EpisodePlayer({ episode, onBack }: EpisodePlayerProps) {
         {episode.description && <p className="line-clamp-2 text-sm text-muted-foreground">{episode.description}</p>}
 
         <div className="mt-2 flex items-center gap-1.5 rounded-xl border bg-card p-2 shadow-low" data-testid="player-bar">
-          <Button variant="ghost" size="icon" title="Previous turn" aria-label="Previous turn" disabled={c.prevDisabled} onClick={player.prev}>
+          <BarButton label="Previous turn" disabled={c.prevDisabled} onClick={player.prev}>
             <SkipBack />
-          </Button>
+          </BarButton>
           <Button
             size="icon"
             className="rounded-full"
@@ -84,15 +84,18 @@ export function EpisodePlayer({ episode, onBack }: EpisodePlayerProps) {
           >
             {main.icon}
           </Button>
-          <Button variant="ghost" size="icon" title="Next turn" aria-label="Next turn" disabled={c.nextDisabled} onClick={player.next}>
+          <BarButton label="Next turn" disabled={c.nextDisabled} onClick={player.next}>
             <SkipForward />
-          </Button>
-          <Button variant="ghost" size="icon" title="Stop" aria-label="Stop" disabled={c.stopDisabled} onClick={player.stop}>
+          </BarButton>
+          <BarButton label="Stop" disabled={c.stopDisabled} onClick={player.stop}>
             <Square />
-          </Button>
+          </BarButton>
           <Volume2 className="ml-2 size-4 shrink-0 text-muted-foreground" aria-hidden />
           <div className="mx-2 h-1 min-w-0 flex-1 overflow-hidden rounded-full bg-secondary" aria-hidden>
-            <div className="h-full rounded-full bg-primary transition-[width] duration-300" style={{ width: `${c.percent}%` }} />
+            <div
+              className="h-full rounded-full bg-primary transition-[width] duration-300"
+              style={{ width: `${c.percent}%` }}
+            />
           </div>
           <span className="shrink-0 pr-2 text-xs tabular-nums text-muted-foreground" data-testid="player-position">
             {c.position} / {turns.length}
@@ -102,7 +105,9 @@ export function EpisodePlayer({ episode, onBack }: EpisodePlayerProps) {
 
       <div className="min-h-0 flex-1 overflow-y-auto px-8 py-6">
         {turns.length === 0 ? (
-          <p className="mx-auto max-w-3xl text-sm text-muted-foreground">This episode has no dialogue. Try regenerating.</p>
+          <p className="mx-auto max-w-3xl text-sm text-muted-foreground">
+            This episode has no dialogue. Try regenerating.
+          </p>
         ) : (
           <ol className="mx-auto flex max-w-3xl flex-col gap-1.5" data-testid="transcript">
             {turns.map((turn, i) => (
@@ -124,6 +129,11 @@ export function EpisodePlayer({ episode, onBack }: EpisodePlayerProps) {
       </div>
     </div>
   );
+}
+
+/** A player-bar button whose tooltip and accessible name are `label`. */
+function BarButton({ label, ...rest }: { label: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
+  return <Button variant="ghost" size="icon" title={label} aria-label={label} {...rest} />;
 }
 
 interface TranscriptRowProps {
@@ -149,7 +159,9 @@ function TranscriptRow({ turn, index, activeIndex, status, onJump, rowRef }: Tra
       onClick={() => onJump(index)}
       style={{ borderLeftColor: SPEAKER_BORDER[who] }}
       className={cn(
-        "flex w-full flex-col gap-1 rounded-r-lg border-l-2 px-4 py-3 text-left transition-[background-color,box-shadow,opacity] duration-200 hover:bg-accent/50 focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
+        "flex w-full flex-col gap-1 rounded-r-lg border-l-2 px-4 py-3 text-left hover:bg-accent/50",
+        "transition-[background-color,box-shadow,opacity] duration-200",
+        "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring",
         active && "bg-accent shadow-mid hover:bg-accent",
         past && "opacity-50",
       )}
