@@ -87,6 +87,21 @@ describe("speaking turns", () => {
     expect(port.spoken).toHaveLength(2);
   });
 
+  it("a cut utterance that reports its end during the cancel itself does not advance the new one", () => {
+    // Some engines (WebKitGTK) fire "end" and "canceled" on the cut utterance inside cancel().
+    const cancel = port.cancel.bind(port);
+    port.cancel = () => {
+      cancel();
+      const cut = port.last();
+      cut?.onEnd();
+      cut?.onError("canceled");
+    };
+    player.play();
+    player.jumpTo(2);
+    expect(at()).toEqual(["playing", 2]);
+    expect(port.spoken.map((t) => t.text)).toEqual(["t0", "t2"]);
+  });
+
   it.each([
     ["interrupted", ["playing", 1]],
     ["canceled", ["playing", 1]],
