@@ -16,6 +16,12 @@ describe("chooseVoices", () => {
       expert: "Moira",
     },
     {
+      name: "an underscore language tag counts as English",
+      voices: [v("Anna", "de_DE"), v("Daniel", "en_GB")],
+      host: "Daniel",
+      expert: "Anna",
+    },
+    {
       name: "a keyword voice in another language comes after English ones",
       voices: [v("Paulina Female", "es-MX"), v("Fred", "en-US"), v("Tessa", "en-ZA")],
       host: "Paulina Female",
