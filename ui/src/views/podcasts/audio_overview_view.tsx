@@ -80,7 +80,6 @@ function WorkspaceAudio({ workspace }: { workspace: Workspace }) {
   }, []);
 
   const open = async (summary: PodcastSummary) => {
-    if (summary.id === selectedId && (episode !== null || loading)) return;
     wanted.current = summary.id;
     setSelectedId(summary.id);
     setEpisode(null);
@@ -136,7 +135,7 @@ function WorkspaceAudio({ workspace }: { workspace: Workspace }) {
       <section className="min-w-0 flex-1 overflow-hidden" aria-label="Episode">
         {selectedId === null ? (
           <IntroCard hasEpisodes={episodes.length > 0} />
-        ) : episode === null ? (
+        ) : loading || episode === null ? (
           <div className="flex h-full items-center justify-center text-sm text-muted-foreground">Loading episode…</div>
         ) : (
           <EpisodePlayer episode={episode} onBack={close} />
