@@ -29,7 +29,7 @@ export const events = {
   onQuickAskOpen: on<unknown>("quick_ask:open"),
   onKgProgress: on<KgProgress>("kg:progress"),
   onKgComplete: on<{ workspace_id: string; stats: KgExtractStats }>("kg:complete"),
-  onPodcastProgress: on<{ request_id: string; phase: string; message: string }>("podcast:progress"),
+  onPodcastProgress: on<{ request_id: string; workspace_id?: string; phase: string; message: string }>("podcast:progress"),
   onPodcastComplete: on<{ request_id: string; podcast: PodcastSummary }>("podcast:complete"),
   onPodcastError: on<{ request_id: string; error: string; kind?: string }>("podcast:error"),
   onSlidesProgress: on<{ request_id: string; phase: string; message: string }>("slides:progress"),

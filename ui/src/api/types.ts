@@ -180,11 +180,29 @@ export interface ProviderModel {
   supports_embed: boolean;
 }
 
-export type Podcast = Record<string, unknown>;
+export type PodcastSpeaker = "host" | "expert";
+export interface PodcastTurn {
+  index: number;
+  speaker: PodcastSpeaker;
+  text: string;
+}
+export interface Podcast {
+  id: string;
+  workspace_id: string;
+  title: string;
+  description: string;
+  turns: PodcastTurn[];
+  user_prompt: string;
+  version: number;
+  created_at: number;
+}
 export interface PodcastSummary {
   id: string;
+  workspace_id: string;
   title: string;
-  [field: string]: unknown;
+  description: string;
+  turn_count: number;
+  created_at: number;
 }
 
 export type SlideDeck = Record<string, unknown>;
@@ -197,4 +215,10 @@ export type Slide = Record<string, unknown>;
 export type SlideBlock = Record<string, unknown>;
 export type Theme = Record<string, unknown>;
 export type SlideGenerationOptions = Record<string, unknown>;
-export type PodcastOptions = Record<string, unknown>;
+/** The options of generate_podcast; every key is optional on the wire. */
+export interface PodcastOptions {
+  focus?: string;
+  tone?: string;
+  target_turns?: number;
+  language?: string;
+}

@@ -3,7 +3,7 @@
 import { lazy, Suspense } from "react";
 import { Navigate, Route, Routes } from "react-router";
 import { ChatView } from "../views/chat/chat_view";
-import { PodcastsView } from "../views/podcasts/podcasts_view";
+import { AudioOverviewView } from "../views/podcasts/audio_overview_view";
 import { SettingsView } from "../views/settings/settings_view";
 import { SlideEditorView } from "../views/slides/slide_editor_view";
 import { SlidesView } from "../views/slides/slides_view";
@@ -29,7 +29,7 @@ export function AppRoutes() {
           </Suspense>
         }
       />
-      <Route path="/podcasts" element={<PodcastsView />} />
+      <Route path="/podcasts" element={<AudioOverviewView />} />
       <Route path="/slides" element={<SlidesView />} />
       <Route path="/slides/:id" element={<SlideEditorView />} />
       <Route path="/settings" element={<SettingsView />} />
