@@ -3,11 +3,13 @@
 import { installChatSubscriptions, useChatStore } from "./chat";
 import { installGraphSubscriptions } from "./graph";
 import { installIndexingSubscriptions } from "./indexing";
+import { installSlidesSubscriptions } from "./slides";
 
 export async function installAppSubscriptions(): Promise<void> {
   await Promise.all([
     installChatSubscriptions(),
     installIndexingSubscriptions(),
+    installSlidesSubscriptions(),
     installGraphSubscriptions({
       lookup: (id) => useChatStore.getState().inflight[id] ?? null,
       subscribe: (listener) => useChatStore.subscribe(listener),
