@@ -1,10 +1,2 @@
-// Yes/no questions before destructive actions. The host answers the page's confirm() through the native
-// dialog and hands back a promise of the answer; a plain boolean (a browser's own confirm) also works.
-export async function confirmAction(message: string): Promise<boolean> {
-  try {
-    const answer = window.confirm(message) as unknown as boolean | Promise<boolean>;
-    return (await answer) === true;
-  } catch {
-    return false;
-  }
-}
+// The yes/no question before destructive actions lives with the other native dialogs.
+export { confirmAction } from "../../api/dialogs";
