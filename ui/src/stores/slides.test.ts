@@ -306,6 +306,22 @@ describe("window-lifetime job events", () => {
     expect(heard).toEqual(["r1:d9"]);
   });
 
+  it("events that come before the job's request id is known are applied when it is started", () => {
+    const heard: string[] = [];
+    onDeckGenerated((entry, d) => heard.push(`${entry?.request_id}:${d.id}`));
+    bridge.emit("slides:progress", { request_id: "r5", phase: "outline", message: "Drafting the outline…" });
+    bridge.emit("slides:outline_locked", { request_id: "r5", deck_id: "d5", titles: ["a", "b"] });
+    bridge.emit("slides:progress", { request_id: "r5", phase: "content", message: "Writing slide content…" });
+    expect(st().inflight).toEqual({});
+    st().startInflight({ request_id: "r5", workspace_id: "w1", deck_id: "d5" });
+    expect(st().inflight.r5).toMatchObject({ phase: "content", message: "Writing slide content…", outline: ["a", "b"] });
+    bridge.emit("slides:complete", { request_id: "r6", deck: summary("d6") });
+    expect(st().byWorkspace.w1.map((d) => d.id)).toEqual(["d6"]);
+    st().startInflight({ request_id: "r6", workspace_id: "w1", deck_id: "d6" });
+    expect(st().inflight.r6).toBeUndefined();
+    expect(heard).toEqual(["r6:d6"]);
+  });
+
   it("a regeneration ends at its done progress; its streamed slide lands in the open deck", () => {
     st().setActive(three());
     st().startInflight({ request_id: "g1", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: true });

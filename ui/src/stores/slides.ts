@@ -97,6 +97,34 @@ function without<V>(map: Record<string, V>, key: string): Record<string, V> {
   return next;
 }
 
+// Job events that arrive before the command that started the job has returned its request id (the
+// events and the command's answer travel separately) are held briefly and replayed by startInflight.
+export const EARLY_EVENT_TTL_MS = 15_000;
+const EARLY_EVENT_CAP = 2_000;
+const early = new Map<string, { at: number; replay: () => void }[]>();
+let earlyCount = 0;
+
+function holdEarly(requestId: string, replay: () => void) {
+  const now = Date.now();
+  for (const [id, list] of early) {
+    const kept = list.filter((e) => now - e.at < EARLY_EVENT_TTL_MS);
+    earlyCount -= list.length - kept.length;
+    if (kept.length === 0) early.delete(id);
+    else if (kept.length !== list.length) early.set(id, kept);
+  }
+  if (earlyCount >= EARLY_EVENT_CAP) return;
+  early.set(requestId, [...(early.get(requestId) ?? []), { at: now, replay }]);
+  earlyCount++;
+}
+
+function replayEarly(requestId: string) {
+  const held = early.get(requestId);
+  if (!held) return;
+  early.delete(requestId);
+  earlyCount -= held.length;
+  for (const e of held) e.replay();
+}
+
 // Undo bookkeeping outside the observable state: the deck that captureForUndo recorded (its following
 // patch records nothing more), and the running typing burst.
 let captured: SlideDeck | null = null;
@@ -289,7 +317,7 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
       });
     },
 
-    startInflight: (e) =>
+    startInflight: (e) => {
       set((s) => ({
         inflight: {
           ...s.inflight,
@@ -304,7 +332,9 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
             regeneration: e.regeneration ?? false,
           },
         },
-      })),
+      }));
+      replayEarly(e.request_id);
+    },
     updateInflight: (requestId, phase, message) =>
       set((s) => {
         const entry = s.inflight[requestId];
@@ -342,33 +372,44 @@ let installed: Promise<void> | null = null;
 export function installSlidesSubscriptions(): Promise<void> {
   installed ??= (async () => {
     const s = () => useSlidesStore.getState();
+    /** Runs `apply` now for a known request, else holds it until the request is started. */
+    const forRequest = (requestId: string | undefined, apply: () => void) => {
+      if (requestId === undefined || s().inflight[requestId]) apply();
+      else holdEarly(requestId, apply);
+    };
+    const progress = (requestId: string, phase: string, message: string) => {
+      const entry = s().inflight[requestId];
+      if (!entry) return;
+      // A regeneration never sends a completion: its "done" progress ends it.
+      if (entry.regeneration && phase === "done") s().clearInflight(requestId);
+      else s().updateInflight(requestId, phase, message);
+    };
+    const complete = (requestId: string, deck: SlideDeckSummary) => {
+      const entry = s().inflight[requestId] ?? null;
+      s().clearInflight(requestId);
+      for (const listener of [...completionListeners]) listener(entry, deck);
+    };
+    const failed = (requestId: string, error: string, kind: string | undefined) => {
+      const entry = s().inflight[requestId];
+      s().clearInflight(requestId);
+      // A job the user cancelled ends with this event too; that is not a failure to report.
+      if (!entry || kind === "cancelled") return;
+      notify({
+        variant: "error",
+        title: entry.regeneration ? "Generation failed" : "Slide generation failed",
+        description: error,
+      });
+    };
     const unlisten: UnlistenFn[] = await Promise.all([
-      events.onSlidesProgress((p) => {
-        const entry = s().inflight[p.request_id];
-        if (!entry) return;
-        // A regeneration never sends a completion: its "done" progress ends it.
-        if (entry.regeneration && p.phase === "done") s().clearInflight(p.request_id);
-        else s().updateInflight(p.request_id, p.phase, p.message);
-      }),
-      events.onSlidesOutlineLocked((p) => s().setInflightOutline(p.deck_id, p.titles)),
+      events.onSlidesProgress((p) => forRequest(p.request_id, () => progress(p.request_id, p.phase, p.message))),
+      events.onSlidesOutlineLocked((p) => forRequest(p.request_id, () => s().setInflightOutline(p.deck_id, p.titles))),
       events.onSlidesSlideReady((p) => s().applySlidePatch(p.slide, p.deck_id)),
       events.onSlidesComplete((p) => {
-        const entry = s().inflight[p.request_id] ?? null;
-        s().clearInflight(p.request_id);
+        // The deck list is updated at once, whoever started the job.
         s().upsert(p.deck);
-        for (const listener of [...completionListeners]) listener(entry, p.deck);
+        forRequest(p.request_id, () => complete(p.request_id, p.deck));
       }),
-      events.onSlidesError((p) => {
-        const entry = s().inflight[p.request_id];
-        s().clearInflight(p.request_id);
-        // A job the user cancelled ends with this event too; that is not a failure to report.
-        if (!entry || p.kind === "cancelled") return;
-        notify({
-          variant: "error",
-          title: entry.regeneration ? "Generation failed" : "Slide generation failed",
-          description: p.error,
-        });
-      }),
+      events.onSlidesError((p) => forRequest(p.request_id, () => failed(p.request_id, p.error, p.kind))),
     ]);
     void unlisten; // kept for the window's life
   })().catch((err) => {
@@ -382,6 +423,8 @@ export function installSlidesSubscriptions(): Promise<void> {
 export function resetSlidesStoreForTests(): void {
   installed = null;
   forgetUndoMarks();
+  early.clear();
+  earlyCount = 0;
   completionListeners.clear();
   useSlidesStore.setState({ byWorkspace: {}, active: null, inflight: {}, undoStack: [], redoStack: [] });
 }
