@@ -260,3 +260,50 @@ describe("the presenter", () => {
     }
   });
 });
+
+describe("a custom theme from a user file", () => {
+  it("palette entries and fonts holding CSS text or markup stay inside their own style values", async () => {
+    const hostile = {
+      id: "hostile-theme",
+      name: "Hostile theme",
+      description: "Values that try to leave their property.",
+      built_in: false,
+      palette: {
+        bg: "#ffffff",
+        fg: "#111111",
+        muted: "#888888; } body { display: none } .x {",
+        primary: "red; background-image: url(x)",
+        accent: "</style><script>window.__pwned='theme'</script>",
+        success: "#16a34a",
+        warn: "#d97706",
+        error: "#dc2626",
+      },
+      typography: {
+        heading_font: "Inter",
+        body_font: "x; } * { visibility: hidden } a {",
+        mono_font: "monospace",
+        scale: 1,
+        heading_weight: 700,
+        body_weight: 400,
+      },
+      spacing: { slide_padding_pct: 6, block_gap_pct: 2, radius_px: 8 },
+      decoration: { title_accent: "underline", footer_rule: true, page_numbers: true },
+    };
+    await invoke("slides_save_theme", { args: { theme: hostile } });
+    const deck = { ...hostileDeck(workspaceId), id: "fixture-hostile-theme", title: "Hostile theme deck", theme_id: "hostile-theme" };
+    await invoke("slides_save", { args: { workspace_id: workspaceId, deck, take_snapshot: false } });
+    await page.goto(new URL("slides", url).toString());
+    await page.locator('[data-swatch="hostile-theme"]').first().waitFor();
+    await openDeckPage(page, "fixture-hostile-theme");
+    const canvas = page.locator(".slide-canvas").first();
+    await canvas.getByText("Collect data").waitFor();
+    const seen = await page.evaluate(() => ({
+      body: getComputedStyle(document.body).display,
+      canvasVisible: getComputedStyle(document.querySelector(".slide-canvas")!).visibility,
+      styleElements: [...document.querySelectorAll("style")].filter((s) => s.textContent?.includes("__pwned")).length,
+      pwned: (window as unknown as { __pwned?: string }).__pwned ?? null,
+    }));
+    expect(seen).toEqual({ body: "block", canvasVisible: "visible", styleElements: 0, pwned: null });
+    await shot("hostile-theme");
+  });
+});
