@@ -128,6 +128,8 @@ describe("stored markup", () => {
       links: el.querySelectorAll("[href], [*|href]").length,
     }));
     expect(inDom).toEqual({ scripts: 0, handlers: 0, images: 0, links: 0 });
+    // Its <style> (not scoped to the diagram) is dropped, so the window keeps its looks.
+    expect(await page.evaluate(() => getComputedStyle(document.body).display)).toBe("block");
     await page.getByTestId("slide-rail").getByRole("button").nth(1).click();
     const text = page.locator('.slide-canvas[data-slide-id="hostile-text"]');
     await text.getByText(`<img src=x onerror="window.__pwned='entity'"> stays text`).waitFor();

@@ -185,7 +185,8 @@ export function fixtureDeck(workspaceId: string): SlideDeck {
 export function hostileDeck(workspaceId: string): SlideDeck {
   const svg = diagramSvg(` onload="window.__pwned='svg onload'"`).replace(
     "</svg>",
-    `<script>window.__pwned='svg script'</script><image href="x" onerror="window.__pwned='image'"/></svg>`,
+    `<style>body { display: none !important }</style><script>window.__pwned='svg script'</script>` +
+      `<image href="x" onerror="window.__pwned='image'"/></svg>`,
   );
   return deckOf("fixture-hostile", workspaceId, "Hostile markup", [
     slide("hostile-diagram", "diagram_focus", [title(`Diagram<img src=x onerror="window.__pwned='title'">`)], {

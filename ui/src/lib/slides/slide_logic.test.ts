@@ -139,6 +139,20 @@ describe("image addresses", () => {
 });
 
 describe("diagram SVG", () => {
+  it("keeps only style rules scoped to the diagram's own id", () => {
+    const svg =
+      '<svg xmlns="http://www.w3.org/2000/svg" id="mermaid-7"><style>#mermaid-7 .node rect{fill:#abcdef;}' +
+      "body{display:none}#mermaid-7 .a, .b{color:red}@import url(x.css);#mermaid-7 .x{background:url(http://x/y)}" +
+      '@keyframes spin{to{opacity:0}}#mermaid-7{font-family:Inter}</style><rect class="node"/></svg>';
+    const clean = sanitizeDiagramSvg(svg);
+    expect(clean).toContain("#mermaid-7 .node rect");
+    expect(clean).toContain("font-family");
+    expect(clean).not.toMatch(/body|\.b|@import|url\(|keyframes/);
+    const noId = sanitizeDiagramSvg('<svg xmlns="http://www.w3.org/2000/svg"><style>#a{fill:red}</style><text>t</text></svg>');
+    expect(noId).not.toContain("<style");
+  });
+
+
   it("drops scripts and event attributes but keeps the labels", () => {
     const svg =
       '<svg xmlns="http://www.w3.org/2000/svg" onload="window.__pwned=1"><script>window.__pwned=2</script>' +

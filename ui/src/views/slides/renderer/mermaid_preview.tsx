@@ -75,7 +75,7 @@ export function MermaidPreview({
         try {
           const mermaid = await loadMermaid(themeKind);
           await mermaid.parse(source);
-          const { svg: out } = await mermaid.render("mermaid-" + reactId.replace(/:/g, "-"), source);
+          const { svg: out } = await mermaid.render("mermaid-" + reactId.replace(/[^A-Za-z0-9_-]/g, "-"), source);
           if (!live) return;
           setSvg(out);
           setError(null);
