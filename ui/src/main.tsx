@@ -7,6 +7,7 @@ import { ToastProvider } from "./components/toast";
 import { TooltipProvider } from "./components/tooltip";
 import { AppShellView } from "./shell/app_shell_view";
 import { applyThemeClass } from "./shell/theme";
+import "./fonts";
 import "./styles.css";
 
 // Follow the system's light or dark preference until the settings say otherwise.

@@ -218,8 +218,10 @@ describe("the chat view", () => {
     await expect.poll(() => page.getByRole("button", { name: "Send" }).count()).toBe(1);
     const stopped = page.getByTestId("answer").last();
     expect((await stopped.getByTestId("answer-text").textContent())?.trim()).toBe("Partial");
-    // ...and shows that it was stopped.
-    await expect.poll(() => stopped.getByTestId("answer-error").textContent()).toContain("operation cancelled");
+    // ...and shows that it was stopped, without calling it a failure.
+    await stopped.getByTestId("answer-stopped").waitFor();
+    expect(await stopped.getByTestId("answer-error").count()).toBe(0);
+    expect(await page.getByText("Chat failed").count()).toBe(0);
     await shot("cancelled");
     fake.holdAfter(null);
     fake.release();

@@ -25,3 +25,13 @@ export function openDialog(options: OpenDialogOptions = {}): Promise<string | st
 export function saveDialog(options: SaveDialogOptions = {}): Promise<string | null> {
   return invokeCommand("plugin:dialog|save", { options: Object.freeze({ ...options }) });
 }
+
+/** A yes/no question in the native confirmation dialog; true only for yes. The window's bridge answers
+ * window.confirm with a promise; a plain browser answers at once with a boolean. */
+export async function confirmAction(message: string): Promise<boolean> {
+  try {
+    return (await Promise.resolve(window.confirm(message) as boolean | Promise<boolean>)) === true;
+  } catch {
+    return false;
+  }
+}

@@ -32,9 +32,11 @@ export const events = {
   onPodcastProgress: on<{ request_id: string; workspace_id?: string; phase: string; message: string }>("podcast:progress"),
   onPodcastComplete: on<{ request_id: string; podcast: PodcastSummary }>("podcast:complete"),
   onPodcastError: on<{ request_id: string; error: string; kind?: string }>("podcast:error"),
-  onSlidesProgress: on<{ request_id: string; phase: string; message: string }>("slides:progress"),
-  onSlidesOutlineLocked: on<{ deck_id: string; titles: string[] }>("slides:outline_locked"),
-  onSlidesSlideReady: on<{ deck_id: string; slide: Slide }>("slides:slide_ready"),
+  onSlidesProgress: on<{ request_id: string; workspace_id?: string; deck_id?: string; phase: string; message: string }>(
+    "slides:progress",
+  ),
+  onSlidesOutlineLocked: on<{ request_id?: string; deck_id: string; titles: string[] }>("slides:outline_locked"),
+  onSlidesSlideReady: on<{ request_id?: string; deck_id: string; slide: Slide }>("slides:slide_ready"),
   onSlidesComplete: on<{ request_id: string; deck: SlideDeckSummary }>("slides:complete"),
   onSlidesError: on<{ request_id: string; error: string; kind?: string }>("slides:error"),
 };

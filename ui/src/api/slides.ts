@@ -1,6 +1,6 @@
 // The slides group.
 import { invokeCommand } from "./bridge";
-import type { SlideBlock, SlideDeck, SlideDeckSummary, SlideGenerationOptions, Theme } from "./types";
+import type { DeckVersion, SlideBlock, SlideDeck, SlideDeckSummary, SlideGenerationOptions, Theme } from "./types";
 
 export interface RegenerateSlideArgs {
   workspace_id: string;
@@ -31,11 +31,11 @@ export const slidesApi = {
     invokeCommand<{ request_id: string }>("slides_regenerate_slide", { args: { ...args, hint: args.hint ?? null } }),
   rewriteBlock: (args: RewriteBlockArgs) => invokeCommand<SlideBlock>("slides_rewrite_block", { args }),
   historyList: (workspace_id: string, id: string) =>
-    invokeCommand<unknown[]>("slides_history_list", { args: { workspace_id, id } }),
+    invokeCommand<DeckVersion[]>("slides_history_list", { args: { workspace_id, id } }),
   historyRestore: (workspace_id: string, id: string, version: number) =>
     invokeCommand<SlideDeck>("slides_history_restore", { args: { workspace_id, id, version } }),
   listThemes: () => invokeCommand<Theme[]>("slides_list_themes"),
-  saveTheme: (theme: Theme) => invokeCommand<unknown>("slides_save_theme", { args: { theme } }),
+  saveTheme: (theme: Theme) => invokeCommand<Theme>("slides_save_theme", { args: { theme } }),
   deleteTheme: (id: string) => invokeCommand<unknown>("slides_delete_theme", { args: { id } }),
   aspectDimensions: () => invokeCommand<unknown>("slides_aspect_dimensions"),
   // Export bytes travel as a plain list of byte values.

@@ -205,16 +205,192 @@ export interface PodcastSummary {
   created_at: number;
 }
 
-export type SlideDeck = Record<string, unknown>;
+// Slide decks, as the deck files, the deck commands and the slide events carry them.
+export type AspectRatio = "widescreen16x9" | "standard4x3" | "a4_portrait";
+export type Density = "light" | "balanced" | "dense";
+export type SlideLayout =
+  | "title_slide"
+  | "section_header"
+  | "title_and_content"
+  | "two_column"
+  | "three_column"
+  | "quote_slide"
+  | "stats_highlight"
+  | "diagram_focus"
+  | "image_right"
+  | "image_full"
+  | "comparison_table"
+  | "closing";
+
+export interface BulletItem {
+  text: string;
+  icon: string | null;
+  depth: number;
+}
+export interface ColumnContent {
+  heading: string | null;
+  blocks: SlideBlock[];
+}
+export interface StatItem {
+  value: string;
+  label: string;
+  trend: "up" | "down" | "flat" | null;
+}
+export type ImageSource =
+  | { type: "file"; workspace_path: string }
+  | { type: "data_url"; mime: string; base64: string }
+  | { type: "external"; url: string }
+  | { type: "ai_suggestion"; query: string };
+
+export type SlideBlock =
+  | { kind: "title"; text: string; level: number }
+  | { kind: "subtitle"; text: string }
+  | { kind: "paragraph"; text: string; emphasis: "normal" | "lead" | "quote" }
+  | { kind: "bullets"; items: BulletItem[]; style: "disc" | "number" | "check" }
+  | { kind: "columns"; columns: ColumnContent[] }
+  | { kind: "stats"; items: StatItem[] }
+  | { kind: "quote"; text: string; attribution: string | null }
+  | { kind: "table"; headers: string[]; rows: string[][] }
+  | { kind: "code"; source: string; language: string }
+  | { kind: "image"; src: ImageSource; caption: string | null; alt: string }
+  | { kind: "callout"; text: string; tone: "info" | "success" | "warn" | "insight" }
+  | { kind: "spacer"; height_pct: number };
+export type BlockKind = SlideBlock["kind"];
+export type BlockOf<K extends BlockKind> = Extract<SlideBlock, { kind: K }>;
+
+export type SlideStatus =
+  | { status: "ok" }
+  | { status: "pending" }
+  | { status: "cancelled" }
+  | { status: "error"; reason: string };
+
+export interface Background {
+  kind: "solid" | "gradient" | "image" | "pattern";
+  value: string;
+  overlay_alpha: number;
+}
+
+export type DiagramKind = "flowchart" | "sequence" | "class" | "mindmap" | "gantt" | "pie" | "state" | "er";
+export interface Diagram {
+  kind: DiagramKind;
+  mermaid_source: string;
+  cached_svg: string | null;
+}
+
+export interface Slide {
+  id: string;
+  index: number;
+  layout: SlideLayout;
+  blocks: SlideBlock[];
+  speaker_notes: string;
+  diagram?: Diagram | null;
+  background?: Background | null;
+  citations: number[];
+  status: SlideStatus;
+}
+
+export interface DeckCitation {
+  n: number;
+  file_path: string;
+  page: number | null;
+  chunk_id: string | number;
+  snippet: string;
+}
+
+export interface SlideGenerationOptions {
+  focus: string;
+  target_slides?: number | null;
+  tone: string;
+  audience: string;
+  language: string;
+  theme_id: string;
+  aspect_ratio: AspectRatio;
+  include_diagrams: boolean;
+  include_image_suggestions: boolean;
+  density: Density;
+}
+
+export interface SlideDeck {
+  id: string;
+  workspace_id: string;
+  title: string;
+  subtitle?: string | null;
+  description: string;
+  theme_id: string;
+  aspect_ratio: AspectRatio;
+  language: string;
+  audience: string;
+  slides: Slide[];
+  citations: DeckCitation[];
+  user_prompt: string;
+  generation_options: SlideGenerationOptions;
+  draft: boolean;
+  version: number;
+  created_at: number;
+  updated_at: number;
+}
+
 export interface SlideDeckSummary {
   id: string;
+  workspace_id: string;
   title: string;
-  [field: string]: unknown;
+  description: string;
+  theme_id: string;
+  slide_count: number;
+  draft: boolean;
+  created_at: number;
+  updated_at: number;
 }
-export type Slide = Record<string, unknown>;
-export type SlideBlock = Record<string, unknown>;
-export type Theme = Record<string, unknown>;
-export type SlideGenerationOptions = Record<string, unknown>;
+
+export interface ThemePalette {
+  bg: string;
+  fg: string;
+  muted: string;
+  primary: string;
+  accent: string;
+  success: string;
+  warn: string;
+  error: string;
+  bg_alt?: string | null;
+}
+export interface ThemeTypography {
+  heading_font: string;
+  body_font: string;
+  mono_font: string;
+  scale: number;
+  heading_weight: number;
+  body_weight: number;
+}
+export interface ThemeSpacing {
+  slide_padding_pct: number;
+  block_gap_pct: number;
+  radius_px: number;
+}
+export type TitleAccent = "none" | "underline" | "accent_block" | "left_bar";
+export interface ThemeDecoration {
+  title_accent: TitleAccent;
+  footer_rule: boolean;
+  page_numbers: boolean;
+  logo_url?: string | null;
+}
+export interface Theme {
+  id: string;
+  name: string;
+  description: string;
+  built_in: boolean;
+  palette: ThemePalette;
+  typography: ThemeTypography;
+  spacing: ThemeSpacing;
+  decoration: ThemeDecoration;
+}
+
+/** One stored earlier version of a deck. */
+export interface DeckVersion {
+  version: number;
+  title: string;
+  slide_count: number;
+}
+
 /** The options of generate_podcast; every key is optional on the wire. */
 export interface PodcastOptions {
   focus?: string;

@@ -90,9 +90,20 @@ describe("events that arrive before ask has returned", () => {
     bridge.emit("chat:error", { request_id: "r2", error: "operation cancelled", kind: "cancelled" });
     reply.resolve({ request_id: "r2" });
     await asked;
-    expect(answer()).toMatchObject({ content: "part", streaming: false, error: "operation cancelled" });
+    expect(answer()).toMatchObject({ content: "part", streaming: false, stopped: true });
     expect(state().pending.w1).toBeUndefined();
-    expect(notices).toEqual([{ variant: "error", title: "Chat failed", description: "operation cancelled" }]);
+    expect(notices).toEqual([]);
+  });
+
+  it("ends the turn as failed, with a toast, when a failure came before the id", async () => {
+    const reply = deferred<unknown>();
+    bridge.answer = (cmd) => (cmd === "ask" ? reply.promise : Promise.resolve(null));
+    const asked = state().ask("w1", "q", []);
+    bridge.emit("chat:error", { request_id: "r3", error: "model overloaded", kind: "other" });
+    reply.resolve({ request_id: "r3" });
+    await asked;
+    expect(answer()).toMatchObject({ streaming: false, error: "model overloaded" });
+    expect(notices).toEqual([{ variant: "error", title: "Chat failed", description: "model overloaded" }]);
   });
 
   it("never lets held events of one request reach another", async () => {
@@ -142,8 +153,13 @@ describe("answer pieces of an attached request", () => {
       { end: "chat:done", payload: {}, expected: { content: "all of it", streaming: false } },
       {
         end: "chat:error",
+        payload: { error: "model overloaded", kind: "other" },
+        expected: { content: "all of it", streaming: false, error: "model overloaded" },
+      },
+      {
+        end: "chat:error",
         payload: { error: "operation cancelled", kind: "cancelled" },
-        expected: { content: "all of it", streaming: false, error: "operation cancelled" },
+        expected: { content: "all of it", streaming: false, stopped: true },
       },
       {
         end: "chat:citations",
@@ -194,7 +210,29 @@ describe("the request in flight is kept per workspace", () => {
     bridge.emit("chat:error", { request_id: "r2", error: "operation cancelled", kind: "cancelled" });
     expect(state().pending.w2).toBeUndefined();
     expect(state().pending.w1.requestId).toBe("r1");
-    expect(answer("w2").error).toBe("operation cancelled");
+    expect(answer("w2")).toMatchObject({ stopped: true, streaming: false });
+    expect(answer("w2").error).toBeUndefined();
+  });
+
+  it("a Stop pressed before ask has answered is sent as soon as the request id arrives", async () => {
+    let answerAsk!: (v: { request_id: string }) => void;
+    bridge.answer = (cmd) =>
+      cmd === "ask" ? new Promise((ok) => (answerAsk = ok)) : Promise.resolve(null);
+    const asked = state().ask("w1", "q", []);
+    await flush();
+    state().stop("w1");
+    await flush();
+    expect(bridge.invocations.some((i) => i.cmd === "cancel_ask")).toBe(false);
+    answerAsk({ request_id: "r7" });
+    await asked;
+    await flush();
+    expect(bridge.invocations.filter((i) => i.cmd === "cancel_ask").map((i) => i.payload)).toEqual([
+      { args: { request_id: "r7" } },
+    ]);
+    bridge.emit("chat:done", { request_id: "r7" });
+    bridge.emit("chat:error", { request_id: "r7", error: "operation cancelled", kind: "cancelled" });
+    expect(answer()).toMatchObject({ stopped: true, streaming: false });
+    expect(notices).toEqual([]);
   });
 
   it("marks the answer failed and frees the workspace when ask is rejected", async () => {
@@ -205,7 +243,7 @@ describe("the request in flight is kept per workspace", () => {
     expect(state().pending).toEqual({});
   });
 
-  it("shows a stopped answer as stopped: the error after its end lands on the turn, with a toast", async () => {
+  it("shows a stopped answer as stopped, not failed: no error on the turn and no toast", async () => {
     bridge.answer = (cmd) => (cmd === "ask" ? Promise.resolve({ request_id: "r1" }) : Promise.resolve(null));
     await state().ask("w1", "q", []);
     bridge.emit("chat:token", { request_id: "r1", token: "partial" });
@@ -214,12 +252,13 @@ describe("the request in flight is kept per workspace", () => {
     bridge.emit("chat:done", { request_id: "r1" });
     expect(state().pending).toEqual({});
     bridge.emit("chat:error", { request_id: "r1", error: "operation cancelled", kind: "cancelled" });
-    expect(answer()).toMatchObject({ content: "partial", streaming: false, error: "operation cancelled" });
-    expect(notices).toEqual([{ variant: "error", title: "Chat failed", description: "operation cancelled" }]);
+    expect(answer()).toMatchObject({ content: "partial", streaming: false, stopped: true });
+    expect(answer().error).toBeUndefined();
+    expect(notices).toEqual([]);
     expect(historyOf(turns())).toEqual([{ role: "user", content: "q" }]);
-    // Only once: a repeated error finds nothing.
+    // A repeated error finds nothing.
     bridge.emit("chat:error", { request_id: "r1", error: "operation cancelled", kind: "cancelled" });
-    expect(notices.length).toBe(1);
+    expect(notices).toEqual([]);
   });
 
   it("ignores a second end of the same request and events of finished ones", async () => {

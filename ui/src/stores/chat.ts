@@ -20,6 +20,8 @@ export interface ChatTurn {
   streaming?: boolean;
   citations?: Citation[];
   error?: string;
+  /** The user stopped this answer; it keeps the text received so far. */
+  stopped?: boolean;
 }
 
 /** The question a workspace is waiting on: its answer turn and, once `ask` has returned, its request id. */
@@ -32,7 +34,7 @@ type Buffered =
   | { at: number; kind: "token"; token: string }
   | { at: number; kind: "citations"; citations: Citation[] }
   | { at: number; kind: "done" }
-  | { at: number; kind: "error"; error: string };
+  | { at: number; kind: "error"; error: string; cancelled: boolean };
 
 /** How long events of a not yet attached request are kept, and how many at most. */
 export const EARLY_EVENT_TTL_MS = 15000;
@@ -50,8 +52,10 @@ export interface ChatState {
   setCitations: (requestId: string, citations: Citation[]) => void;
   finish: (requestId: string) => void;
   fail: (requestId: string, error: string) => void;
-  /** Shows the error that follows a stopped answer's end on its turn; false when none was stopped. */
+  /** Marks an answer stopped whose end came before the error that follows a stop; false when none was. */
   failStopped: (requestId: string, error: string) => boolean;
+  /** Ends an answer the user stopped (or the back end cancelled): stopped, not failed. */
+  endStopped: (requestId: string) => void;
   failLocal: (workspaceId: string, turnId: string, error: string) => void;
   clear: (workspaceId: string) => void;
   /** Starts a question: adds the turns, calls ask and attaches its id; resolves with the error text on rejection. */
@@ -67,7 +71,7 @@ export function newTurnId(prefix: "u_" | "a_"): string {
 /** The earlier turns sent with a question: questions, and answers that got text and did not fail. */
 export function historyOf(turns: ChatTurn[]): ChatMessage[] {
   return turns
-    .filter((t) => !t.error && (t.role === "user" || t.content !== ""))
+    .filter((t) => !t.error && !t.stopped && (t.role === "user" || t.content !== ""))
     .map((t) => ({ role: t.role, content: t.content }));
 }
 
@@ -75,6 +79,8 @@ export function historyOf(turns: ChatTurn[]): ChatMessage[] {
 const turnOfRequest = new Map<string, string>();
 // Requests the user pressed Stop for, while they run.
 const stopping = new Set<string>();
+// Answer turns whose Stop came before `ask` returned the request id: stopped as soon as it arrives.
+const stopBeforeId = new Set<string>();
 // Stopped requests whose "chat:done" has ended the turn: the back end follows it with "chat:error"
 // (kind cancelled), which is shown on that turn. Kept a few seconds.
 const endedByStop = new Map<string, { workspaceId: string; turnId: string; at: number }>();
@@ -184,6 +190,7 @@ export const useChatStore = create<ChatState>((set, get) => {
         if (e.kind === "token") state.appendToken(requestId, e.token);
         else if (e.kind === "citations") state.setCitations(requestId, e.citations);
         else if (e.kind === "done") state.finish(requestId);
+        else if (e.cancelled || stopping.has(requestId)) state.endStopped(requestId);
         else {
           state.fail(requestId, e.error);
           notify({ variant: "error", title: "Chat failed", description: e.error });
@@ -220,14 +227,19 @@ export const useChatStore = create<ChatState>((set, get) => {
       end(requestId, (t) => ({ ...t, streaming: false }));
     },
 
-    failStopped: (requestId, error) => {
+    failStopped: (requestId, _error) => {
       const stopped = endedByStop.get(requestId);
       if (!stopped) return false;
       endedByStop.delete(requestId);
       set((s) => ({
-        byWorkspace: updateTurn(s.byWorkspace, stopped.workspaceId, stopped.turnId, (t) => ({ ...t, error })),
+        byWorkspace: updateTurn(s.byWorkspace, stopped.workspaceId, stopped.turnId, (t) => ({ ...t, stopped: true })),
       }));
       return true;
+    },
+
+    endStopped: (requestId) => {
+      stopping.delete(requestId);
+      end(requestId, (t) => ({ ...t, streaming: false, stopped: true }));
     },
 
     fail: (requestId, error) => {
@@ -248,18 +260,28 @@ export const useChatStore = create<ChatState>((set, get) => {
       set((s) => ({ pending: { ...s.pending, [workspaceId]: { turnId: assistantId, requestId: null } } }));
       try {
         const { request_id } = await chatApi.ask({ workspace_id: workspaceId, question, history });
+        const stopNow = stopBeforeId.delete(assistantId);
+        if (stopNow) stopping.add(request_id);
         get().attachRequest(workspaceId, assistantId, request_id);
+        if (stopNow && get().inflight[request_id] !== undefined) void chatApi.cancel(request_id).catch(() => undefined);
         return null;
       } catch (err) {
         const text = errorText(err);
+        stopBeforeId.delete(assistantId);
         get().failLocal(workspaceId, assistantId, text);
         return text;
       }
     },
 
     stop: (workspaceId) => {
-      const requestId = get().pending[workspaceId]?.requestId;
-      if (!requestId) return;
+      const pending = get().pending[workspaceId];
+      if (!pending) return;
+      const requestId = pending.requestId;
+      if (!requestId) {
+        // `ask` has not answered yet: the stop is sent as soon as the request id arrives.
+        stopBeforeId.add(pending.turnId);
+        return;
+      }
       stopping.add(requestId);
       void chatApi.cancel(requestId).catch(() => undefined);
     },
@@ -328,12 +350,15 @@ export function installChatSubscriptions(): Promise<void> {
       }),
       events.onChatError((p) => {
         flushChatTokens();
-        // A stopped answer ends with "chat:done" and then this error: shown on the ended turn.
-        if (s().failStopped(p.request_id, p.error)) {
-          notify({ variant: "error", title: "Chat failed", description: p.error });
-          return;
-        }
-        route(p.request_id, { at: Date.now(), kind: "error", error: p.error }, () => {
+        // A stopped answer ends with "chat:done" and then this error: the ended turn shows it was stopped.
+        // A stop by the user is not a failure, so no error toast.
+        if (s().failStopped(p.request_id, p.error)) return;
+        const cancelled = p.kind === "cancelled";
+        route(p.request_id, { at: Date.now(), kind: "error", error: p.error, cancelled }, () => {
+          if (cancelled || stopping.has(p.request_id)) {
+            s().endStopped(p.request_id);
+            return;
+          }
           s().fail(p.request_id, p.error);
           notify({ variant: "error", title: "Chat failed", description: p.error });
         });
@@ -354,6 +379,7 @@ export function resetChatStoreForTests(): void {
   flushPlanned = false;
   turnOfRequest.clear();
   stopping.clear();
+  stopBeforeId.clear();
   endedByStop.clear();
   early.clear();
   earlyCount = 0;

@@ -4,12 +4,14 @@ import { installChatSubscriptions, useChatStore } from "./chat";
 import { installGraphSubscriptions } from "./graph";
 import { installIndexingSubscriptions } from "./indexing";
 import { installPodcastSubscriptions } from "./podcasts";
+import { installSlidesSubscriptions } from "./slides";
 
 export async function installAppSubscriptions(): Promise<void> {
   await Promise.all([
     installChatSubscriptions(),
     installIndexingSubscriptions(),
     installPodcastSubscriptions(),
+    installSlidesSubscriptions(),
     installGraphSubscriptions({
       lookup: (id) => useChatStore.getState().inflight[id] ?? null,
       subscribe: (listener) => useChatStore.subscribe(listener),

@@ -11,6 +11,8 @@ export type FakeOpenAi = {
   close(): Promise<void>;
   /** Tokens of the next chat replies (kept until changed). */
   setReplyTokens(tokens: string[]): void;
+  /** Picks the reply tokens per request (it may wait); null or an answer of null falls back to the fixed tokens. */
+  setReplyFor(choose: ((request: FakeChatRequest) => string[] | null | Promise<string[] | null>) | null): void;
   /** Milliseconds between streamed tokens (0 = as fast as possible). */
   setTokenDelay(ms: number): void;
   /** Stop streaming after `count` tokens until release() is called (or the client goes away); null = never. */
@@ -62,6 +64,7 @@ function sendJson(res: ServerResponse, status: number, body: unknown) {
 
 export async function startFakeOpenAi(): Promise<FakeOpenAi> {
   let tokens = ["The answer ", "comes from ", "your documents."];
+  let chooser: ((request: FakeChatRequest) => string[] | null | Promise<string[] | null>) | null = null;
   let delay = 0;
   let embedDelay = 0;
   let holdCount: number | null = null;
@@ -74,7 +77,7 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
 
   const pause = (ms: number) => new Promise<void>((ok) => setTimeout(ok, ms));
 
-  async function streamChat(res: ServerResponse, model: string) {
+  async function streamChat(res: ServerResponse, model: string, tokens: string[]) {
     res.writeHead(200, { "Content-Type": "text/event-stream", "Cache-Control": "no-cache", Connection: "keep-alive" });
     let closed = false;
     res.on("close", () => {
@@ -137,16 +140,17 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
           sendJson(res, f.status, { error: { message: f.message, type: "fake_error" } });
           return;
         }
+        const chosen = (chooser ? await chooser(request) : null) ?? tokens;
         if (request.stream) {
-          await streamChat(res, request.model);
+          await streamChat(res, request.model, chosen);
         } else {
           sendJson(res, 200, {
             id: "chatcmpl-fake",
             object: "chat.completion",
             created: Math.floor(Date.now() / 1000),
             model: request.model,
-            choices: [{ index: 0, message: { role: "assistant", content: tokens.join("") }, finish_reason: "stop" }],
-            usage: { prompt_tokens: 1, completion_tokens: tokens.length, total_tokens: 1 + tokens.length },
+            choices: [{ index: 0, message: { role: "assistant", content: chosen.join("") }, finish_reason: "stop" }],
+            usage: { prompt_tokens: 1, completion_tokens: chosen.length, total_tokens: 1 + chosen.length },
           });
         }
         return;
@@ -185,6 +189,9 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
       }),
     setReplyTokens(next) {
       tokens = [...next];
+    },
+    setReplyFor(choose) {
+      chooser = choose;
     },
     setTokenDelay(ms) {
       delay = ms;

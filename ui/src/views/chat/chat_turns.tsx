@@ -1,5 +1,5 @@
 // The turns of a conversation: questions as plain bubbles, answers as Markdown cards with their citations.
-import { TriangleAlert } from "lucide-react";
+import { CircleStop, TriangleAlert } from "lucide-react";
 import { cn } from "../../components/cn";
 import type { ChatTurn, Citation } from "../../stores/chat";
 import { AnswerText } from "./answer_text";
@@ -36,6 +36,12 @@ export function AnswerCard({ turn, onOpenCitation }: { turn: ChatTurn; onOpenCit
           ) : (
             <div className={cn("tovik-md", turn.streaming && "tovik-streaming")} data-testid="answer-text">
               <AnswerText text={turn.content} />
+            </div>
+          )}
+          {turn.stopped && !turn.error && (
+            <div className="mt-2 flex items-center gap-1.5 text-xs text-muted-foreground" data-testid="answer-stopped">
+              <CircleStop className="size-3.5 shrink-0" />
+              <span>Stopped</span>
             </div>
           )}
           {turn.error && (

@@ -17,7 +17,7 @@ import { useSettingsStore } from "../../stores/settings";
 import { useWorkspacesStore } from "../../stores/workspaces";
 import { AnswerCard, QuestionBubble } from "./chat_turns";
 import { isPdfPath } from "./citations";
-import { confirmAction } from "./confirm";
+import { confirmAction } from "../../api/dialogs";
 import { preloadPdf } from "./pdf_loader";
 import { PdfPreviewPane } from "./pdf_preview_pane";
 import { chatToMarkdown, transcriptFileName } from "./transcript";

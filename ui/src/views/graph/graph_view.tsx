@@ -2,6 +2,7 @@
 // meaning ("Embeddings") or the entities a model extracted ("LLM graph"), with the detail panels.
 import { Brain, LoaderCircle, Network, Play, RefreshCw, Sigma, Trash, CircleX } from "lucide-react";
 import { useCallback, useEffect, useMemo, type ReactNode } from "react";
+import { confirmAction } from "../../api/dialogs";
 import { baseName, sourcesSummary } from "../../api/format";
 import type { ChunkGraph, KgGraph, KgProgress, Workspace } from "../../api/types";
 import { Badge } from "../../components/badge";
@@ -31,8 +32,6 @@ import { kgGraphToSceneGraph } from "./scene_math";
 // A performance mark when a graph is first on screen, for timing the view from outside.
 const markFirstFrame = () => performance.mark("tovik:graph-first-frame");
 
-// The page's confirm asks the native dialog and may answer through a promise.
-const askYesNo = (question: string): boolean | Promise<boolean> => window.confirm(question);
 
 export function GraphView() {
   const workspace = useWorkspacesStore((s) => s.workspaces.find((w) => w.id === s.activeId) ?? null);
@@ -246,7 +245,7 @@ function KgActions(props: { ws: string; kg?: KgGraph; loading: boolean; extracti
             size="icon"
             className="h-8 w-8 text-destructive hover:bg-destructive/10 hover:text-destructive"
             aria-label="Clear the extracted graph"
-            onClick={() => void clearKnowledgeGraph(ws, askYesNo, notify)}
+            onClick={() => void clearKnowledgeGraph(ws, confirmAction, notify)}
           >
             <Trash />
           </Button>

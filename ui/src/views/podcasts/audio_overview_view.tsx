@@ -11,7 +11,7 @@ import { cn } from "../../components/cn";
 import { usePodcastStore } from "../../stores/podcasts";
 import { useSettingsStore } from "../../stores/settings";
 import { useWorkspacesStore } from "../../stores/workspaces";
-import { confirmAction } from "../chat/confirm";
+import { confirmAction } from "../../api/dialogs";
 import { useStoreNotifier } from "../chat/use_store_notifier";
 import { EpisodeList } from "./episode_list";
 import { EpisodePlayer } from "./episode_player";

@@ -7,7 +7,7 @@ import { Button } from "../../components/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/card";
 import { useToast } from "../../components/toast";
 import type { AppSettings } from "../../stores/settings";
-import { confirmAction } from "./confirm";
+import { confirmAction } from "../../api/dialogs";
 import { CheckField, useApplyEdit } from "./fields";
 
 export const TELEMETRY_LOG_LIMIT = 50;

@@ -12,7 +12,7 @@ import { Progress } from "../../components/progress";
 import { useToast } from "../../components/toast";
 import { useIndexingStore } from "../../stores/indexing";
 import { useWorkspacesStore } from "../../stores/workspaces";
-import { confirmAction } from "../chat/confirm";
+import { confirmAction } from "../../api/dialogs";
 import { plural } from "./source_selection";
 
 const MAX_LISTED_FAILURES = 8;

@@ -1,0 +1,145 @@
+// Times the slide views in headless Chromium against veldaquist-host --serve, for a stored 40-slide deck:
+// (a) from the click that opens the deck to all 40 slide-list thumbnails painted, with its anchor the same
+// for a 1-slide deck (page change, the two commands and one thumbnail), and (b) in the presenter, from a
+// key press to the next slide painted, for the heaviest slides (a 12 × 6 table; a cached diagram), with
+// its anchor the same for a title-only slide. Each round is a new browser context.
+// Run by hand (never a test):
+//   cd ui && npm run build && (rebuild the host) && TOVIK_HOST_BIN=<build>/veldaquist-host node ../bench/ui/slides_render.mjs
+// BENCH_ROUNDS (default 7).
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { chromium, openConfigured, startHost } from "./support.mjs";
+
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 7);
+
+const svg =
+  '<svg xmlns="http://www.w3.org/2000/svg" width="520" height="220" viewBox="0 0 520 220">' +
+  Array.from({ length: 12 }, (_, i) =>
+    `<rect x="${10 + (i % 4) * 128}" y="${10 + Math.floor(i / 4) * 70}" width="110" height="50" rx="8" fill="#dbeafe" stroke="#1d4ed8"/>` +
+    `<foreignObject x="${10 + (i % 4) * 128}" y="${24 + Math.floor(i / 4) * 70}" width="110" height="24"><div xmlns="http://www.w3.org/1999/xhtml" style="text-align:center">Step ${i + 1}</div></foreignObject>`,
+  ).join("") +
+  "</svg>";
+
+function slide(id, layout, blocks, extra = {}) {
+  return { id, index: 0, layout, blocks, speaker_notes: "", diagram: null, background: null, citations: [], status: { status: "ok" }, ...extra };
+}
+const title = (text) => ({ kind: "title", text, level: 1 });
+const ROTATION = [
+  (i) => slide(`t${i}`, "title_and_content", [title(`Point ${i}`), { kind: "bullets", style: "disc", items: [1, 2, 3, 4].map((n) => ({ text: `Item ${n} of slide ${i}`, depth: n % 3, icon: null })) }]),
+  (i) => slide(`c${i}`, "two_column", [title(`Columns ${i}`), { kind: "columns", columns: [1, 2].map((n) => ({ heading: `Side ${n}`, blocks: [{ kind: "paragraph", text: "Some <b>text</b> here.", emphasis: "normal" }] })) }]),
+  (i) => slide(`s${i}`, "stats_highlight", [title(`Stats ${i}`), { kind: "stats", items: [1, 2, 3].map((n) => ({ value: `${n * 10}%`, label: "share", trend: "up" })) }]),
+  (i) => slide(`q${i}`, "quote_slide", [{ kind: "quote", text: "A harbour is a promise that the sea keeps.", attribution: "Saying" }]),
+];
+
+function deck(workspaceId, id, count) {
+  const slides = [
+    slide("light", "title_slide", [title("Opening"), { kind: "subtitle", text: "A title-only slide" }]),
+    slide("table", "comparison_table", [
+      title("Twelve by six"),
+      { kind: "table", headers: ["A", "B", "C", "D", "E", "F"], rows: Array.from({ length: 12 }, (_, r) => Array.from({ length: 6 }, (_, c) => `row ${r + 1} col ${c + 1}`)) },
+    ]),
+    slide("diagram", "diagram_focus", [title("Twelve steps")], { diagram: { kind: "flowchart", mermaid_source: "graph LR; A-->B", cached_svg: svg } }),
+    slide("light2", "section_header", [title("Section"), { kind: "subtitle", text: "Title only" }]),
+  ];
+  for (let i = 0; slides.length < count; i++) slides.push(ROTATION[i % ROTATION.length](i));
+  const now = Date.now();
+  return {
+    id, workspace_id: workspaceId, title: `Bench ${count}`, subtitle: null, description: "", theme_id: "minimal-light",
+    aspect_ratio: "widescreen16x9", language: "auto", audience: "general audience",
+    slides: slides.slice(0, count).map((s, i) => ({ ...s, index: i })), citations: [], user_prompt: "",
+    generation_options: { focus: "", target_slides: null, tone: "t", audience: "a", language: "auto", theme_id: "minimal-light", aspect_ratio: "widescreen16x9", include_diagrams: true, include_image_suggestions: true, density: "balanced" },
+    draft: false, version: 1, created_at: now, updated_at: now,
+  };
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** Click on the deck item → `count` thumbnails in the DOM and two frames later (painted). */
+async function openDeckTimed(page, url, deckId, count) {
+  await page.goto(new URL("slides", url).toString());
+  await page.locator(`[data-deck="${deckId}"] button`).first().waitFor();
+  await page.evaluate((n) => {
+    window.__thumbs = new Promise((done) => {
+      const t0 = { at: 0 };
+      document.addEventListener("click", () => (t0.at = performance.now()), { capture: true, once: true });
+      const check = () => {
+        if (document.querySelectorAll("[data-thumbnail]").length >= n) {
+          observer.disconnect();
+          requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0.at)));
+        }
+      };
+      const observer = new MutationObserver(check);
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+  }, count);
+  await page.locator(`[data-deck="${deckId}"] button`).first().click();
+  return page.evaluate(() => window.__thumbs);
+}
+
+/** In the presenter on slide `from`, ArrowRight → the next slide's element in the DOM and painted. */
+async function keyToPaint(page, nextId) {
+  await page.evaluate((id) => {
+    window.__step = new Promise((done) => {
+      let t0 = 0;
+      window.addEventListener("keydown", (e) => (t0 = e.timeStamp), { capture: true, once: true });
+      const check = () => {
+        if (document.querySelector(`[data-testid="presenter"] .slide-canvas[data-slide-id="${id}"]`)) {
+          observer.disconnect();
+          requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - t0)));
+        }
+      };
+      const observer = new MutationObserver(check);
+      observer.observe(document.body, { childList: true, subtree: true });
+    });
+  }, nextId);
+  await page.keyboard.press("ArrowRight");
+  return page.evaluate(() => window.__step);
+}
+
+const home = mkdtempSync(join(tmpdir(), "tovik-bench-slides-"));
+const docs = mkdtempSync(join(tmpdir(), "tovik-bench-slides-docs-"));
+writeFileSync(join(docs, "a.txt"), "bench\n");
+const { host, url } = await startHost(home);
+const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", headless: true, args: ["--no-sandbox"] });
+try {
+  const setup = await browser.newPage();
+  const invoke = await openConfigured(setup, url, 1);
+  await invoke("complete_onboarding", { args: { chat_provider: "openai_compat", embed_provider: "openai_compat" } });
+  const { workspace } = await invoke("create_workspace", { args: { name: "Bench slides", sources: [{ kind: "folder", path: docs }], retrieval_mode: "full_context" } });
+  await invoke("slides_save", { args: { workspace_id: workspace.id, deck: deck(workspace.id, "bench-40", 40), take_snapshot: false } });
+  await invoke("slides_save", { args: { workspace_id: workspace.id, deck: deck(workspace.id, "bench-1", 1), take_snapshot: false } });
+  await setup.close();
+
+  const thumbs40 = [];
+  const thumbs1 = [];
+  const steps = { table: [], diagram: [], light: [] };
+  for (let r = 0; r < ROUNDS; r++) {
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await context.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
+    const page = await context.newPage();
+    thumbs1.push(await openDeckTimed(page, url, "bench-1", 1));
+    thumbs40.push(await openDeckTimed(page, url, "bench-40", 40));
+    await page.getByRole("button", { name: "Present" }).click();
+    await page.locator('[data-testid="presenter"] .slide-canvas[data-slide-id="light"]').waitFor();
+    steps.table.push(await keyToPaint(page, "table"));
+    steps.diagram.push(await keyToPaint(page, "diagram"));
+    steps.light.push(await keyToPaint(page, "light2"));
+    await context.close();
+  }
+  const t40 = median(thumbs40);
+  const t1 = median(thumbs1);
+  const heavy = Math.max(median(steps.table), median(steps.diagram));
+  const light = median(steps.light);
+  console.log(`rounds: ${ROUNDS}`);
+  console.log(`open deck -> 40 thumbnails painted: median ${t40.toFixed(1)} ms (goal < 300 ms); all: ${thumbs40.map((x) => x.toFixed(0)).join(", ")}`);
+  console.log(`anchor, open deck -> 1 thumbnail painted: median ${t1.toFixed(1)} ms; ratio ${(t40 / t1).toFixed(2)}; difference ${(t40 - t1).toFixed(1)} ms`);
+  console.log(`presenter key -> next slide painted: 12x6 table ${median(steps.table).toFixed(1)} ms, cached diagram ${median(steps.diagram).toFixed(1)} ms`);
+  console.log(`anchor, key -> title-only slide painted: ${light.toFixed(1)} ms; ratio heaviest/anchor ${(heavy / light).toFixed(2)}`);
+} finally {
+  await browser.close();
+  host.stdin.end();
+  await new Promise((done) => host.on("exit", done));
+  rmSync(home, { recursive: true, force: true });
+  rmSync(docs, { recursive: true, force: true });
+}

@@ -1,0 +1,132 @@
+// Slide geometry shared by the renderer, the canvas, the presenter and the exporters: the native size of
+// each aspect ratio, the regions of each layout, and the rule that places a slide's blocks in them.
+import type { AspectRatio, BlockKind, ColumnContent, Slide, SlideBlock, SlideLayout } from "../../api/types";
+
+export interface AspectDims {
+  widthPx: number;
+  heightPx: number;
+  widthIn: number;
+  heightIn: number;
+}
+
+const ASPECTS: Record<AspectRatio, AspectDims> = {
+  widescreen16x9: { widthPx: 1280, heightPx: 720, widthIn: 13.333, heightIn: 7.5 },
+  standard4x3: { widthPx: 1024, heightPx: 768, widthIn: 10, heightIn: 7.5 },
+  a4_portrait: { widthPx: 794, heightPx: 1123, widthIn: 8.27, heightIn: 11.69 },
+};
+
+/** The native size of an aspect ratio; anything unknown draws as widescreen. */
+export function aspectDimensions(aspect: string | null | undefined): AspectDims {
+  return Object.hasOwn(ASPECTS, aspect ?? "") ? ASPECTS[aspect as AspectRatio] : ASPECTS.widescreen16x9;
+}
+
+export type Region =
+  | "title"
+  | "subtitle"
+  | "body"
+  | "left"
+  | "right"
+  | "col1"
+  | "col2"
+  | "col3"
+  | "quote"
+  | "attribution"
+  | "stats"
+  | "diagram"
+  | "image";
+
+/** A rectangle in percent of the slide, from its top-left corner. */
+export interface LayoutRect {
+  xPct: number;
+  yPct: number;
+  wPct: number;
+  hPct: number;
+}
+
+const r = (xPct: number, yPct: number, wPct: number, hPct: number): LayoutRect => ({ xPct, yPct, wPct, hPct });
+
+const MARGIN = 6;
+const TITLE_H = 14;
+const FOOTER_H = 4;
+const GAP = 2;
+const CONTENT_W = 100 - 2 * MARGIN;
+const BODY_TOP = MARGIN + TITLE_H + GAP;
+const BODY_H = 100 - 2 * MARGIN - FOOTER_H - TITLE_H - GAP;
+const TITLE = r(MARGIN, MARGIN, CONTENT_W, TITLE_H);
+const BODY = r(MARGIN, BODY_TOP, CONTENT_W, BODY_H);
+const HALF = (CONTENT_W - 3) / 2;
+const THIRD = (CONTENT_W - 5) / 3;
+
+export const LAYOUT_REGIONS: Record<SlideLayout, Partial<Record<Region, LayoutRect>>> = {
+  title_slide: { title: r(8, 32, 84, 22), subtitle: r(12, 56, 76, 14) },
+  section_header: { title: r(8, 38, 84, 18), subtitle: r(12, 58, 76, 10) },
+  title_and_content: { title: TITLE, body: BODY },
+  two_column: {
+    title: TITLE,
+    left: r(MARGIN, BODY_TOP, HALF, BODY_H),
+    right: r(MARGIN + HALF + 3, BODY_TOP, HALF, BODY_H),
+  },
+  three_column: {
+    title: TITLE,
+    col1: r(MARGIN, BODY_TOP, THIRD, BODY_H),
+    col2: r(MARGIN + THIRD + 2.5, BODY_TOP, THIRD, BODY_H),
+    col3: r(MARGIN + 2 * (THIRD + 2.5), BODY_TOP, THIRD, BODY_H),
+  },
+  quote_slide: { quote: r(12, 24, 76, 50), attribution: r(12, 76, 76, 8) },
+  stats_highlight: { title: TITLE, stats: BODY },
+  diagram_focus: { title: TITLE, diagram: BODY },
+  image_right: { title: TITLE, body: r(MARGIN, BODY_TOP, 50, BODY_H), image: r(60, BODY_TOP, 34, BODY_H) },
+  image_full: { image: r(0, 0, 100, 100), title: r(8, 38, 84, 24), subtitle: r(12, 62, 76, 14) },
+  comparison_table: { title: TITLE, body: BODY },
+  closing: { title: TITLE, subtitle: r(10, 21, 80, 6), body: BODY },
+};
+
+export function regionRect(layout: string, region: Region): LayoutRect | null {
+  const regions = Object.hasOwn(LAYOUT_REGIONS, layout) ? LAYOUT_REGIONS[layout as SlideLayout] : undefined;
+  return regions?.[region] ?? null;
+}
+
+/** The region a block of `kind` goes to on `layout`; the first matching rule wins. */
+export function regionForBlock(layout: string, kind: BlockKind | string): Region {
+  if (kind === "image" && (layout === "image_right" || layout === "image_full")) return "image";
+  if (layout === "quote_slide" && kind === "quote") return "quote";
+  if (kind === "title") return "title";
+  if (kind === "subtitle") return "subtitle";
+  if (kind === "stats" && layout === "stats_highlight") return "stats";
+  if (layout === "two_column") return "left";
+  if (layout === "three_column") return "col1";
+  return "body";
+}
+
+export interface PlacedBlock {
+  block: SlideBlock;
+  /** The block's position in the slide's list. */
+  index: number;
+}
+
+export interface Placement {
+  placed: Map<Region, PlacedBlock>;
+  columns: Map<Region, ColumnContent>;
+}
+
+/** Places a slide's blocks: the first block of each region, and the columns of the first columns block. */
+export function placeBlocks(slide: Pick<Slide, "layout" | "blocks">): Placement {
+  const placed = new Map<Region, PlacedBlock>();
+  const columns = new Map<Region, ColumnContent>();
+  let columnsSeen = false;
+  slide.blocks.forEach((block, index) => {
+    if (block.kind === "columns") {
+      if (columnsSeen) return;
+      columnsSeen = true;
+      const targets: Region[] = slide.layout === "three_column" ? ["col1", "col2", "col3"] : ["left", "right"];
+      (block.columns ?? []).forEach((column, i) => {
+        const target = targets[i];
+        if (target !== undefined && !columns.has(target)) columns.set(target, column);
+      });
+      return;
+    }
+    const region = regionForBlock(slide.layout, block.kind);
+    if (regionRect(slide.layout, region) && !placed.has(region)) placed.set(region, { block, index });
+  });
+  return { placed, columns };
+}

@@ -1,0 +1,80 @@
+// Rich text of slide blocks: escaped text with only the b, i, u and br elements. Stored texts may hold any
+// markup (a model reply can), so every rich text is rebuilt from a parsed template before it is inserted.
+import type { ImageSource } from "../../api/types";
+
+const DROPPED = new Set([
+  "script", "style", "iframe", "object", "embed", "link", "meta", "form", "input", "textarea", "button",
+  "audio", "video", "svg", "math", "noscript", "template",
+]);
+const WRAP: Record<string, string> = { b: "b", strong: "b", i: "i", em: "i", u: "u" };
+
+export function escapeHtml(text: string): string {
+  return text
+    .replace(/&/g, "&amp;")
+    .replace(/</g, "&lt;")
+    .replace(/>/g, "&gt;")
+    .replace(/"/g, "&quot;")
+    .replace(/'/g, "&#39;");
+}
+
+function parseFragment(html: string): DocumentFragment | null {
+  if (typeof document === "undefined") return null;
+  const template = document.createElement("template");
+  template.innerHTML = html;
+  return template.content;
+}
+
+function walk(parent: ParentNode): string {
+  let out = "";
+  for (const node of Array.from(parent.childNodes)) {
+    if (node.nodeType === 3) {
+      out += escapeHtml(node.textContent ?? "");
+      continue;
+    }
+    if (node.nodeType !== 1) continue;
+    const name = (node as Element).localName.toLowerCase();
+    if (DROPPED.has(name)) continue;
+    if (name === "br") out += "<br>";
+    else if (WRAP[name]) out += `<${WRAP[name]}>${walk(node as Element)}</${WRAP[name]}>`;
+    else out += walk(node as Element);
+  }
+  return out;
+}
+
+/** Any HTML text as rich text. Without a DOM the whole input is kept as escaped text (never decoded). */
+export function sanitizeRichText(html: string | null | undefined): string {
+  const text = html ?? "";
+  const fragment = parseFragment(text);
+  if (!fragment) return escapeHtml(text).trim();
+  return walk(fragment).trim();
+}
+
+const ENTITIES: Record<string, string> = { nbsp: "\u00a0", amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'" };
+
+/** The text content of rich text. */
+export function richTextToPlain(html: string | null | undefined): string {
+  const text = html ?? "";
+  const fragment = parseFragment(text);
+  if (fragment) return fragment.textContent ?? "";
+  return text.replace(/<[^>]*>/g, "").replace(/&(nbsp|amp|lt|gt|quot|#39);/gi, (_, e: string) => ENTITIES[e.toLowerCase()]);
+}
+
+/** The address of an image source; none for an AI suggestion. */
+export function imageSourceUrl(src: ImageSource | null | undefined): string | null {
+  if (!src) return null;
+  switch (src.type) {
+    case "external":
+      return src.url || null;
+    case "data_url":
+      return `data:${src.mime};base64,${src.base64}`;
+    case "file":
+      return src.workspace_path || null;
+    default:
+      return null;
+  }
+}
+
+/** An address as a CSS url() value: quoted, so no character of it can end the value. */
+export function cssUrl(address: string): string {
+  return `url("${address.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ")}")`;
+}

@@ -1,0 +1,601 @@
+// SlideRenderer: one slide at the native pixel size of its deck's aspect ratio. Containers scale the
+// finished element; nothing here depends on the size it is shown at. Theme values, backgrounds and image
+// addresses reach the element only as React style values and attributes.
+import {
+  ArrowDownRight,
+  ArrowUpRight,
+  CircleCheck,
+  Info,
+  Lightbulb,
+  Minus,
+  Quote,
+  TriangleAlert,
+  type LucideIcon,
+} from "lucide-react";
+import { memo, useMemo, type CSSProperties, type ReactNode } from "react";
+import type { BlockOf, ColumnContent, Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
+import { sanitizeDiagramSvg } from "../../../lib/slides/diagram_svg";
+import { aspectDimensions, placeBlocks, regionRect, type LayoutRect, type Region } from "../../../lib/slides/geometry";
+import { cssUrl, imageSourceUrl, sanitizeRichText } from "../../../lib/slides/rich_text";
+import { themeCssVariables } from "../../../lib/slides/theme_vars";
+
+export interface SlideRendererProps {
+  deck: Pick<SlideDeck, "aspect_ratio">;
+  slide: Slide;
+  theme: Theme;
+  index: number;
+  total: number;
+  showChrome?: boolean;
+  domId?: string;
+  className?: string;
+}
+
+const HEADING = "var(--slide-font-heading)";
+const BODY = "var(--slide-font-body)";
+const MONO = "var(--slide-font-mono)";
+const BIG_TITLE_LAYOUTS = new Set(["title_slide", "section_header", "image_full"]);
+
+function Rich({ as: Tag = "div", text, style }: { as?: "div" | "span" | "h1" | "p"; text: string; style?: CSSProperties }) {
+  return <Tag style={style} dangerouslySetInnerHTML={{ __html: sanitizeRichText(text) }} />;
+}
+
+/** The slide's background as a style value (never a CSS text built from the stored value). */
+function backgroundStyle(slide: Slide, theme: Theme): CSSProperties {
+  const bg = slide.background;
+  if (bg) {
+    switch (bg.kind) {
+      case "solid":
+      case "gradient":
+        return { background: bg.value };
+      case "image":
+        return { background: `${cssUrl(bg.value)} center/cover no-repeat` };
+      default:
+        return { background: "var(--slide-bg)" };
+    }
+  }
+  const p = theme.palette;
+  const alt = slide.layout === "section_header" || slide.layout === "closing";
+  return { background: alt ? p?.bg_alt || p?.bg : p?.bg };
+}
+
+function TitleBlock({ block, layout, theme }: { block: BlockOf<"title">; layout: string; theme: Theme }) {
+  const scale = Number(theme.typography?.scale) || 1;
+  const size = (BIG_TITLE_LAYOUTS.has(layout) ? 60 : 36) * scale;
+  const accent = theme.decoration?.title_accent ?? "none";
+  const empty = !block.text;
+  const headingStyle: CSSProperties = {
+    fontFamily: HEADING,
+    fontWeight: "var(--slide-heading-weight)" as CSSProperties["fontWeight"],
+    fontSize: size,
+    lineHeight: 1.05,
+    margin: 0,
+    color: "var(--slide-primary)",
+    opacity: empty ? 0.5 : undefined,
+  };
+  const heading = empty ? (
+    <h1 style={headingStyle}>Untitled slide</h1>
+  ) : (
+    <Rich as="h1" text={block.text} style={headingStyle} />
+  );
+  return (
+    <div data-block="title" style={{ display: "flex", alignItems: "center", gap: 12, height: "100%" }}>
+      {accent === "left_bar" && (
+        <div style={{ width: 5, alignSelf: "stretch", borderRadius: 9999, background: "var(--slide-title-accent)" }} />
+      )}
+      <div style={{ display: "flex", flexDirection: "column", minWidth: 0 }}>
+        {accent === "accent_block" && (
+          <span
+            style={{
+              alignSelf: "flex-start",
+              padding: "2px 8px",
+              fontSize: 10,
+              letterSpacing: "0.08em",
+              textTransform: "uppercase",
+              fontWeight: 700,
+              background: "var(--slide-title-accent)",
+              color: "var(--slide-bg)",
+              borderRadius: 9999,
+              marginBottom: 8,
+            }}
+          >
+            {block.level === 1 ? "Section" : "Detail"}
+          </span>
+        )}
+        {heading}
+        {accent === "underline" && (
+          <div style={{ width: 56, height: 3, marginTop: 8, borderRadius: 9999, background: "var(--slide-title-accent)" }} />
+        )}
+      </div>
+    </div>
+  );
+}
+
+const TREND: Record<string, LucideIcon> = { up: ArrowUpRight, down: ArrowDownRight, flat: Minus };
+const TONE: Record<string, { icon: LucideIcon; color: string }> = {
+  info: { icon: Info, color: "var(--slide-accent)" },
+  success: { icon: CircleCheck, color: "var(--slide-success)" },
+  warn: { icon: TriangleAlert, color: "var(--slide-warn)" },
+  insight: { icon: Lightbulb, color: "var(--slide-accent)" },
+};
+const BULLET_MARKS = ["•", "◦", "▪"];
+
+function ImageBlock({ block }: { block: BlockOf<"image"> }) {
+  const panel: CSSProperties = {
+    display: "flex",
+    flexDirection: "column",
+    alignItems: "center",
+    justifyContent: "center",
+    height: "100%",
+    background: "var(--slide-bg-alt)",
+    borderRadius: "var(--slide-radius)",
+    color: "var(--slide-muted)",
+    textAlign: "center",
+  };
+  if (block.src?.type === "ai_suggestion") {
+    return (
+      <div data-block="image" data-image-source="ai_suggestion" style={{ ...panel, padding: 16, gap: 8 }}>
+        <div style={{ fontSize: 11, textTransform: "uppercase", letterSpacing: "0.08em" }}>Suggested image</div>
+        <div style={{ fontSize: 18, fontWeight: 600, color: "var(--slide-fg)" }}>“{block.src.query}”</div>
+        <div style={{ fontSize: 12 }}>Use the inspector to drop a file or paste a URL.</div>
+      </div>
+    );
+  }
+  const url = imageSourceUrl(block.src);
+  if (!url) {
+    return (
+      <div data-block="image" style={{ ...panel, fontSize: 13 }}>
+        Missing image
+      </div>
+    );
+  }
+  return (
+    <figure data-block="image" style={{ margin: 0, height: "100%", display: "flex", flexDirection: "column" }}>
+      <img
+        src={url}
+        alt={block.alt ?? ""}
+        style={{ flex: 1, minHeight: 0, width: "100%", objectFit: "cover", borderRadius: "var(--slide-radius)" }}
+      />
+      {block.caption && (
+        <figcaption style={{ marginTop: 6, fontSize: 12, color: "var(--slide-muted)", fontStyle: "italic" }}>
+          {block.caption}
+        </figcaption>
+      )}
+    </figure>
+  );
+}
+
+export function BlockView({ block, layout, theme }: { block: SlideBlock; layout: string; theme: Theme }): ReactNode {
+  switch (block.kind) {
+    case "title":
+      return <TitleBlock block={block} layout={layout} theme={theme} />;
+    case "subtitle":
+      return (
+        <div data-block="subtitle">
+          <Rich text={block.text} style={{ fontSize: 22, color: "var(--slide-muted)", fontFamily: BODY }} />
+        </div>
+      );
+    case "paragraph": {
+      const quote = block.emphasis === "quote";
+      return (
+        <div data-block="paragraph">
+          <Rich
+            as="p"
+            text={block.text}
+            style={{
+              margin: 0,
+              fontFamily: BODY,
+              color: "var(--slide-fg)",
+              lineHeight: 1.45,
+              fontSize: block.emphasis === "lead" ? 22 : 18,
+              fontStyle: quote ? "italic" : undefined,
+              borderLeft: quote ? "3px solid var(--slide-accent)" : undefined,
+              paddingLeft: quote ? 12 : undefined,
+            }}
+          />
+        </div>
+      );
+    }
+    case "bullets":
+      return (
+        <ul
+          data-block="bullets"
+          style={{ listStyle: "none", margin: 0, padding: 0, fontSize: 18, fontFamily: BODY, color: "var(--slide-fg)" }}
+        >
+          {(block.items ?? []).map((item, i) => {
+            const depth = Math.min(2, Math.max(0, Math.trunc(Number(item.depth) || 0)));
+            const mark = block.style === "number" ? `${i + 1}.` : block.style === "check" ? "✓" : BULLET_MARKS[depth];
+            return (
+              <li
+                key={i}
+                style={{
+                  display: "flex",
+                  gap: 10,
+                  alignItems: "flex-start",
+                  paddingLeft: depth * 24,
+                  marginBottom: 4,
+                  lineHeight: 1.4,
+                }}
+              >
+                <span style={{ color: "var(--slide-accent)", fontWeight: 700, minWidth: 16, textAlign: "center" }}>
+                  {mark}
+                </span>
+                <Rich as="span" text={item.text} />
+              </li>
+            );
+          })}
+        </ul>
+      );
+    case "stats": {
+      const items = block.items ?? [];
+      return (
+        <div
+          data-block="stats"
+          style={{ display: "grid", gridTemplateColumns: `repeat(${items.length || 1}, 1fr)`, gap: 16, height: "100%" }}
+        >
+          {items.map((item, i) => {
+            const Icon = item.trend ? TREND[item.trend] : undefined;
+            return (
+              <div
+                key={i}
+                style={{
+                  display: "flex",
+                  flexDirection: "column",
+                  justifyContent: "center",
+                  alignItems: "flex-start",
+                  padding: 12,
+                  background: "var(--slide-bg-alt)",
+                  borderRadius: "var(--slide-radius)",
+                }}
+              >
+                <div
+                  style={{
+                    display: "flex",
+                    alignItems: "center",
+                    gap: 6,
+                    fontFamily: HEADING,
+                    fontWeight: 800,
+                    fontSize: 56,
+                    lineHeight: 1.1,
+                    color: "var(--slide-accent)",
+                  }}
+                >
+                  {item.value}
+                  {Icon && <Icon size={28} />}
+                </div>
+                <div style={{ marginTop: 6, fontSize: 14, color: "var(--slide-muted)" }}>{item.label}</div>
+              </div>
+            );
+          })}
+        </div>
+      );
+    }
+    case "quote":
+      return (
+        <div
+          data-block="quote"
+          style={{ display: "flex", flexDirection: "column", justifyContent: "center", alignItems: "flex-start", gap: 16, height: "100%" }}
+        >
+          <Quote size={36} color="var(--slide-accent)" />
+          <Rich
+            as="p"
+            text={block.text}
+            style={{ fontFamily: HEADING, fontWeight: 600, fontSize: 36, lineHeight: 1.25, color: "var(--slide-primary)", margin: 0 }}
+          />
+          {block.attribution && (
+            <div style={{ fontStyle: "normal", fontSize: 16, color: "var(--slide-muted)" }}>— {block.attribution}</div>
+          )}
+        </div>
+      );
+    case "table":
+      return (
+        <div data-block="table" style={{ overflow: "auto", height: "100%" }}>
+          <table style={{ width: "100%", borderCollapse: "collapse", fontSize: 14, fontFamily: BODY, color: "var(--slide-fg)" }}>
+            <thead>
+              <tr>
+                {(block.headers ?? []).map((h, i) => (
+                  <th
+                    key={i}
+                    style={{
+                      textAlign: "left",
+                      padding: "8px 10px",
+                      borderBottom: "2px solid var(--slide-accent)",
+                      fontWeight: 700,
+                      background: "var(--slide-bg-alt)",
+                    }}
+                  >
+                    {h}
+                  </th>
+                ))}
+              </tr>
+            </thead>
+            <tbody>
+              {(block.rows ?? []).map((row, r) => (
+                <tr key={r}>
+                  {row.map((cell, c) => (
+                    <td
+                      key={c}
+                      style={{
+                        padding: "6px 10px",
+                        borderBottom: "1px solid color-mix(in srgb, var(--slide-muted) 20%, transparent)",
+                        verticalAlign: "top",
+                      }}
+                    >
+                      {cell}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      );
+    case "code":
+      return (
+        <pre
+          data-block="code"
+          data-language={block.language}
+          style={{
+            margin: 0,
+            padding: 12,
+            background: "var(--slide-bg-alt)",
+            borderRadius: "var(--slide-radius)",
+            fontFamily: MONO,
+            fontSize: 13,
+            lineHeight: 1.5,
+            height: "100%",
+            overflow: "auto",
+            boxSizing: "border-box",
+          }}
+        >
+          {block.source}
+        </pre>
+      );
+    case "image":
+      return <ImageBlock block={block} />;
+    case "callout": {
+      const tone = TONE[block.tone] ?? TONE.info;
+      const Icon = tone.icon;
+      return (
+        <div
+          data-block="callout"
+          data-tone={block.tone}
+          style={{
+            display: "flex",
+            gap: 12,
+            padding: 14,
+            borderRadius: "var(--slide-radius)",
+            border: `1px solid ${tone.color}`,
+            background: "color-mix(in srgb, var(--slide-bg) 80%, transparent)",
+            color: "var(--slide-fg)",
+            fontFamily: BODY,
+          }}
+        >
+          <Icon size={20} color={tone.color} style={{ flexShrink: 0 }} />
+          <Rich text={block.text} />
+        </div>
+      );
+    }
+    case "spacer":
+      return <div data-block="spacer" style={{ height: `${Number(block.height_pct) || 0}%` }} />;
+    case "columns":
+      return null;
+    default:
+      return (
+        <div data-block="unsupported" style={{ border: "1px dashed var(--slide-muted)", padding: 8 }}>
+          Unsupported block kind.
+        </div>
+      );
+  }
+}
+
+function regionStyle(rect: LayoutRect): CSSProperties {
+  return {
+    position: "absolute",
+    left: `${rect.xPct}%`,
+    top: `${rect.yPct}%`,
+    width: `${rect.wPct}%`,
+    height: `${rect.hPct}%`,
+    boxSizing: "border-box",
+    overflow: "hidden",
+    display: "flex",
+    flexDirection: "column",
+    gap: "var(--slide-block-gap-pct)",
+  };
+}
+
+function ColumnView({ column, layout, theme }: { column: ColumnContent; layout: string; theme: Theme }) {
+  return (
+    <div data-block="column" style={{ display: "flex", flexDirection: "column", gap: 8, height: "100%" }}>
+      {column.heading && (
+        <div style={{ fontFamily: HEADING, fontWeight: 700, fontSize: 22, color: "var(--slide-primary)" }}>
+          {column.heading}
+        </div>
+      )}
+      {(column.blocks ?? []).map((b, i) => (
+        <BlockView key={i} block={b} layout={layout} theme={theme} />
+      ))}
+    </div>
+  );
+}
+
+function DiagramRegion({ slide }: { slide: Slide }) {
+  const rect = regionRect(slide.layout, "diagram");
+  const diagram = slide.diagram;
+  if (!rect || !diagram) return null;
+  const svg = diagram.cached_svg ? sanitizeDiagramSvg(diagram.cached_svg) : "";
+  return (
+    <div data-region="diagram" style={regionStyle(rect)}>
+      {svg ? (
+        <div
+          data-block="diagram"
+          className="slide-diagram"
+          style={{ display: "flex", alignItems: "center", justifyContent: "center", height: "100%" }}
+          dangerouslySetInnerHTML={{ __html: svg }}
+        />
+      ) : (
+        <div
+          data-block="diagram"
+          style={{
+            display: "flex",
+            alignItems: "center",
+            justifyContent: "center",
+            height: "100%",
+            color: "var(--slide-muted)",
+            fontFamily: MONO,
+            fontSize: 11,
+            whiteSpace: "pre-wrap",
+            padding: 12,
+            background: "var(--slide-bg-alt)",
+            borderRadius: "var(--slide-radius)",
+            boxSizing: "border-box",
+          }}
+        >
+          {diagram.mermaid_source || "(diagram pending)"}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Chrome({ theme, index, total }: { theme: Theme; index: number; total: number }) {
+  const d = theme.decoration;
+  return (
+    <>
+      {d?.footer_rule && (
+        <div
+          style={{
+            position: "absolute",
+            left: "6%",
+            right: "6%",
+            bottom: "6%",
+            height: 1,
+            background: "color-mix(in srgb, var(--slide-muted) 35%, transparent)",
+          }}
+        />
+      )}
+      {d?.page_numbers && (
+        <div
+          data-chrome="page-number"
+          style={{
+            position: "absolute",
+            right: "6%",
+            bottom: "1.5%",
+            fontSize: 11,
+            color: "var(--slide-muted)",
+            fontFamily: MONO,
+            letterSpacing: "0.04em",
+          }}
+        >
+          {index} / {total}
+        </div>
+      )}
+    </>
+  );
+}
+
+function Pending() {
+  const bar = (height: number, width: string) => (
+    <div
+      className="animate-pulse"
+      style={{ height, width, background: "var(--slide-bg-alt)", borderRadius: 6 }}
+    />
+  );
+  return (
+    <div style={{ position: "absolute", inset: "6%", display: "flex", flexDirection: "column", gap: 14 }}>
+      {bar(36, "60%")}
+      {bar(16, "85%")}
+      {bar(16, "75%")}
+      {bar(16, "65%")}
+    </div>
+  );
+}
+
+function Failed({ reason }: { reason: string }) {
+  return (
+    <div
+      style={{
+        position: "absolute",
+        inset: "6%",
+        display: "flex",
+        flexDirection: "column",
+        alignItems: "center",
+        justifyContent: "center",
+        gap: 10,
+        textAlign: "center",
+      }}
+    >
+      <TriangleAlert size={36} color="var(--slide-error)" />
+      <div style={{ fontSize: 18, fontWeight: 700 }}>Slide failed to generate</div>
+      <div style={{ color: "var(--slide-muted)", maxWidth: 480 }}>{reason}</div>
+      <div style={{ fontSize: 12, color: "var(--slide-muted)" }}>Use the inspector's Regenerate button to retry.</div>
+    </div>
+  );
+}
+
+function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true, domId, className }: SlideRendererProps) {
+  const dims = aspectDimensions(deck.aspect_ratio);
+  const vars = useMemo(() => themeCssVariables(theme), [theme]);
+  const status = slide.status?.status;
+  const statusAttr = status === "pending" ? "pending" : status === "error" ? "error" : "ok";
+  const placement = useMemo(() => placeBlocks(slide), [slide]);
+  const overlay = slide.background && slide.background.overlay_alpha > 0 ? Math.min(1, slide.background.overlay_alpha) : 0;
+  const rootStyle: CSSProperties = {
+    ...(vars as CSSProperties),
+    width: dims.widthPx,
+    height: dims.heightPx,
+    fontFamily: BODY,
+    fontWeight: "var(--slide-body-weight)" as CSSProperties["fontWeight"],
+    color: "var(--slide-fg)",
+    ...backgroundStyle(slide, theme),
+    position: "relative",
+    overflow: "hidden",
+    borderRadius: "var(--slide-radius)",
+  };
+  const a11y =
+    statusAttr === "pending"
+      ? { role: "img", "aria-label": "Slide loading" }
+      : statusAttr === "error"
+        ? { role: "img", "aria-label": `Slide error: ${slide.status.status === "error" ? slide.status.reason : ""}` }
+        : { role: "group", "aria-roledescription": "slide", "aria-label": `Slide ${index} of ${total}` };
+  let content: ReactNode;
+  if (statusAttr === "pending") content = <Pending />;
+  else if (statusAttr === "error") content = <Failed reason={slide.status.status === "error" ? slide.status.reason : ""} />;
+  else {
+    content = (
+      <>
+        {[...placement.placed].map(([region, { block, index: at }]) => (
+          <div key={`b-${region}`} data-region={region} style={regionStyle(regionRect(slide.layout, region)!)}>
+            <BlockView key={at} block={block} layout={slide.layout} theme={theme} />
+          </div>
+        ))}
+        {[...placement.columns].map(([region, column]) => (
+          <div key={`c-${region}`} data-region={region} style={regionStyle(regionRect(slide.layout, region as Region)!)}>
+            <ColumnView column={column} layout={slide.layout} theme={theme} />
+          </div>
+        ))}
+        {slide.layout === "diagram_focus" && <DiagramRegion slide={slide} />}
+      </>
+    );
+  }
+  return (
+    <div
+      id={domId}
+      className={className ? `slide-canvas ${className}` : "slide-canvas"}
+      data-slide-id={slide.id}
+      data-slide-status={statusAttr}
+      style={rootStyle}
+      {...a11y}
+    >
+      {overlay > 0 && (
+        <div
+          data-overlay=""
+          style={{ position: "absolute", inset: 0, background: `rgba(0, 0, 0, ${overlay})`, pointerEvents: "none" }}
+        />
+      )}
+      {content}
+      {showChrome && <Chrome theme={theme} index={index} total={total} />}
+    </div>
+  );
+}
+
+export const SlideRenderer = memo(SlideRendererImpl);

@@ -1,0 +1,212 @@
+// @vitest-environment jsdom
+// The generator form's options, the Slides view's progress and deck list, and the presenter's keys,
+// blank screens and clock.
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { MemoryRouter, Route, Routes } from "react-router";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { setBridgeForTests } from "../../api/bridge";
+import type { SlideDeckSummary, Workspace } from "../../api/types";
+import { ToastProvider } from "../../components/toast";
+import { useSettingsStore } from "../../stores/settings";
+import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } from "../../stores/slides";
+import { useWorkspacesStore } from "../../stores/workspaces";
+import { FakeBridge } from "../../testing/fake_bridge";
+import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
+import { formToOptions, initialForm } from "./generator_options";
+import { formatElapsed, PresenterView } from "./presenter_view";
+import { SlidesView } from "./slides_view";
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  setBridgeForTests(null);
+  localStorage.clear();
+});
+
+describe("generator options", () => {
+  it.each<[string, Partial<ReturnType<typeof initialForm>>, Record<string, unknown>]>([
+    ["auto count sends null whatever the default", { count: 20 }, { target_slides: null }],
+    ["manual count is clamped to 5..30", { countMode: "manual", count: 40 }, { target_slides: 30 }],
+    ["empty custom tone falls back", { tonePreset: "custom", customTone: "  " }, { tone: "professional, confident, and clear" }],
+    ["custom tone is trimmed", { tonePreset: "custom", customTone: "  dry wit " }, { tone: "dry wit" }],
+    ["preset tone sends its sentence", { tonePreset: "academic" }, { tone: "restrained, citation-led, careful with claims, prefers passive voice for findings" }],
+    ["blank audience sends the default", { audience: "   " }, { audience: "general audience" }],
+    ["focus is trimmed", { focus: "  methods \n" }, { focus: "methods" }],
+  ])("%s", (_, change, want) => {
+    const form = { ...initialForm({ default_slide_count: 20 }), ...change };
+    expect(formToOptions(form)).toMatchObject(want);
+  });
+
+  it("sends the fields in order", () => {
+    expect(Object.keys(formToOptions(initialForm(undefined)))).toEqual([
+      "focus", "target_slides", "tone", "audience", "language", "theme_id", "aspect_ratio", "density",
+      "include_diagrams", "include_image_suggestions",
+    ]);
+  });
+});
+
+const workspace: Workspace = {
+  id: "w1",
+  name: "Research",
+  sources: [{ kind: "folder", path: "/home/me/papers" }],
+  data_dir: "/d",
+  retrieval_mode: "embeddings",
+  embedding_provider: "openai",
+  embedding_model: "m",
+  embedding_dim: 3,
+  created_at: 1,
+};
+const summary = (id: string, theme_id = "test-light"): SlideDeckSummary => ({
+  id,
+  workspace_id: "w1",
+  title: `Deck ${id}`,
+  description: "About things",
+  theme_id,
+  slide_count: 3,
+  draft: id === "b",
+  created_at: 1,
+  updated_at: 0,
+});
+
+describe("SlidesView", () => {
+  let bridge: FakeBridge;
+  beforeEach(async () => {
+    resetSlidesStoreForTests();
+    bridge = new FakeBridge();
+    bridge.answer = async (cmd) => {
+      if (cmd === "slides_list_themes") return [TEST_THEME];
+      if (cmd === "slides_list") return [summary("a"), summary("b", "gone")];
+      if (cmd === "slides_generate") return { request_id: "r1", deck_id: "d-new" };
+      if (cmd === "slides_get") return deck([slide("s1", "First")], { id: "d-new" });
+      return null;
+    };
+    setBridgeForTests(bridge);
+    await installSlidesSubscriptions();
+    useWorkspacesStore.setState({ workspaces: [workspace], activeId: "w1" });
+    useSettingsStore.setState({ loaded: true, settings: { active_chat_provider: "ollama", slides: { default_slide_count: 20 } }, keysPresent: {} });
+  });
+
+  const mount = () =>
+    render(
+      <ToastProvider>
+        <MemoryRouter initialEntries={["/slides"]}>
+          <Routes>
+            <Route path="/slides" element={<SlidesView />} />
+            <Route path="/slides/:id" element={<div>editor of deck</div>} />
+          </Routes>
+        </MemoryRouter>
+      </ToastProvider>,
+    );
+
+  it("lists decks with swatches only for known themes and a Draft badge", async () => {
+    localStorage.setItem("slides_onboarded", "1");
+    mount();
+    await screen.findByText("Deck a");
+    expect(screen.getByText("2 decks")).toBeTruthy();
+    expect(document.querySelector('[data-deck="a"] [data-swatch]')).not.toBeNull();
+    expect(document.querySelector('[data-deck="b"] [data-swatch]')).toBeNull();
+    expect(screen.getByText("Draft")).toBeTruthy();
+    expect(screen.queryByText("Build a slide deck from your documents")).toBeNull();
+  });
+
+  it("generates with the form, shows phases and the outline line, and opens the deck on completion", async () => {
+    mount();
+    await screen.findByText("Build a slide deck from your documents");
+    fireEvent.click(screen.getByText("Set manually"));
+    expect(screen.getByTestId("slide-count-value").textContent).toBe("20");
+    fireEvent.click(screen.getByText("Auto"));
+    await act(async () => void fireEvent.click(screen.getByText("Generate deck")));
+    const sent = bridge.invocations.find((i) => i.cmd === "slides_generate")!.payload as { args: { options: Record<string, unknown> } };
+    expect(sent.args.options.target_slides).toBeNull();
+    expect(screen.getByText("Starting…")).toBeTruthy();
+    act(() => {
+      bridge.emit("slides:progress", { request_id: "r1", phase: "content", message: "Writing slide content…" });
+      bridge.emit("slides:outline_locked", { request_id: "r1", deck_id: "d-new", titles: ["1", "2", "3", "4", "5", "6", "7"] });
+    });
+    expect(screen.getByText("Outline locked: 7 slides")).toBeTruthy();
+    expect(screen.getByText("Writing slides")).toBeTruthy();
+    const filled = [...document.querySelectorAll("[data-segment]")].map((e) => e.getAttribute("data-filled"));
+    expect(filled).toEqual(["1", "1", "1", "0", "0"]);
+    act(() => bridge.emit("slides:complete", { request_id: "r1", deck: summary("d-new") }));
+    expect(await screen.findByText("editor of deck")).toBeTruthy();
+  });
+
+  it("deletes a deck only after yes", async () => {
+    localStorage.setItem("slides_onboarded", "1");
+    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    mount();
+    await screen.findByText("Deck a");
+    await act(async () => void fireEvent.click(screen.getAllByLabelText("Delete deck")[0]));
+    expect(bridge.invocations.some((i) => i.cmd === "slides_delete")).toBe(false);
+    await act(async () => void fireEvent.click(screen.getAllByLabelText("Delete deck")[0]));
+    expect(confirm).toHaveBeenLastCalledWith('Delete "Deck a"? This can\'t be undone.');
+    expect(useSlidesStore.getState().byWorkspace.w1.map((d) => d.id)).toEqual(["b"]);
+  });
+});
+
+describe("PresenterView", () => {
+  const threeSlides = deck([
+    slide("p1", "One", { speaker_notes: "line one\nline **two**" }),
+    slide("p2", "Two"),
+    slide("p3", "Three"),
+  ]);
+  const key = (k: string) => act(() => void fireEvent.keyDown(window, { key: k }));
+  const current = () => document.querySelector("[data-testid=presenter] .slide-canvas")?.getAttribute("data-slide-id");
+
+  it("clamps the start, moves with the keys and stays at the ends", () => {
+    render(<PresenterView deck={threeSlides} theme={TEST_THEME} startIndex={9} onClose={() => undefined} />);
+    expect(current()).toBe("p3");
+    key("ArrowRight");
+    key(" ");
+    expect(current()).toBe("p3");
+    expect((screen.getByLabelText("Next slide") as HTMLButtonElement).disabled).toBe(true);
+    key("Home");
+    key("ArrowLeft");
+    expect(current()).toBe("p1");
+    key("PageDown");
+    expect(current()).toBe("p2");
+    key("End");
+    expect(current()).toBe("p3");
+    cleanup();
+    render(<PresenterView deck={threeSlides} theme={TEST_THEME} startIndex={-1} onClose={() => undefined} />);
+    expect(current()).toBe("p1");
+  });
+
+  it("B then W gives white, W again the slide; Escape closes; notes keep line breaks; End of deck at the last", () => {
+    const close = vi.fn();
+    render(<PresenterView deck={threeSlides} theme={TEST_THEME} onClose={close} />);
+    key("b");
+    expect(document.querySelector("[data-blank]")!.getAttribute("data-blank")).toBe("black");
+    key("W");
+    expect(document.querySelector("[data-blank]")!.getAttribute("data-blank")).toBe("white");
+    key("w");
+    expect(document.querySelector("[data-blank]")).toBeNull();
+    key("n");
+    expect(screen.getByTestId("speaker-notes").textContent).toBe("line one\nline **two**");
+    key("p");
+    expect(screen.getByTestId("laser-pointer")).toBeTruthy();
+    key("End");
+    expect(screen.getByText("End of deck")).toBeTruthy();
+    key("Escape");
+    expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  it("clock: 90 s, paused a minute, 30 s more shows 00:02:00; T resets", () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(0);
+    render(<PresenterView deck={threeSlides} theme={TEST_THEME} onClose={() => undefined} />);
+    const clock = () => screen.getByTestId("presenter-clock").textContent;
+    act(() => void vi.advanceTimersByTime(90_000));
+    fireEvent.click(screen.getByTitle("Pause"));
+    act(() => void vi.advanceTimersByTime(60_000));
+    expect(clock()).toBe("00:01:30");
+    fireEvent.click(screen.getByTitle("Resume"));
+    act(() => void vi.advanceTimersByTime(30_000));
+    expect(clock()).toBe("00:02:00");
+    key("t");
+    expect(clock()).toBe("00:00:00");
+    act(() => void vi.advanceTimersByTime(1_000));
+    expect(clock()).toBe("00:00:01");
+    expect(formatElapsed(3_725_000)).toBe("01:02:05");
+  });
+});
