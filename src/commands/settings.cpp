@@ -11,6 +11,7 @@
 #include "settings/file.hpp"
 #include "settings/keyring_store.hpp"
 #include "settings/merge.hpp"
+#include "settings/record.hpp"
 
 namespace tovik {
 namespace commands::settings {
@@ -18,6 +19,18 @@ namespace commands::settings {
 std::expected<void, std::string> read_args(const Json& value, UpdateSettingsArgs& out) {
   ArgReader reader(value);
   reader.req("patch", out.patch);
+  // The active providers a patch names must exist; a value of another type is left to the settings
+  // reader, and a name already stored is not looked at when the patch leaves it alone.
+  if (reader.ok() && out.patch.is_object()) {
+    for (const char* key : {"active_chat_provider", "active_embed_provider"}) {
+      const auto member = out.patch.find(key);
+      if (member == out.patch.end() || !member->is_string()) continue;
+      if (auto unknown = unknown_provider_text(member->get_ref<const std::string&>())) {
+        reader.fail(*unknown + " at `patch." + key + "`");
+        break;
+      }
+    }
+  }
   return reader.finish();
 }
 
@@ -25,6 +38,11 @@ std::expected<void, std::string> read_args(const Json& value, SetApiKeyArgs& out
   ArgReader reader(value);
   reader.req("provider", out.provider);
   reader.req("key", out.key);
+  // Keys are stored only for providers that exist. Removing and asking stay open to any name, so a
+  // key stored under another name can still be found and removed.
+  if (reader.ok()) {
+    if (auto unknown = unknown_provider_text(out.provider)) reader.fail(*unknown + " at `provider`");
+  }
   return reader.finish();
 }
 

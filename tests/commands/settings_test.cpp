@@ -207,7 +207,56 @@ TEST_F(SettingsCommandsTest, KeyCommandsRoundTrip) {
   EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);
   EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), false);
   EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);  // nothing to remove
-  EXPECT_EQ(*call("set_api_key", Json{{"provider", "my-own"}, {"key", "k"}, {"extra", 1}}), nullptr);
+  EXPECT_EQ(*call("set_api_key", Json{{"provider", "groq"}, {"key", "k"}, {"extra", 1}}), nullptr);
+  // Asking and removing stay open to any name, so a key stored under another name can be removed.
+  EXPECT_EQ(*call("has_api_key", Json{{"provider", "my-own"}}), false);
+  EXPECT_EQ(*call("delete_api_key", Json{{"provider", "my-own"}}), nullptr);
+}
+
+// Provider names outside the eleven kinds would be saved as active (or get a key) and make every
+// later question fail: they are refused as arguments and nothing is saved.
+constexpr std::string_view kUnknownProviders[] = {"",       "zz",      "../../../../etc/passwd",
+                                                  "OpenAI", "openai ", "my-own"};
+
+TEST_F(SettingsCommandsTest, UpdateRefusesUnknownActiveProviders) {
+  ASSERT_TRUE(update({{"active_embed_provider", "ollama"}}).has_value());
+  const std::string before = slurp(dir_ / "config.json");
+  const Settings kept = state_.settings->snapshot();
+  for (std::string_view key : {"active_chat_provider", "active_embed_provider"}) {
+    for (std::string_view name : kUnknownProviders) {
+      SCOPED_TRACE(std::string(key) + "=" + std::string(name));
+      auto reply = call("update_settings", Json{{"patch", {{key, name}, {"rag", {{"top_k", 3}}}}}});
+      ASSERT_FALSE(reply.has_value());
+      ASSERT_TRUE(std::holds_alternative<ArgError>(reply.error()));
+      EXPECT_EQ(
+          std::get<ArgError>(reply.error()).message,
+          "unknown variant `" + std::string(name) +
+              "`, expected one of `ollama`, `openai`, `anthropic`, `openai_compat`, `gemini`, `mistral`, "
+              "`cohere`, `deepseek`, `xai`, `groq`, `openrouter` at `patch." +
+              std::string(key) + "`");
+    }
+  }
+  EXPECT_EQ(slurp(dir_ / "config.json"), before);
+  EXPECT_EQ(state_.settings->snapshot(), kept);
+  // Every known name is taken as it is.
+  for (std::string_view name : kProviderNames) {
+    SCOPED_TRACE(name);
+    auto next = update({{"active_chat_provider", name}, {"active_embed_provider", name}});
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ((*next)["active_embed_provider"], name);
+  }
+}
+
+TEST_F(SettingsCommandsTest, SetApiKeyRefusesUnknownProviders) {
+  for (std::string_view name : kUnknownProviders) {
+    SCOPED_TRACE(name);
+    auto reply = call("set_api_key", Json{{"provider", name}, {"key", "sk-1"}});
+    ASSERT_FALSE(reply.has_value());
+    ASSERT_TRUE(std::holds_alternative<ArgError>(reply.error()));
+    EXPECT_NE(std::get<ArgError>(reply.error()).message.find("unknown variant `" + std::string(name) + "`"),
+              std::string::npos);
+  }
+  EXPECT_EQ(secrets_.size(), 0u);
 }
 
 TEST_F(SettingsCommandsTest, BlankKeyIsRefusedAndKeepsTheStoredOne) {
