@@ -1,6 +1,6 @@
-// The settings commands. update_settings: copy, merge the patch, read it back strictly, save, swap in,
-// then apply the telemetry switch and the hotkey; the two settings writers are serialised by the
-// shared writer lock from the copy to the replacement.
+// The settings commands. update_settings: copy, merge the patch, read it back strictly, register a
+// changed hotkey, save, swap in, then apply the telemetry switch; the two settings writers are
+// serialised by the shared writer lock from the copy to the replacement.
 #include "commands/settings.hpp"
 
 #include <mutex>
@@ -82,27 +82,38 @@ Result<Json> get_settings(CommandContext& ctx) {
 
 Result<Json> update_settings(CommandContext& ctx, UpdateSettingsArgs args) {
   SharedSettings& shared = *ctx.state.settings;
-  Settings old_settings;
   Settings next;
   {
     std::lock_guard writer(shared.writer_lock());
-    old_settings = shared.snapshot();
+    const Settings old_settings = shared.snapshot();
     Json value = settings_to_value(old_settings);
     merge_json(value, std::move(args.patch));
     auto read = settings_from_value(std::move(value));
     if (!read) return fail(AppError::config("invalid settings patch: " + read.error()));
     next = std::move(*read);
-    if (auto saved = save_settings(next, ctx.state.config_dir); !saved) return fail(std::move(saved).error());
+    // A changed hotkey is registered before anything is saved: an accelerator that does not parse, or
+    // one another program holds, is refused and the working one stays registered and stored. The
+    // registration runs under the writer lock so that the registered accelerator and the stored one
+    // never differ; the main thread, which carries it out, never takes this lock.
+    const bool hotkey_changed = next.quick_ask_hotkey != old_settings.quick_ask_hotkey;
+    if (hotkey_changed) {
+      if (auto registered = ctx.services.hotkey.set_hotkey(next.quick_ask_hotkey); !registered) {
+        return fail(std::move(registered).error());
+      }
+    }
+    if (auto saved = save_settings(next, ctx.state.config_dir); !saved) {
+      if (hotkey_changed) {
+        if (auto back = ctx.services.hotkey.set_hotkey(old_settings.quick_ask_hotkey); !back) {
+          // The settings are unchanged; only the key grab differs until the next start or update.
+          log_warn(kLogTarget, "failed to re-apply quick-ask hotkey",
+                   {{"error", app_error_fmt(back.error())}});
+        }
+      }
+      return fail(std::move(saved).error());
+    }
     shared.replace(next);
   }
   ctx.state.telemetry->set_enabled(next.telemetry_enabled);
-  if (next.quick_ask_hotkey != old_settings.quick_ask_hotkey) {
-    // The update stands without the hotkey: the new accelerator is kept and the user can pick another.
-    if (auto registered = ctx.services.hotkey.set_hotkey(next.quick_ask_hotkey); !registered) {
-      log_warn(kLogTarget, "failed to re-apply quick-ask hotkey",
-               {{"error", app_error_fmt(registered.error())}});
-    }
-  }
   return settings_to_wire_value(next);
 }
 
