@@ -23,7 +23,8 @@ AppError status_error(std::string_view provider, std::string_view what, HttpStre
 std::string error_body_text(HttpStream& stream) {
   auto body = stream.read_all();
   if (!body) return {};
-  // Decoded first, so that a secret is found in the text exactly as it will be shown.
+  // Decoded first, so that a secret is found in the text exactly as it will be shown; the raw body,
+  // which may repeat the key, is wiped.
   std::string text = stream.redact(to_valid_utf8(*body));
   secure_wipe(*body);
   return text;
