@@ -112,7 +112,10 @@ bool DirectiveFilter::enabled(LogLevel level, std::string_view target) const {
 
 DirectiveFilter build_log_filter(const char* value) {
   if (value && is_valid_utf8(value)) {
-    if (auto parsed = DirectiveFilter::parse(value)) return std::move(*parsed);
+    // A value with no directive at all ("", or only commas and blanks) would let no line through, the
+    // warning about a broken settings file included: it counts as unset. "off" silences on purpose.
+    auto parsed = DirectiveFilter::parse(value);
+    if (parsed && !parsed->directives().empty()) return std::move(*parsed);
   }
   return DirectiveFilter::defaults();
 }

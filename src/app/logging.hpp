@@ -35,8 +35,8 @@ class DirectiveFilter final : public LogFilter {
   std::vector<Directive> directives_;
 };
 
-// The filter for a TOVIK_LOG value (nullptr: unset): the variable's directives when it is valid UTF-8
-// and every directive parses, else the defaults.
+// The filter for a TOVIK_LOG value (nullptr: unset): the variable's directives when it is valid UTF-8,
+// every directive parses and there is at least one, else the defaults.
 DirectiveFilter build_log_filter(const char* value);
 // Colour is off exactly when NO_COLOR is set to a non-empty valid UTF-8 value.
 bool colour_enabled(const char* no_color);

@@ -1,8 +1,11 @@
 // The probe works on a settings copy taken under the read lock and holds no lock while providers answer.
 #include "commands/onboarding.hpp"
 
+#include <utility>
+
 #include "onboarding/complete.hpp"
 #include "onboarding/probe.hpp"
+#include "settings/record.hpp"
 
 namespace tovik {
 namespace commands::onboarding {
@@ -11,6 +14,12 @@ std::expected<void, std::string> read_args(const Json& value, CompleteOnboarding
   ArgReader reader(value);
   reader.req("chat_provider", out.chat_provider);
   reader.req("embed_provider", out.embed_provider);
+  // A name outside the known providers would be saved as active and break every later question.
+  for (const auto& [key, name] :
+       {std::pair{"chat_provider", &out.chat_provider}, std::pair{"embed_provider", &out.embed_provider}}) {
+    if (!reader.ok()) break;
+    if (auto unknown = unknown_provider_text(*name)) reader.fail(*unknown + " at `" + key + "`");
+  }
   return reader.finish();
 }
 

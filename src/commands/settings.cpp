@@ -1,6 +1,6 @@
-// The settings commands. update_settings: copy, merge the patch, read it back strictly, save, swap in,
-// then apply the telemetry switch and the hotkey; the two settings writers are serialised by the
-// shared writer lock from the copy to the replacement.
+// The settings commands. update_settings: copy, merge the patch, read it back strictly, register a
+// changed hotkey, save, swap in, then apply the telemetry switch; the two settings writers are
+// serialised by the shared writer lock from the copy to the replacement.
 #include "commands/settings.hpp"
 
 #include <mutex>
@@ -11,6 +11,7 @@
 #include "settings/file.hpp"
 #include "settings/keyring_store.hpp"
 #include "settings/merge.hpp"
+#include "settings/record.hpp"
 
 namespace tovik {
 namespace commands::settings {
@@ -18,6 +19,18 @@ namespace commands::settings {
 std::expected<void, std::string> read_args(const Json& value, UpdateSettingsArgs& out) {
   ArgReader reader(value);
   reader.req("patch", out.patch);
+  // The active providers a patch names must exist; a value of another type is left to the settings
+  // reader, and a name already stored is not looked at when the patch leaves it alone.
+  if (reader.ok() && out.patch.is_object()) {
+    for (const char* key : {"active_chat_provider", "active_embed_provider"}) {
+      const auto member = out.patch.find(key);
+      if (member == out.patch.end() || !member->is_string()) continue;
+      if (auto unknown = unknown_provider_text(member->get_ref<const std::string&>())) {
+        reader.fail(*unknown + " at `patch." + key + "`");
+        break;
+      }
+    }
+  }
   return reader.finish();
 }
 
@@ -25,6 +38,11 @@ std::expected<void, std::string> read_args(const Json& value, SetApiKeyArgs& out
   ArgReader reader(value);
   reader.req("provider", out.provider);
   reader.req("key", out.key);
+  // Keys are stored only for providers that exist. Removing and asking stay open to any name, so a
+  // key stored under another name can still be found and removed.
+  if (reader.ok()) {
+    if (auto unknown = unknown_provider_text(out.provider)) reader.fail(*unknown + " at `provider`");
+  }
   return reader.finish();
 }
 
@@ -64,27 +82,38 @@ Result<Json> get_settings(CommandContext& ctx) {
 
 Result<Json> update_settings(CommandContext& ctx, UpdateSettingsArgs args) {
   SharedSettings& shared = *ctx.state.settings;
-  Settings old_settings;
   Settings next;
   {
     std::lock_guard writer(shared.writer_lock());
-    old_settings = shared.snapshot();
+    const Settings old_settings = shared.snapshot();
     Json value = settings_to_value(old_settings);
     merge_json(value, std::move(args.patch));
     auto read = settings_from_value(std::move(value));
     if (!read) return fail(AppError::config("invalid settings patch: " + read.error()));
     next = std::move(*read);
-    if (auto saved = save_settings(next, ctx.state.config_dir); !saved) return fail(std::move(saved).error());
+    // A changed hotkey is registered before anything is saved: an accelerator that does not parse, or
+    // one another program holds, is refused and the working one stays registered and stored. The
+    // registration runs under the writer lock so that the registered accelerator and the stored one
+    // never differ; the main thread, which carries it out, never takes this lock.
+    const bool hotkey_changed = next.quick_ask_hotkey != old_settings.quick_ask_hotkey;
+    if (hotkey_changed) {
+      if (auto registered = ctx.services.hotkey.set_hotkey(next.quick_ask_hotkey); !registered) {
+        return fail(std::move(registered).error());
+      }
+    }
+    if (auto saved = save_settings(next, ctx.state.config_dir); !saved) {
+      if (hotkey_changed) {
+        if (auto back = ctx.services.hotkey.set_hotkey(old_settings.quick_ask_hotkey); !back) {
+          // The settings are unchanged; only the key grab differs until the next start or update.
+          log_warn(kLogTarget, "failed to re-apply quick-ask hotkey",
+                   {{"error", app_error_fmt(back.error())}});
+        }
+      }
+      return fail(std::move(saved).error());
+    }
     shared.replace(next);
   }
   ctx.state.telemetry->set_enabled(next.telemetry_enabled);
-  if (next.quick_ask_hotkey != old_settings.quick_ask_hotkey) {
-    // The update stands without the hotkey: the new accelerator is kept and the user can pick another.
-    if (auto registered = ctx.services.hotkey.set_hotkey(next.quick_ask_hotkey); !registered) {
-      log_warn(kLogTarget, "failed to re-apply quick-ask hotkey",
-               {{"error", app_error_fmt(registered.error())}});
-    }
-  }
   return settings_to_wire_value(next);
 }
 

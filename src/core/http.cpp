@@ -177,6 +177,37 @@ std::string_view standard_reason(int status) {
   }
 }
 
+std::string ascii_lower_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// "%XX" decoded and "+" read as a blank; a malformed escape is kept as written.
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+      i += 2;
+    } else if (text[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 bool is_url_delimiter(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '"' || c == '\'' || c == '<' || c == '>' ||
          c == '(' || c == ')' || c == '`';
@@ -200,6 +231,8 @@ struct HttpStream::Impl {
     if (easy != nullptr) curl_easy_cleanup(easy);
     if (multi != nullptr) curl_multi_cleanup(multi);
     wipe_and_free(headers);
+    secure_wipe(url);
+    secure_wipe(body);
   }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
@@ -242,7 +275,7 @@ struct HttpStream::Impl {
     return AppError::http(scrub(text));
   }
 
-  // Error texts never carry the request's query (an API key may travel there).
+  // Error texts never carry the request's query or its secrets (an API key may travel in either).
   std::string scrub(std::string_view text) const {
     std::string out = redact_url_queries(text);
     const std::size_t q = url.find('?');
@@ -252,7 +285,7 @@ struct HttpStream::Impl {
         out.replace(at, query.size(), "<redacted>");
       }
     }
-    return out;
+    return secrets.redact(out);
   }
 
   // Drives the transfer until `ready()` holds, the transfer ends, the token fires or a limit runs out.
@@ -288,6 +321,7 @@ struct HttpStream::Impl {
   HttpMode mode = HttpMode::buffered;
   std::string url;
   std::string body;
+  SecretRedactor secrets;
   CancelTokenPtr cancel;
   std::uint64_t callback_id = 0;
   std::shared_ptr<Waker> waker = std::make_shared<Waker>();
@@ -328,6 +362,23 @@ Result<std::string> HttpStream::read_all() {
   }
 }
 
+std::string HttpStream::redact(std::string_view text) const {
+  return impl_->scrub(text);
+}
+
+AppError HttpStream::redact(const AppError& error) const {
+  switch (error.kind()) {
+    case ErrorKind::provider_api:
+      return AppError::provider_api(error.first(), redact(error.second()));
+    case ErrorKind::http:
+      return AppError::http(redact(error.first()));
+    case ErrorKind::other:
+      return AppError::other(redact(error.first()));
+    default:
+      return error;
+  }
+}
+
 HttpClient::HttpClient(HttpLimits limits) : limits_(limits) {}
 
 Result<std::unique_ptr<HttpStream>> HttpClient::send(const HttpRequest& request, HttpMode mode,
@@ -338,6 +389,7 @@ Result<std::unique_ptr<HttpStream>> HttpClient::send(const HttpRequest& request,
   impl->mode = mode;
   impl->url = request.url;
   impl->body = request.body;
+  impl->secrets = request_secrets(request);
   for (const HttpHeader& header : request.headers) {
     if (is_unsafe_header_text(header.name) || is_unsafe_header_text(header.value)) {
       return fail(AppError::http("invalid header value for " + header.name));
@@ -439,6 +491,42 @@ std::string redact_url_queries(std::string_view text) {
     pos = end;
   }
   out.append(text.substr(std::min(pos, text.size())));
+  return out;
+}
+
+SecretRedactor request_secrets(const HttpRequest& request) {
+  SecretRedactor out;
+  for (const std::string& secret : request.secrets) out.add(secret);
+  for (const HttpHeader& header : request.headers) {
+    const std::string name = ascii_lower_copy(header.name);
+    if (name == "authorization" || name == "proxy-authorization" || name == "x-api-key" ||
+        name == "api-key" || name == "x-goog-api-key") {
+      out.add(header.value);
+      out.add(credential_of(header.value));
+    }
+  }
+  const std::size_t q = request.url.find('?');
+  if (q != std::string::npos) {
+    std::string_view query = std::string_view(request.url).substr(q + 1);
+    if (const std::size_t hash = query.find('#'); hash != query.npos) query = query.substr(0, hash);
+    while (!query.empty()) {
+      const std::size_t amp = query.find('&');
+      const std::string_view pair = query.substr(0, amp);
+      const std::size_t eq = pair.find('=');
+      if (eq != pair.npos) {
+        const std::string name = ascii_lower_copy(pair.substr(0, eq));
+        if (name == "key" || name == "api_key" || name == "apikey" || name == "access_token" ||
+            name == "token") {
+          const std::string_view value = pair.substr(eq + 1);
+          out.add(value);
+          std::string decoded = percent_decode(value);
+          out.add(decoded);
+          secure_wipe(decoded);
+        }
+      }
+      query = amp == query.npos ? std::string_view{} : query.substr(amp + 1);
+    }
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/cancel.hpp"
 #include "core/error.hpp"
+#include "core/redact.hpp"
 
 namespace tovik {
 
@@ -24,6 +25,11 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;  // sent for every method but GET
+  // Texts the request carries (in a header, the query or the body) that no text made from the reply
+  // may repeat. The values of the credential headers (Authorization, Proxy-Authorization, x-api-key,
+  // api-key, x-goog-api-key) and of the query parameters key, api_key, apikey, access_token and token
+  // count as such without being listed.
+  std::vector<std::string> secrets{};
 };
 
 // Time limits of one client; zero means no limit. A streamed reply is bounded by `connect` and by
@@ -60,6 +66,12 @@ class HttpStream {
   Result<std::optional<std::string>> next_chunk();
   // The rest of the body. Errors as next_chunk.
   Result<std::string> read_all();
+  // `text` (made from this reply) without any secret of the request, whole, in part or encoded. Every
+  // error text built from a reply goes through here before it is logged, returned, sent or stored.
+  std::string redact(std::string_view text) const;
+  // The error with its texts redacted (kinds provider_api, http and other; other kinds carry no reply
+  // text).
+  AppError redact(const AppError& error) const;
 
  private:
   std::unique_ptr<Impl> impl_;
@@ -73,7 +85,8 @@ class HttpClient {
   const HttpLimits& limits() const { return limits_; }
 
   // Sends the request and waits for the response head. Errors: http (connection, TLS, time limit, an
-  // unusable URL, a header value holding a line break), cancelled. Error texts never hold a URL's query.
+  // unusable URL, a header value holding a line break), cancelled. Error texts never hold a URL's query
+  // or a secret of the request.
   Result<std::unique_ptr<HttpStream>> send(const HttpRequest& request, HttpMode mode,
                                            CancelTokenPtr cancel = nullptr) const;
   // Sends a buffered request and reads the whole body.
@@ -88,6 +101,9 @@ bool http_success(int status);
 std::string http_status_text(int status);
 // Removes the query of every URL in `text` ("https://h/p?key=x" becomes "https://h/p?<redacted>").
 std::string redact_url_queries(std::string_view text);
+// Every secret `request` carries: its listed secrets, the credential header values (and the credential
+// after a scheme word such as "Bearer") and the values of the key-like query parameters.
+SecretRedactor request_secrets(const HttpRequest& request);
 // Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~.
 std::string percent_encode(std::string_view text);
 // `base` without its trailing slashes, followed by `path` (which should start with "/").

@@ -58,6 +58,7 @@ HttpRequest AnthropicProvider::request_for(std::string body) const {
   request.method = "POST";
   request.url = join_url(base_url_, "/messages");
   request.headers.push_back({"x-api-key", api_key_});
+  request.secrets.push_back(api_key_);
   request.headers.push_back({"anthropic-version", "2023-06-01"});
   request.headers.push_back({"content-type", "application/json"});
   request.body = std::move(body);

@@ -103,6 +103,7 @@ Status GeminiProvider::chat_stream_unscrubbed(std::vector<ChatMessage> messages,
 
   llm_detail::SecretRequest req;
   req.request.method = "POST";
+  req.request.secrets.push_back(api_key_);
   req.request.url = url_for("models/" + percent_encode(gemini_model_name(chat_model_)) +
                             ":streamGenerateContent?alt=sse&key=");
   req.request.headers.push_back({"content-type", "application/json"});
@@ -122,6 +123,7 @@ Status GeminiProvider::ping() {
 Status GeminiProvider::ping_unscrubbed() {
   if (api_key_.empty()) return fail(AppError::missing_api_key(std::string(kProvider)));
   llm_detail::SecretRequest req;
+  req.request.secrets.push_back(api_key_);
   req.request.url = url_for("models?key=");
   auto stream = client_.send(req.request, HttpMode::buffered);
   if (!stream) return fail(llm_detail::transport_error(kProvider, stream.error()));
@@ -154,6 +156,7 @@ Result<std::vector<Embedding>> GeminiProvider::embed_unscrubbed(const std::vecto
 
   llm_detail::SecretRequest req;
   req.request.method = "POST";
+  req.request.secrets.push_back(api_key_);
   req.request.url =
       url_for("models/" + percent_encode(gemini_model_name(embed_model_)) + ":batchEmbedContents?key=");
   req.request.headers.push_back({"content-type", "application/json"});

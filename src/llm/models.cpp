@@ -17,14 +17,11 @@ Result<Json> fetch_listing(std::string_view provider, const HttpClient& client, 
   auto stream = client.send(request, HttpMode::buffered);
   if (!stream) return fail(llm_detail::transport_error(provider, stream.error()));
   const int status = (*stream)->status();
-  if (!http_success(status)) {
-    return fail(
-        llm_detail::status_error(provider, "list models", status, llm_detail::error_body_text(**stream)));
-  }
+  if (!http_success(status)) return fail(llm_detail::status_error(provider, "list models", **stream));
   auto text = (*stream)->read_all();
   if (!text) return fail(text.error());
   auto reply = llm_detail::decode_body(*text);
-  if (!reply) return fail(reply.error());
+  if (!reply) return fail((*stream)->redact(reply.error()));
   if (!reply->is_object()) return fail(AppError::http("error decoding response body: expected an object"));
   return reply;
 }
@@ -57,6 +54,7 @@ Result<std::vector<ModelInfo>> list_anthropic_models(std::string_view base_url, 
   llm_detail::SecretRequest req;
   req.request.url = join_url(base_url, "/models");
   req.request.headers.push_back({"x-api-key", std::string(key)});
+  req.request.secrets.emplace_back(key);
   req.request.headers.push_back({"anthropic-version", "2023-06-01"});
   auto reply = fetch_listing("anthropic", client, req.request);
   if (!reply) return fail(reply.error());
@@ -81,6 +79,7 @@ Result<std::vector<ModelInfo>> list_gemini_models(std::string_view base_url, std
   llm_detail::SecretRequest req;
   // The key is percent-encoded so that no character of it can change what the query says.
   req.request.url = join_url(base_url, "/models?key=") + percent_encode(key);
+  req.request.secrets.emplace_back(key);
   auto reply = fetch_listing("gemini", client, req.request);
   if (!reply) return fail(llm_detail::without_secret(reply.error(), key));
   auto models = list_member(*reply, "models");
@@ -154,7 +153,10 @@ Result<std::vector<ModelInfo>> list_openai_style_models(std::string_view provide
                                                         std::string_view api_key, const HttpClient& client) {
   llm_detail::SecretRequest req;
   req.request.url = join_url(base_url, "/models");
-  if (!api_key.empty()) req.request.headers.push_back({"Authorization", "Bearer " + std::string(api_key)});
+  if (!api_key.empty()) {
+    req.request.headers.push_back({"Authorization", "Bearer " + std::string(api_key)});
+    req.request.secrets.emplace_back(api_key);
+  }
   auto reply = fetch_listing(provider, client, req.request);
   if (!reply) return fail(reply.error());
   auto data = list_member(*reply, "data");

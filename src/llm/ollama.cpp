@@ -43,10 +43,12 @@ Result<PayloadOutcome> handle_line(std::string_view line, StreamSender& tx) {
   return done ? PayloadOutcome::done : PayloadOutcome::go_on;
 }
 
-// A read error of the reply: the text goes on the channel as Error and comes back as provider_api.
-AppError read_error(StreamSender& tx, std::string text) {
-  tx.send(StreamItem::error(text));
-  return AppError::provider_api(std::string(kProvider), std::move(text));
+// A read error of the reply: the text (redacted) goes on the channel as Error and comes back as
+// provider_api.
+AppError read_error(StreamSender& tx, const HttpStream& stream, std::string_view text) {
+  std::string clean = stream.redact(text);
+  tx.send(StreamItem::error(clean));
+  return AppError::provider_api(std::string(kProvider), std::move(clean));
 }
 
 }  // namespace
@@ -77,9 +79,9 @@ Status OllamaProvider::chat_stream(std::vector<ChatMessage> messages, CancelToke
   NdjsonReader reader;
   const auto handle_all = [&](const std::vector<NdjsonLine>& lines) -> std::optional<Status> {
     for (const NdjsonLine& line : lines) {
-      if (!line.valid_utf8) return Status(fail(read_error(tx, std::string(kInvalidUtf8))));
+      if (!line.valid_utf8) return Status(fail(read_error(tx, **stream, kInvalidUtf8)));
       auto outcome = handle_line(line.text, tx);
-      if (!outcome) return Status(fail(outcome.error()));
+      if (!outcome) return Status(fail((*stream)->redact(outcome.error())));
       if (*outcome == PayloadOutcome::reader_gone) return Status();
       if (*outcome == PayloadOutcome::done) {
         tx.send(StreamItem::done());
@@ -95,7 +97,7 @@ Status OllamaProvider::chat_stream(std::vector<ChatMessage> messages, CancelToke
         tx.send(StreamItem::done());
         return fail(AppError::cancelled());
       }
-      return fail(read_error(tx, chunk.error().first()));
+      return fail(read_error(tx, **stream, chunk.error().first()));
     }
     if (!*chunk) {
       if (auto ended = handle_all(reader.finish())) return *ended;
@@ -145,7 +147,7 @@ Result<std::vector<std::string>> OllamaProvider::ollama_list_models() const {
   auto text = (*stream)->read_all();
   if (!text) return fail(text.error());
   auto reply = llm_detail::decode_body(*text);
-  if (!reply) return fail(reply.error());
+  if (!reply) return fail((*stream)->redact(reply.error()));
   const auto models = reply->is_object() ? reply->find("models") : reply->end();
   if (!reply->is_object() || models == reply->end() || !models->is_array()) {
     return fail(AppError::http("error decoding response body: missing field `models`"));

@@ -66,6 +66,7 @@ OpenAiProvider::~OpenAiProvider() {
 void OpenAiProvider::add_auth(HttpRequest& request) const {
   if (api_key_.empty()) return;
   request.headers.push_back({"Authorization", "Bearer " + api_key_});
+  request.secrets.push_back(api_key_);
 }
 
 Status OpenAiProvider::check_key() const {

@@ -15,7 +15,8 @@ class HotkeyGrabber {
  public:
   virtual ~HotkeyGrabber() = default;
   // Replaces the current registration by `accelerator` ("CmdOrCtrl+Shift+Space"); an empty text only
-  // unregisters. Errors are AppError kind other with a message naming the fault.
+  // unregisters. Errors are AppError kind other with a message naming the fault; the current
+  // registration then stays.
   virtual Status set_hotkey(std::string_view accelerator) = 0;
   virtual void set_pressed_handler(std::function<void()> handler) = 0;
 };
@@ -44,10 +45,12 @@ class KeyGrabber {
   virtual void set_pressed_handler(std::function<void()> handler) = 0;
 };
 
-// For processes without a display (the headless host): accepts every accelerator and never fires.
-class NoHotkeyGrabber final : public HotkeyGrabber {
+// For processes without a display (the headless host): every grab succeeds and nothing ever fires. Put
+// behind the quick-ask slot, accelerators are read and refused exactly as with a display.
+class NoKeyGrabber final : public KeyGrabber {
  public:
-  Status set_hotkey(std::string_view) override { return {}; }
+  Status grab(const KeyChord&) override { return {}; }
+  void ungrab(const KeyChord&) override {}
   void set_pressed_handler(std::function<void()>) override {}
 };
 

@@ -17,6 +17,17 @@ std::string_view ui_theme_name(UiTheme theme) {
   return "system";
 }
 
+std::optional<std::string> unknown_provider_text(std::string_view name) {
+  std::string expected;
+  for (std::string_view known : kProviderNames) {
+    if (known == name) return std::nullopt;
+    expected += expected.empty() ? "`" : ", `";
+    expected += known;
+    expected += '`';
+  }
+  return "unknown variant `" + std::string(name) + "`, expected one of " + expected;
+}
+
 SlideSettings slide_settings_default() {
   SlideSettings slides;
   slides.default_theme_id = default_theme_id();

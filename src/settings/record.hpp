@@ -2,7 +2,9 @@
 // updater, slide defaults) as plain values with their defaults. Its JSON forms live in settings/file.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -151,6 +153,14 @@ struct Settings {
   SlideSettings slides;
   bool operator==(const Settings&) const = default;
 };
+
+// The eleven provider kinds, in the order of the providers record.
+inline constexpr std::array<std::string_view, 11> kProviderNames = {
+    "ollama", "openai",   "anthropic", "openai_compat", "gemini",    "mistral",
+    "cohere", "deepseek", "xai",       "groq",          "openrouter"};
+// Nothing for one of kProviderNames (exact, letter case included); otherwise the refusal text
+// "unknown variant `{name}`, expected one of `ollama`, ..., `openrouter`".
+std::optional<std::string> unknown_provider_text(std::string_view name);
 
 // Every default, the slide theme id included.
 Settings settings_default();

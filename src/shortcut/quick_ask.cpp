@@ -8,14 +8,20 @@ namespace tovik {
 
 std::expected<void, std::string> QuickAskHotkey::register_quick_ask_hotkey(std::string_view accelerator) {
   std::lock_guard lock(mutex_);
-  if (std::optional<KeyChord> old = std::exchange(slot_, std::nullopt)) grabber_.ungrab(*old);
   const std::string_view trimmed = trim_white_space(accelerator);
-  if (trimmed.empty()) return {};
+  if (trimmed.empty()) {
+    if (std::optional<KeyChord> old = std::exchange(slot_, std::nullopt)) grabber_.ungrab(*old);
+    return {};
+  }
+  // The new chord is read and grabbed before the old one is let go, so a text that does not parse or
+  // a key another program holds leaves the working hotkey in place.
   auto chord = parse_accelerator(trimmed);
   if (!chord) return std::unexpected("invalid shortcut '" + std::string(trimmed) + "': " + chord.error());
+  if (slot_ == *chord) return {};
   if (auto grabbed = grabber_.grab(*chord); !grabbed) {
     return std::unexpected("register: " + app_error_fmt(grabbed.error()));
   }
+  if (slot_) grabber_.ungrab(*slot_);
   slot_ = std::move(*chord);
   return {};
 }

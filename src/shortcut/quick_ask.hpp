@@ -22,8 +22,9 @@ class QuickAskHotkey final : public HotkeyGrabber {
  public:
   explicit QuickAskHotkey(KeyGrabber& grabber) : grabber_(grabber) {}
 
-  // Ungrabs the current chord, then grabs `accelerator` (trimmed; empty leaves none). Errors are
-  // "invalid shortcut '{}': {}" and "register: {}"; after an error no hotkey is active.
+  // Grabs `accelerator` (trimmed), then lets the previous chord go; an empty text only lets it go, and
+  // the chord already held is kept as it is. Errors are "invalid shortcut '{}': {}" and "register: {}";
+  // after an error the previous hotkey is still registered.
   std::expected<void, std::string> register_quick_ask_hotkey(std::string_view accelerator);
   // register_quick_ask_hotkey with its error as AppError kind other.
   Status set_hotkey(std::string_view accelerator) override;

@@ -12,6 +12,7 @@
 #include "core/pool.hpp"
 #include "core/task_group.hpp"
 #include "platform/hotkey.hpp"
+#include "shortcut/quick_ask.hpp"
 #include "support/fake_event_sink.hpp"
 #include "support/fake_secret_store.hpp"
 
@@ -62,7 +63,8 @@ class DispatchTest : public ::testing::Test {
   AppState state_;
   FakeEventSink events_;
   FakeSecretStore secrets_;
-  NoHotkeyGrabber hotkey_;
+  NoKeyGrabber keys_;
+  QuickAskHotkey hotkey_{keys_};
   TaskGroup jobs_;
   AppServices services_{events_, secrets_, hotkey_, jobs_};
   CommandRegistry registry_;

@@ -77,7 +77,9 @@ TEST(LoggingTest, TheVariableFallsBackToTheDefaults) {
       {nullptr, 3, false},       // unset: the defaults
       {"tovik=loud", 3, false},  // one bad directive: the defaults
       {"\xff=info", 3, false},   // not UTF-8: the defaults
-      {"", 0, false},            // empty: no directives at all
+      {"", 3, false},            // empty: as if unset, the defaults
+      {" , ,", 3, false},        // no directive at all: the defaults
+      {"off", 1, false},         // silence asked for by name
       {"info", 1, true},         // the variable alone
   };
   for (const Case& c : cases) {

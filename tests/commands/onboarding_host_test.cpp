@@ -222,17 +222,45 @@ TEST_F(OnboardingHostTest, CompleteOnboardingAndSettingsUpdateDoNotLoseEachOther
   EXPECT_EQ(got["result"]["settings"]["rag"]["top_k"], loaded->rag.top_k);
 }
 
-// Any text is saved; the provider simply fails to build later.
-TEST_F(OnboardingHostTest, CompleteOnboardingAcceptsAnUnknownProviderName) {
+// A name outside the eleven providers is refused as an argument by every command that would save it,
+// and nothing is written: the settings file stays as it was and no key is stored.
+TEST_F(OnboardingHostTest, UnknownProviderNamesAreRefusedAndNothingIsSaved) {
   start_host();
-  Json done =
-      host_->call("complete_onboarding",
-                  Json{{"args", {{"chat_provider", "nonesuch"}, {"embed_provider", "ollama"}, {"x", 1}}}});
-  ASSERT_EQ(done["ok"], true) << to_json_text(done);
-  auto loaded = load_settings(config());
-  ASSERT_TRUE(loaded.has_value());
-  EXPECT_EQ(loaded->active_chat_provider, "nonesuch");
-  EXPECT_TRUE(loaded->onboarded);
+  const std::string before = read_text(config() / "config.json");
+  struct Case {
+    std::string_view cmd;
+    Json args;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"complete_onboarding",
+       {{"chat_provider", "nonesuch"}, {"embed_provider", "ollama"}, {"x", 1}},
+       "invalid args `args` for command `complete_onboarding`: unknown variant `nonesuch`"},
+      {"complete_onboarding",
+       {{"chat_provider", "openai"}, {"embed_provider", "../../../../etc/passwd"}},
+       "unknown variant `../../../../etc/passwd`"},
+      {"update_settings",
+       {{"patch", {{"active_embed_provider", ""}}}},
+       "invalid args `args` for command `update_settings`: unknown variant ``"},
+      {"update_settings",
+       {{"patch", {{"active_chat_provider", "zz"}, {"onboarded", true}}}},
+       "unknown variant `zz`"},
+      {"set_api_key",
+       {{"provider", "zz"}, {"key", "sk-1"}},
+       "invalid args `args` for command `set_api_key`: unknown variant `zz`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cmd) + " " + to_json_text(c.args));
+    Json reply = host_->call(c.cmd, Json{{"args", c.args}});
+    ASSERT_EQ(reply["ok"], false) << to_json_text(reply);
+    ASSERT_TRUE(reply["error"].is_string()) << to_json_text(reply);
+    EXPECT_NE(reply["error"].get<std::string>().find(c.want), std::string::npos) << to_json_text(reply);
+  }
+  EXPECT_EQ(read_text(config() / "config.json"), before);
+  Json has = host_->call("has_api_key", Json{{"args", {{"provider", "zz"}}}});
+  EXPECT_EQ(has["result"], false) << to_json_text(has);
+  Json got = host_->call("get_settings", Json::object());
+  EXPECT_EQ(got["result"]["settings"]["onboarded"], false) << to_json_text(got);
 }
 
 }  // namespace

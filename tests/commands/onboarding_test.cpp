@@ -115,5 +115,36 @@ TEST_F(OnboardingCommandsTest, CompleteRefusesArgumentsThatDoNotRead) {
   EXPECT_FALSE(state_.settings->snapshot().onboarded);
 }
 
+// A name outside the eleven providers would become the active one and make every question fail.
+TEST_F(OnboardingCommandsTest, CompleteRefusesUnknownProviders) {
+  struct Case {
+    std::string_view chat;
+    std::string_view embed;
+    std::string_view at;
+  };
+  const Case cases[] = {
+      {"openai", "", "embed_provider"},
+      {"openai", "zz", "embed_provider"},
+      {"openai", "../../../../etc/passwd", "embed_provider"},
+      {"Anthropic", "ollama", "chat_provider"},
+      {"", "", "chat_provider"},
+      {"ollama ", "ollama", "chat_provider"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.chat) + " / " + std::string(c.embed));
+    auto reply = call("complete_onboarding", Json{{"chat_provider", c.chat}, {"embed_provider", c.embed}});
+    ASSERT_FALSE(reply.has_value());
+    ASSERT_TRUE(std::holds_alternative<ArgError>(reply.error()));
+    const std::string& message = std::get<ArgError>(reply.error()).message;
+    EXPECT_TRUE(message.starts_with("unknown variant `")) << message;
+    EXPECT_TRUE(message.ends_with("at `" + std::string(c.at) + "`")) << message;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "config.json"));
+  EXPECT_FALSE(state_.settings->snapshot().onboarded);
+  auto events = state_.telemetry->recent_events(10);
+  ASSERT_TRUE(events.has_value());
+  EXPECT_TRUE(events->empty());
+}
+
 }  // namespace
 }  // namespace tovik

@@ -1,5 +1,5 @@
 // The settings commands over a hand-built AppState in a temporary folder, with the in-memory secret
-// store and hotkey grabber.
+// store and the quick-ask slot over the in-memory key grab.
 #include "commands/settings.hpp"
 
 #include <gtest/gtest.h>
@@ -13,8 +13,9 @@
 
 #include "settings/file.hpp"
 #include "settings/keyring_store.hpp"
+#include "shortcut/quick_ask.hpp"
 #include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
+#include "support/fake_key_grabber.hpp"
 #include "support/fake_secret_store.hpp"
 
 namespace tovik {
@@ -29,6 +30,8 @@ std::string slurp(const fs::path& path) {
   return out.str();
 }
 
+const KeyChord kDefaultChord{.ctrl = true, .shift = true, .key = "Space"};
+
 class SettingsCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,6 +45,8 @@ class SettingsCommandsTest : public ::testing::Test {
     state_.settings = std::make_shared<SharedSettings>(*loaded);
     state_.telemetry = std::make_shared<Telemetry>(dir_ / "telemetry.jsonl", false);
     register_settings_commands(registry_);
+    // As setup does at start: the stored accelerator is registered.
+    ASSERT_TRUE(hotkey_.register_quick_ask_hotkey(loaded->quick_ask_hotkey));
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -63,7 +68,8 @@ class SettingsCommandsTest : public ::testing::Test {
   AppState state_;
   FakeEventSink events_;
   FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
+  FakeKeyGrabber keys_;
+  QuickAskHotkey hotkey_{keys_};
   TaskGroup jobs_;
   AppServices services_{events_, secrets_, hotkey_, jobs_};
   CommandRegistry registry_;
@@ -90,7 +96,8 @@ TEST_F(SettingsCommandsTest, EmptyPatchRewritesTheFileAndChangesNothing) {
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(to_json_text(*result), settings_to_json(settings_default()));
   EXPECT_EQ(slurp(dir_ / "config.json"), settings_to_json_pretty(settings_default()));
-  EXPECT_TRUE(hotkey_.requested().empty());
+  EXPECT_TRUE(keys_.ungrabbed().empty());
+  EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{kDefaultChord});
   EXPECT_FALSE(state_.telemetry->is_enabled());
 }
 
@@ -149,7 +156,9 @@ TEST_F(SettingsCommandsTest, FailedSaveLeavesTheSharedRecordAndEffectsAlone) {
   EXPECT_EQ(result.error().kind(), ErrorKind::io);
   EXPECT_EQ(state_.settings->snapshot(), settings_default());
   EXPECT_FALSE(state_.telemetry->is_enabled());
-  EXPECT_TRUE(hotkey_.requested().empty());
+  // The new hotkey was grabbed before the save and let go again when it failed.
+  EXPECT_EQ(hotkey_.registered(), kDefaultChord);
+  EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{kDefaultChord});
   fs::remove(dir_);
 }
 
@@ -162,19 +171,56 @@ TEST_F(SettingsCommandsTest, TelemetrySwitchAppliesAtOnce) {
   EXPECT_FALSE(state_.telemetry->is_enabled());
 }
 
-TEST_F(SettingsCommandsTest, HotkeyIsRegisteredOnlyWhenItChangesAndAFailureOnlyWarns) {
+TEST_F(SettingsCommandsTest, HotkeyIsRegisteredOnlyWhenItChanges) {
+  const std::size_t ungrabs = keys_.ungrabbed().size();
   ASSERT_TRUE(update(Json{{"quick_ask_hotkey", "CmdOrCtrl+Shift+Space"}}).has_value());
-  EXPECT_TRUE(hotkey_.requested().empty());
+  ASSERT_TRUE(update(Json{{"rag", {{"top_k", 4}}}}).has_value());
+  EXPECT_EQ(keys_.ungrabbed().size(), ungrabs);
+  EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{kDefaultChord});
 
-  ASSERT_TRUE(update(Json{{"quick_ask_hotkey", "Ctrl+Alt+K"}}).has_value());
-  EXPECT_EQ(hotkey_.requested(), std::vector<std::string>{"Ctrl+Alt+K"});
+  auto changed = update(Json{{"quick_ask_hotkey", " ctrl + alt + k "}});
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ((*changed)["quick_ask_hotkey"], " ctrl + alt + k ");
+  const KeyChord ctrl_alt_k{.ctrl = true, .alt = true, .key = "K"};
+  EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{ctrl_alt_k});
+  EXPECT_EQ(hotkey_.registered(), ctrl_alt_k);
 
-  hotkey_.fail_with(AppError::other("key taken"));
-  auto result = update(Json{{"quick_ask_hotkey", "Ctrl+Alt+J"}});
-  ASSERT_TRUE(result.has_value());
-  EXPECT_EQ((*result)["quick_ask_hotkey"], "Ctrl+Alt+J");
-  EXPECT_EQ(state_.settings->snapshot().quick_ask_hotkey, "Ctrl+Alt+J");
-  EXPECT_NE(slurp(dir_ / "config.json").find("Ctrl+Alt+J"), std::string::npos);
+  // An empty accelerator turns the hotkey off.
+  ASSERT_TRUE(update(Json{{"quick_ask_hotkey", ""}}).has_value());
+  EXPECT_TRUE(keys_.grabbed().empty());
+  EXPECT_FALSE(hotkey_.registered().has_value());
+}
+
+// An accelerator that does not parse, or one another program holds, is refused with the registration's
+// text: the working hotkey stays registered, and nothing of the patch is stored or applied.
+TEST_F(SettingsCommandsTest, ARefusedHotkeyChangesNothing) {
+  struct Case {
+    std::string_view accelerator;
+    bool taken;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Ctrl+Shift", false, "invalid shortcut 'Ctrl+Shift': Invalid hotkey format"},
+      {" Ctrl++K ", false, "invalid shortcut 'Ctrl++K': Found empty token while parsing hotkey: Ctrl++K"},
+      {"Ctrl+K+Shift", false, "invalid shortcut 'Ctrl+K+Shift': Invalid hotkey format"},
+      {"Ctrl+Bogus", false, "invalid shortcut 'Ctrl+Bogus': "},
+      {"Ctrl+Alt+J", true, "register: the hotkey is already taken by another program"},
+  };
+  const std::string before = slurp(dir_ / "config.json");
+  const Settings kept = state_.settings->snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.accelerator);
+    if (c.taken) keys_.refuse_next_grab("the hotkey is already taken by another program");
+    auto result = update(Json{{"quick_ask_hotkey", c.accelerator}, {"telemetry_enabled", true}});
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::other);
+    EXPECT_TRUE(app_error_fmt(result.error()).starts_with(c.want)) << app_error_fmt(result.error());
+    EXPECT_EQ(hotkey_.registered(), kDefaultChord);
+    EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{kDefaultChord});
+  }
+  EXPECT_EQ(slurp(dir_ / "config.json"), before);
+  EXPECT_EQ(state_.settings->snapshot(), kept);
+  EXPECT_FALSE(state_.telemetry->is_enabled());
 }
 
 TEST_F(SettingsCommandsTest, ConcurrentPatchesAreSerialisedAndNoneIsLost) {
@@ -207,7 +253,56 @@ TEST_F(SettingsCommandsTest, KeyCommandsRoundTrip) {
   EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);
   EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), false);
   EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);  // nothing to remove
-  EXPECT_EQ(*call("set_api_key", Json{{"provider", "my-own"}, {"key", "k"}, {"extra", 1}}), nullptr);
+  EXPECT_EQ(*call("set_api_key", Json{{"provider", "groq"}, {"key", "k"}, {"extra", 1}}), nullptr);
+  // Asking and removing stay open to any name, so a key stored under another name can be removed.
+  EXPECT_EQ(*call("has_api_key", Json{{"provider", "my-own"}}), false);
+  EXPECT_EQ(*call("delete_api_key", Json{{"provider", "my-own"}}), nullptr);
+}
+
+// Provider names outside the eleven kinds would be saved as active (or get a key) and make every
+// later question fail: they are refused as arguments and nothing is saved.
+constexpr std::string_view kUnknownProviders[] = {"",       "zz",      "../../../../etc/passwd",
+                                                  "OpenAI", "openai ", "my-own"};
+
+TEST_F(SettingsCommandsTest, UpdateRefusesUnknownActiveProviders) {
+  ASSERT_TRUE(update({{"active_embed_provider", "ollama"}}).has_value());
+  const std::string before = slurp(dir_ / "config.json");
+  const Settings kept = state_.settings->snapshot();
+  for (std::string_view key : {"active_chat_provider", "active_embed_provider"}) {
+    for (std::string_view name : kUnknownProviders) {
+      SCOPED_TRACE(std::string(key) + "=" + std::string(name));
+      auto reply = call("update_settings", Json{{"patch", {{key, name}, {"rag", {{"top_k", 3}}}}}});
+      ASSERT_FALSE(reply.has_value());
+      ASSERT_TRUE(std::holds_alternative<ArgError>(reply.error()));
+      EXPECT_EQ(
+          std::get<ArgError>(reply.error()).message,
+          "unknown variant `" + std::string(name) +
+              "`, expected one of `ollama`, `openai`, `anthropic`, `openai_compat`, `gemini`, `mistral`, "
+              "`cohere`, `deepseek`, `xai`, `groq`, `openrouter` at `patch." +
+              std::string(key) + "`");
+    }
+  }
+  EXPECT_EQ(slurp(dir_ / "config.json"), before);
+  EXPECT_EQ(state_.settings->snapshot(), kept);
+  // Every known name is taken as it is.
+  for (std::string_view name : kProviderNames) {
+    SCOPED_TRACE(name);
+    auto next = update({{"active_chat_provider", name}, {"active_embed_provider", name}});
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ((*next)["active_embed_provider"], name);
+  }
+}
+
+TEST_F(SettingsCommandsTest, SetApiKeyRefusesUnknownProviders) {
+  for (std::string_view name : kUnknownProviders) {
+    SCOPED_TRACE(name);
+    auto reply = call("set_api_key", Json{{"provider", name}, {"key", "sk-1"}});
+    ASSERT_FALSE(reply.has_value());
+    ASSERT_TRUE(std::holds_alternative<ArgError>(reply.error()));
+    EXPECT_NE(std::get<ArgError>(reply.error()).message.find("unknown variant `" + std::string(name) + "`"),
+              std::string::npos);
+  }
+  EXPECT_EQ(secrets_.size(), 0u);
 }
 
 TEST_F(SettingsCommandsTest, BlankKeyIsRefusedAndKeepsTheStoredOne) {

@@ -11,6 +11,7 @@
 #include "commands/app_state.hpp"
 #include "core/task_group.hpp"
 #include "platform/hotkey.hpp"
+#include "shortcut/quick_ask.hpp"
 #include "support/fake_event_sink.hpp"
 #include "support/fake_secret_store.hpp"
 #include "telemetry/telemetry.hpp"
@@ -49,7 +50,8 @@ class TelemetryCommandsTest : public ::testing::Test {
   AppState state_;
   FakeEventSink events_;
   FakeSecretStore secrets_;
-  NoHotkeyGrabber hotkey_;
+  NoKeyGrabber keys_;
+  QuickAskHotkey hotkey_{keys_};
   TaskGroup jobs_;
   AppServices services_{events_, secrets_, hotkey_, jobs_};
   CommandRegistry registry_;

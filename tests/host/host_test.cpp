@@ -211,5 +211,22 @@ TEST(HostTest, SetupFailureAndBadArgumentsEndTheHost) {
   EXPECT_TRUE(bad_flag.lines.empty());
 }
 
+// An empty TOVIK_LOG counts as unset: the default directives apply, so the start line and the warning
+// about an unreadable settings file still show.
+TEST(HostTest, AnEmptyLogFilterKeepsTheDefaultLines) {
+  TempFolder dir;
+  std::filesystem::create_directories(dir.path() / "tovik");
+  std::ofstream(dir.path() / "tovik" / "config.json") << R"({"version":"not a number"})";
+  for (const char* value : {"", ", ,"}) {
+    SCOPED_TRACE(std::string("TOVIK_LOG=") + value);
+    ::setenv("TOVIK_LOG", value, 1);
+    const HostRun run = run_host(dir.path(), "");
+    ::unsetenv("TOVIK_LOG");
+    EXPECT_EQ(exit_code(run), 0) << run.err;
+    EXPECT_NE(run.err.find("Veldaquist starting"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("config.json unreadable, falling back to defaults"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace tovik

@@ -49,7 +49,8 @@ TEST_F(CompleteOnboardingTest, WritesBothProvidersAndOnboardedToConfigJson) {
   struct Case {
     std::string chat, embed;
   };
-  // Names are not checked against the known providers: any text is saved as given.
+  // The service saves the names as given; the command has refused unknown ones while reading its
+  // arguments.
   const Case cases[] = {
       {"anthropic", "ollama"}, {"openai_compat", "openai_compat"}, {"no-such-provider", "é"}};
   for (const Case& c : cases) {

@@ -23,15 +23,27 @@ TEST(QuickAskHotkeyTest, ReplacingTheAcceleratorReleasesTheOldOne) {
   EXPECT_EQ(hotkey.registered(), kAltK);
 }
 
-TEST(QuickAskHotkeyTest, EmptyInvalidOrRefusedLeavesNoHotkey) {
+TEST(QuickAskHotkeyTest, EmptyTextLeavesNoHotkey) {
+  for (std::string_view empty : {"", "   "}) {
+    SCOPED_TRACE(empty);
+    FakeKeyGrabber grabber;
+    QuickAskHotkey hotkey(grabber);
+    ASSERT_TRUE(hotkey.register_quick_ask_hotkey("CmdOrCtrl+Shift+Space"));
+    EXPECT_TRUE(hotkey.register_quick_ask_hotkey(empty).has_value());
+    EXPECT_TRUE(grabber.grabbed().empty());
+    EXPECT_FALSE(hotkey.registered().has_value());
+  }
+}
+
+// The new accelerator is read and grabbed before the old one is let go: a refusal keeps the hotkey that
+// works.
+TEST(QuickAskHotkeyTest, InvalidOrRefusedKeepsThePreviousHotkey) {
   struct Case {
     std::string_view accelerator;
     bool refuse;
-    std::string_view want_error_start;  // empty: success
+    std::string_view want_error_start;
   };
   const Case cases[] = {
-      {"", false, ""},
-      {"   ", false, ""},
       {"Ctrl+Shift", false, "invalid shortcut 'Ctrl+Shift': Invalid hotkey format"},
       {" Ctrl++K ", false, "invalid shortcut 'Ctrl++K': Found empty token while parsing hotkey: Ctrl++K"},
       {"Alt+K", true, "register: key already grabbed"},
@@ -43,15 +55,22 @@ TEST(QuickAskHotkeyTest, EmptyInvalidOrRefusedLeavesNoHotkey) {
     ASSERT_TRUE(hotkey.register_quick_ask_hotkey("CmdOrCtrl+Shift+Space"));
     if (c.refuse) grabber.refuse_next_grab("key already grabbed");
     auto result = hotkey.register_quick_ask_hotkey(c.accelerator);
-    if (c.want_error_start.empty()) {
-      EXPECT_TRUE(result.has_value());
-    } else {
-      ASSERT_FALSE(result.has_value());
-      EXPECT_TRUE(result.error().starts_with(c.want_error_start)) << result.error();
-    }
-    EXPECT_TRUE(grabber.grabbed().empty());
-    EXPECT_FALSE(hotkey.registered().has_value());
+    ASSERT_FALSE(result.has_value());
+    EXPECT_TRUE(result.error().starts_with(c.want_error_start)) << result.error();
+    EXPECT_EQ(grabber.grabbed(), std::vector<KeyChord>{kCtrlShiftSpace});
+    EXPECT_TRUE(grabber.ungrabbed().empty());
+    EXPECT_EQ(hotkey.registered(), kCtrlShiftSpace);
   }
+}
+
+TEST(QuickAskHotkeyTest, TheChordAlreadyHeldIsKeptAsItIs) {
+  FakeKeyGrabber grabber;
+  QuickAskHotkey hotkey(grabber);
+  ASSERT_TRUE(hotkey.register_quick_ask_hotkey("CmdOrCtrl+Shift+Space"));
+  // Another spelling of the same chord: nothing is grabbed twice or let go.
+  ASSERT_TRUE(hotkey.register_quick_ask_hotkey("ctrl+shift+space"));
+  EXPECT_EQ(grabber.grabbed(), std::vector<KeyChord>{kCtrlShiftSpace});
+  EXPECT_TRUE(grabber.ungrabbed().empty());
 }
 
 TEST(QuickAskHotkeyTest, SetHotkeyGivesKindOtherWithTheBareText) {

@@ -19,6 +19,13 @@ namespace tovik {
 
 std::unique_ptr<HostProcess> HostProcess::start(const std::string& program,
                                                 const std::vector<std::string>& env) {
+  return start(program, {}, env, "/dev/null");
+}
+
+std::unique_ptr<HostProcess> HostProcess::start(const std::string& program,
+                                                const std::vector<std::string>& args,
+                                                const std::vector<std::string>& env,
+                                                const std::string& stderr_path) {
   std::vector<std::string> entries(env.begin(), env.end());
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
@@ -43,11 +50,15 @@ std::unique_ptr<HostProcess> HostProcess::start(const std::string& program,
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  std::string arg0 = program;
-  char* argv[] = {arg0.data(), nullptr};
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_APPEND, 0600);
+  std::vector<std::string> words{program};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(to_child[0]);
   ::close(from_child[1]);

@@ -23,6 +23,10 @@ class HostProcess {
   // Starts the host program at `program` with the current environment plus `env` ("NAME=value" entries
   // replace inherited ones). Standard error goes to /dev/null. Nothing when it cannot start.
   static std::unique_ptr<HostProcess> start(const std::string& program, const std::vector<std::string>& env);
+  // The same with `args` after the program name and standard error written to the file `stderr_path`.
+  static std::unique_ptr<HostProcess> start(const std::string& program, const std::vector<std::string>& args,
+                                            const std::vector<std::string>& env,
+                                            const std::string& stderr_path);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

@@ -18,6 +18,7 @@
 #include "platform/linux/secret_store_libsecret.hpp"
 #include "protocol.hpp"
 #include "serve.hpp"
+#include "shortcut/quick_ask.hpp"
 
 namespace tovik {
 namespace {
@@ -70,7 +71,8 @@ int host_main(int argc, char** argv) {
     serve = std::move(*started);
   }
   LinuxSecretStore secrets;
-  NoHotkeyGrabber hotkey;
+  NoKeyGrabber no_keys;
+  QuickAskHotkey hotkey(no_keys);
   LinuxOpener opener;
   LinuxFolderWatchFactory folder_watch;
   auto runtime = AppRuntime::start(

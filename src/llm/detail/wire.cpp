@@ -11,19 +11,23 @@ AppError transport_error(std::string_view provider, const AppError& http_error) 
   return AppError::provider_api(std::string(provider), http_error.first());
 }
 
-AppError status_error(std::string_view provider, std::string_view what, int status, std::string_view body) {
+AppError status_error(std::string_view provider, std::string_view what, HttpStream& stream) {
   std::string message(what);
   message += ' ';
-  message += http_status_text(status);
+  message += http_status_text(stream.status());
   message += ": ";
-  message += body;
+  message += error_body_text(stream);
   return AppError::provider_api(std::string(provider), std::move(message));
 }
 
 std::string error_body_text(HttpStream& stream) {
   auto body = stream.read_all();
   if (!body) return {};
-  return to_valid_utf8(*body);
+  // Decoded first, so that a secret is found in the text exactly as it will be shown; the raw body,
+  // which may repeat the key, is wiped.
+  std::string text = stream.redact(to_valid_utf8(*body));
+  secure_wipe(*body);
+  return text;
 }
 
 Result<std::unique_ptr<HttpStream>> open_chat_stream(const HttpClient& client, const HttpRequest& request,
@@ -38,10 +42,7 @@ Result<std::unique_ptr<HttpStream>> open_chat_stream(const HttpClient& client, c
     }
     return fail(transport_error(provider, stream.error()));
   }
-  if (!http_success((*stream)->status())) {
-    const int status = (*stream)->status();
-    return fail(status_error(provider, "chat", status, error_body_text(**stream)));
-  }
+  if (!http_success((*stream)->status())) return fail(status_error(provider, "chat", **stream));
   return stream;
 }
 
@@ -52,7 +53,7 @@ Status read_event_stream(HttpStream& stream, std::string_view provider, StreamSe
   const auto handle_all = [&](const std::vector<std::string>& payloads) -> std::optional<Status> {
     for (const std::string& payload : payloads) {
       auto outcome = handler(payload);
-      if (!outcome) return Status(fail(outcome.error()));
+      if (!outcome) return Status(fail(stream.redact(outcome.error())));
       if (*outcome == PayloadOutcome::reader_gone) return Status();
       if (*outcome == PayloadOutcome::done) {
         tx.send(StreamItem::done());
@@ -68,7 +69,8 @@ Status read_event_stream(HttpStream& stream, std::string_view provider, StreamSe
         tx.send(StreamItem::done());
         return fail(AppError::cancelled());
       }
-      return fail(AppError::provider_api(std::string(provider), "stream: " + chunk.error().first()));
+      return fail(
+          AppError::provider_api(std::string(provider), "stream: " + stream.redact(chunk.error().first())));
     }
     if (!*chunk) {
       if (auto ended = handle_all(reader.finish())) return *ended;
@@ -135,11 +137,11 @@ Result<std::vector<Embedding>> request_embeddings(const HttpClient& client, cons
   auto stream = client.send(request, HttpMode::buffered);
   if (!stream) return fail(transport_error(provider, stream.error()));
   const int status = (*stream)->status();
-  if (!http_success(status)) return fail(status_error(provider, "embed", status, error_body_text(**stream)));
+  if (!http_success(status)) return fail(status_error(provider, "embed", **stream));
   auto text = (*stream)->read_all();
   if (!text) return fail(text.error());
   auto reply = decode_body(*text);
-  if (!reply) return fail(reply.error());
+  if (!reply) return fail((*stream)->redact(reply.error()));
   const auto missing = [](std::string_view field) {
     return fail(AppError::http("error decoding response body: missing field `" + std::string(field) + "`"));
   };
@@ -166,19 +168,16 @@ Result<std::vector<Embedding>> request_embeddings(const HttpClient& client, cons
 
 AppError without_secret(const AppError& error, std::string_view secret) {
   if (secret.empty()) return error;
-  const auto scrub = [&](std::string text) {
-    for (const std::string& needle : {std::string(secret), percent_encode(secret)}) {
-      for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at)) {
-        text.replace(at, needle.size(), "<redacted>");
-      }
-    }
-    return text;
-  };
+  SecretRedactor redactor;
+  redactor.add(secret);
+  const auto scrub = [&](const std::string& text) { return redactor.redact(text); };
   switch (error.kind()) {
     case ErrorKind::provider_api:
       return AppError::provider_api(error.first(), scrub(error.second()));
     case ErrorKind::http:
       return AppError::http(scrub(error.first()));
+    case ErrorKind::other:
+      return AppError::other(scrub(error.first()));
     default:
       return error;
   }
@@ -186,7 +185,9 @@ AppError without_secret(const AppError& error, std::string_view secret) {
 
 SecretRequest::~SecretRequest() {
   secure_wipe(request.url);
+  secure_wipe(request.body);
   for (HttpHeader& header : request.headers) secure_wipe(header.value);
+  for (std::string& secret : request.secrets) secure_wipe(secret);
 }
 
 }  // namespace tovik::llm_detail

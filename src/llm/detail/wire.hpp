@@ -15,11 +15,16 @@
 
 namespace tovik::llm_detail {
 
-// provider_api with the HTTP failure's text (which never holds a URL query).
+// Every text below that is made from a reply (an error body, an in-stream error event, a decoding
+// fault) passes through the reply's HttpStream::redact, so no secret of the request comes back in it.
+
+// provider_api with the HTTP failure's text (which never holds a URL query or a request secret).
 AppError transport_error(std::string_view provider, const AppError& http_error);
-// provider_api "{what} {status text}: {body}", e.g. "chat 401 Unauthorized: ...".
-AppError status_error(std::string_view provider, std::string_view what, int status, std::string_view body);
-// The whole body as text (invalid UTF-8 becomes U+FFFD); the empty text when it cannot be read.
+// provider_api "{what} {status text}: {body}", e.g. "chat 401 Unauthorized: ...", with the rest of the
+// reply's body, redacted.
+AppError status_error(std::string_view provider, std::string_view what, HttpStream& stream);
+// The rest of the body as text (invalid UTF-8 becomes U+FFFD), redacted; the empty text when it
+// cannot be read.
 std::string error_body_text(HttpStream& stream);
 
 // Sends a streamed chat request and waits for a 2xx head. On failure returns the call's final error:
@@ -37,7 +42,8 @@ enum class PayloadOutcome {
 using PayloadHandler = std::function<Result<PayloadOutcome>(std::string_view payload)>;
 
 // Reads a 2xx event-stream body to its end: waits for each chunk or the cancellation, hands every data
-// payload to `handler`, and ends as the streaming contract says ("stream: {}" for read errors).
+// payload to `handler`, and ends as the streaming contract says ("stream: {}" for read errors). The
+// handler's errors are redacted.
 Status read_event_stream(HttpStream& stream, std::string_view provider, StreamSender& tx,
                          const PayloadHandler& handler);
 
@@ -63,10 +69,11 @@ Result<std::vector<Embedding>> request_embeddings(const HttpClient& client, cons
                                                   std::string_view provider, std::string_view list_field,
                                                   std::string_view item_field, std::size_t expected);
 
-// The error with every occurrence of `secret` (as written and percent-encoded) replaced by "<redacted>".
+// The error with `secret` (whole, in part or encoded; see SecretRedactor) replaced by "<redacted>".
 AppError without_secret(const AppError& error, std::string_view secret);
 
-// A request whose secret-bearing parts are wiped when it goes out of scope.
+// A request whose secret-bearing parts (the URL, the header values, the listed secrets) are wiped when
+// it goes out of scope.
 struct SecretRequest {
   HttpRequest request;
   SecretRequest() = default;

@@ -1,0 +1,122 @@
+// The echoing provider on cpp-httplib.
+#include "support/echo_provider_server.hpp"
+
+#include <mutex>
+
+#include "core/json.hpp"
+#include "support/loopback_server.hpp"
+
+namespace tovik {
+
+namespace {
+
+std::string percent_encoded(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 0x0F]);
+    }
+  }
+  return out;
+}
+
+// Everything the request carried, in the forms servers have been seen to repeat it in.
+std::string echo_of(const httplib::Request& req) {
+  std::string out = "you sent " + req.method + " " + req.target + "\n";
+  Json as_json = Json::object();
+  std::string encoded;
+  for (const auto& [name, value] : req.headers) {
+    out += name + ": " + value + "\n";
+    as_json[name] = value;
+    encoded += (encoded.empty() ? "" : "&") + name + "=" + percent_encoded(value);
+    out += "cut: " + name + ": " + value.substr(0, value.size() * 2 / 3) + "...\n";
+    if (value.size() > 10)
+      out += "masked: " + value.substr(0, 14) + "****" + value.substr(value.size() - 4) + "\n";
+  }
+  out += "as json: " + as_json.dump() + "\n";
+  out += "encoded: " + encoded + "\n";
+  out += "body: " + req.body + "\n";
+  return out;
+}
+
+}  // namespace
+
+struct EchoProviderServer::Impl {
+  std::unique_ptr<LoopbackServer> http;
+  mutable std::mutex mutex;
+  bool embeddings_ok = false;  // guarded by mutex
+  std::size_t count = 0;       // guarded by mutex
+  std::size_t streamed = 0;    // guarded by mutex
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    bool embed_ok = false;
+    bool stream_error = false;
+    const bool wants_stream = req.body.find("\"stream\":true") != std::string::npos ||
+                              req.path.find(":streamGenerateContent") != std::string::npos;
+    {
+      std::lock_guard lock(mutex);
+      ++count;
+      embed_ok = embeddings_ok;
+      if (wants_stream) stream_error = ++streamed % 2 == 0;
+    }
+    const std::string echo = echo_of(req);
+    if (embed_ok && req.method == "POST" && req.path.ends_with("/embeddings")) {
+      Json body = Json::parse(req.body, nullptr, false);
+      Json data = Json::array();
+      const std::size_t n =
+          body.is_object() && body.contains("input") && body["input"].is_array() ? body["input"].size() : 0;
+      for (std::size_t i = 0; i < n; ++i) data.push_back({{"embedding", {0.5, 0.25, 0.125, double(i)}}});
+      res.set_content(Json{{"data", data}}.dump(), "application/json");
+      return;
+    }
+    if (stream_error) {
+      const Json error = {{"type", "error"},
+                          {"error", {{"type", "authentication_error"}, {"message", echo}}}};
+      if (req.path == "/api/chat") {
+        res.set_content(Json{{"error", echo}}.dump() + "\n", "application/x-ndjson");
+      } else {
+        res.set_content("event: error\ndata: " + error.dump() + "\n\n", "text/event-stream");
+      }
+      return;
+    }
+    res.status = 401;
+    res.set_content("unauthorized\n" + echo, "text/plain");
+  }
+};
+
+EchoProviderServer::EchoProviderServer() : impl_(std::make_unique<Impl>()) {
+  Impl* impl = impl_.get();
+  impl_->http = std::make_unique<LoopbackServer>([impl](httplib::Server& server) {
+    const auto handler = [impl](const httplib::Request& req, httplib::Response& res) {
+      impl->handle(req, res);
+    };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+  });
+}
+
+EchoProviderServer::~EchoProviderServer() {
+  impl_->http->stop();
+}
+
+std::string EchoProviderServer::url() const {
+  return impl_->http->url();
+}
+
+void EchoProviderServer::set_embeddings_ok(bool ok) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->embeddings_ok = ok;
+}
+
+std::size_t EchoProviderServer::requests() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->count;
+}
+
+}  // namespace tovik
