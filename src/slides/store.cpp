@@ -153,6 +153,11 @@ Result<SlideDeck> load_deck(const fs::path& data_dir, std::string_view id) {
   if (!bytes) return std::unexpected(bytes.error());
   auto deck = parse_deck_json(*bytes);
   if (!deck) return fail(AppError::json(deck.error()));
+  // Saving a loaded deck stores it under the id it holds, which must be the file's.
+  if (deck->id != id) {
+    return fail(
+        AppError::other("slide deck file holds another deck: " + std::string(id) + " holds " + deck->id));
+  }
   return std::move(*deck);
 }
 

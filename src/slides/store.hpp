@@ -29,7 +29,8 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 // background alpha that is not finite.
 Result<std::string> write_deck_pretty(const SlideDeck& deck);
 
-// invalid_path for a bad id; other "slide deck not found: {id}"; io; json for a file that does not read.
+// invalid_path for a bad id; other "slide deck not found: {id}"; io; json for a file that does not read;
+// other when the file holds a deck with another id.
 Result<SlideDeck> load_deck(const std::filesystem::path& data_dir, std::string_view id);
 // Validates, snapshots the stored copy when asked (then keeps the 20 highest versions), writes the deck
 // and moves its summary to the front of the index. The deck is stored as given.

@@ -205,6 +205,14 @@ TEST_F(StoreTest, LoadReportsMissingAndUnreadableDecks) {
   EXPECT_EQ(load_deck(data_, "a/b").error().kind(), ErrorKind::invalid_path);
 }
 
+TEST_F(StoreTest, LoadRefusesADeckFileThatHoldsAnotherId) {
+  ASSERT_TRUE(save_deck(data_, deck("d2"), false).has_value());
+  write(data_ / "slides" / "d1.json", fake::minimal_deck_json("d2", "w1").dump());
+  auto loaded = load_deck(data_, "d1");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(app_error_fmt(loaded.error()), "slide deck file holds another deck: d1 holds d2");
+}
+
 TEST_F(StoreTest, BrokenIndexIsRebuiltFromTheDeckFilesAndKept) {
   ASSERT_TRUE(save_deck(data_, deck("old", 100), false).has_value());
   ASSERT_TRUE(save_deck(data_, deck("new", 300), false).has_value());
