@@ -6,6 +6,7 @@ export default defineConfig({
     include: ["tests/**/*.e2e.ts"],
     environment: "node",
     globalSetup: ["tests/serve_host.ts"],
+    setupFiles: ["tests/support/open_url_per_file.ts"],
     testTimeout: 30000,
     hookTimeout: 60000,
     fileParallelism: false,

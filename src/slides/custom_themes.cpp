@@ -53,6 +53,36 @@ float linear_channel(std::uint8_t value) {
   return std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
 
+struct CustomThemeFile {
+  fs::path path;
+  Theme theme;  // built_in false
+};
+
+// The theme files in listing order: extension exactly ".json" and content that reads as a theme. Files
+// that do not are skipped with a warning.
+std::vector<CustomThemeFile> custom_theme_files(const fs::path& config_dir) {
+  std::vector<CustomThemeFile> files;
+  std::error_code ec;
+  fs::directory_iterator it(theme_dir(config_dir), ec);
+  if (ec) return files;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    auto text = read_file_bytes(path);
+    std::expected<Theme, std::string> theme =
+        text ? theme_from_json(*text) : std::unexpected(app_error_fmt(text.error()));
+    if (!theme) {
+      log_warn(kLogTarget, "skipping invalid custom theme",
+               {{"path", path_to_utf8(path)}, {"error", theme.error()}});
+      continue;
+    }
+    theme->built_in = false;
+    files.push_back(CustomThemeFile{path, std::move(*theme)});
+  }
+  return files;
+}
+
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text) {
@@ -120,41 +150,36 @@ Result<Theme> save_custom_theme(const fs::path& config_dir, const Theme& theme) 
 
 std::vector<Theme> list_themes(const fs::path& config_dir) {
   std::vector<Theme> themes = built_in_themes();
-  std::error_code ec;
-  fs::directory_iterator it(theme_dir(config_dir), ec);
-  if (ec) return themes;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const fs::path& path = it->path();
-    if (path.extension() != ".json") continue;
-    auto text = read_file_bytes(path);
-    std::expected<Theme, std::string> theme =
-        text ? theme_from_json(*text) : std::unexpected(app_error_fmt(text.error()));
-    if (!theme) {
-      log_warn(kLogTarget, "skipping invalid custom theme",
-               {{"path", path_to_utf8(path)}, {"error", theme.error()}});
-      continue;
-    }
-    theme->built_in = false;
-    auto same = std::find_if(themes.begin(), themes.end(), [&](const Theme& t) { return t.id == theme->id; });
+  for (CustomThemeFile& file : custom_theme_files(config_dir)) {
+    auto same =
+        std::find_if(themes.begin(), themes.end(), [&](const Theme& t) { return t.id == file.theme.id; });
     if (same != themes.end()) {
-      *same = std::move(*theme);
+      *same = std::move(file.theme);
     } else {
-      themes.push_back(std::move(*theme));
+      themes.push_back(std::move(file.theme));
     }
   }
   return themes;
 }
 
 Status delete_custom_theme(const fs::path& config_dir, std::string_view id) {
-  if (is_built_in_theme_id(id))
+  const bool built_in = is_built_in_theme_id(id);
+  if (!built_in) {
+    if (auto checked = check_theme_id(id); !checked) return checked;
+  }
+  // A theme is found by the id its file holds, whatever the file is called, as the list finds it; every
+  // file holding the id goes, or the list would go on showing the next one.
+  std::vector<fs::path> holding;
+  for (const CustomThemeFile& file : custom_theme_files(config_dir)) {
+    if (file.theme.id == id) holding.push_back(file.path);
+  }
+  // A file holding a built-in id hides that built-in in the list; removing it brings the built-in back.
+  if (built_in && holding.empty())
     return fail(AppError::other("cannot delete built-in theme '" + std::string(id) + "'"));
-  if (auto checked = check_theme_id(id); !checked) return checked;
-  const fs::path path = theme_dir(config_dir) / (std::string(id) + ".json");
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || !fs::exists(status)) return {};
-  if (!fs::remove(path, ec) && ec) return fail(io_error("remove", path, ec));
+  for (const fs::path& path : holding) {
+    std::error_code ec;
+    if (!fs::remove(path, ec) && ec) return fail(io_error("remove", path, ec));
+  }
   return {};
 }
 

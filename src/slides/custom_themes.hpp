@@ -28,7 +28,10 @@ Result<Theme> save_custom_theme(const std::filesystem::path& config_dir, const T
 // The built-ins, then every readable *.json theme file in listing order; a file whose id is already
 // listed takes that place. Unreadable files are skipped with a warning. Never fails.
 std::vector<Theme> list_themes(const std::filesystem::path& config_dir);
-// other for a built-in or malformed id; a missing file is no error; io when removing fails.
+// Removes every theme file that holds `id` (the id inside the file, as the list reads it, whatever the
+// file's name), so the list no longer shows it; for a built-in id that brings the built-in back. other
+// for a malformed id and for a built-in id that no file overrides; an id no file holds is no error; io
+// when removing fails.
 Status delete_custom_theme(const std::filesystem::path& config_dir, std::string_view id);
 
 }  // namespace tovik

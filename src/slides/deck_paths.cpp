@@ -61,6 +61,9 @@ std::optional<std::int64_t> snapshot_version(const std::filesystem::path& file_n
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  // Only the name the store itself writes for a version counts ("5.json", not "+5.json", "05.json" or
+  // "-0.json"): a restore looks the version up by that name, so the history lists nothing it cannot find.
+  if (std::to_string(value) + ".json" != name) return std::nullopt;
   return value;
 }
 

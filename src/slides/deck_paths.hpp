@@ -25,7 +25,8 @@ Result<std::filesystem::path> snapshot_path(const std::filesystem::path& data_di
                                             std::int64_t version);
 
 // The version a snapshot file name stands for: extension exactly "json" and a stem that is, as a
-// whole, an optionally signed decimal integer within 64 bits. Nothing for every other name.
+// whole, a decimal integer within 64 bits written as snapshot_path writes it (a "-" only when negative,
+// no "+", no leading zeros). Nothing for every other name, so listing, pruning and restoring agree.
 std::optional<std::int64_t> snapshot_version(const std::filesystem::path& file_name);
 
 }  // namespace tovik

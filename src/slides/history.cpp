@@ -58,6 +58,11 @@ Result<SlideDeck> restore_deck_snapshot(const fs::path& data_dir, std::string_vi
   if (!bytes) return std::unexpected(bytes.error());
   auto deck = parse_deck_json(*bytes);
   if (!deck) return fail(AppError::json(deck.error()));
+  // The deck is stored under the id it holds: a snapshot that holds another deck would overwrite that one.
+  if (deck->id != id) {
+    return fail(AppError::other("snapshot holds another deck: deck=" + std::string(id) +
+                                " version=" + std::to_string(version) + " holds=" + deck->id));
+  }
   deck->updated_at = restore_time;
   if (auto saved = save_deck_locked(held, data_dir, *deck, true); !saved)
     return std::unexpected(saved.error());

@@ -88,6 +88,25 @@ void keep_bad_index(const fs::path& data_dir, const IndexRead& read) {
   if (ec) log_warn(kLogTarget, "could not keep the unreadable deck index", {{"error", ec.message()}});
 }
 
+// A deck file that is not this deck (it does not parse, or holds another id) can be neither snapshotted
+// nor loaded; before the new deck replaces it, it is kept beside it as {id}.json.bad, as the index is.
+void keep_bad_deck_file(const fs::path& target, std::string_view id) {
+  if (!path_exists(target)) return;
+  auto bytes = read_file_bytes(target);
+  if (!bytes) return;  // unreadable: the write that follows fails the same way and keeps it
+  auto stored = parse_deck_json(*bytes);
+  if (stored && stored->id == id) return;
+  fs::path bad = target;
+  bad += ".bad";
+  std::error_code ec;
+  fs::rename(target, bad, ec);
+  if (ec) {
+    log_warn(kLogTarget, "could not keep the unreadable deck file", {{"error", ec.message()}});
+  } else {
+    log_warn(kLogTarget, "deck file does not read as its deck; kept as .bad", {{"path", path_to_utf8(bad)}});
+  }
+}
+
 std::int64_t choose_snapshot_version(const fs::path& data_dir, std::string_view id, std::int64_t base) {
   for (std::int64_t k = 0; k <= kSnapshotProbes; ++k) {
     if (base > std::numeric_limits<std::int64_t>::max() - k) break;  // V+k would overflow
@@ -153,6 +172,11 @@ Result<SlideDeck> load_deck(const fs::path& data_dir, std::string_view id) {
   if (!bytes) return std::unexpected(bytes.error());
   auto deck = parse_deck_json(*bytes);
   if (!deck) return fail(AppError::json(deck.error()));
+  // Saving a loaded deck stores it under the id it holds, which must be the file's.
+  if (deck->id != id) {
+    return fail(
+        AppError::other("slide deck file holds another deck: " + std::string(id) + " holds " + deck->id));
+  }
   return std::move(*deck);
 }
 
@@ -180,6 +204,7 @@ Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& /*
     if (!taken) return std::unexpected(taken.error());
     snapshot = std::move(*taken);
   }
+  if (!snapshot) keep_bad_deck_file(*target, deck.id);
   if (auto written = write_file_atomic(*target, *text); !written) {
     // The stored copy is still in place, so its fresh snapshot would only be a duplicate.
     if (snapshot) {

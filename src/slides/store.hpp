@@ -29,10 +29,12 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
 // background alpha that is not finite.
 Result<std::string> write_deck_pretty(const SlideDeck& deck);
 
-// invalid_path for a bad id; other "slide deck not found: {id}"; io; json for a file that does not read.
+// invalid_path for a bad id; other "slide deck not found: {id}"; io; json for a file that does not read;
+// other when the file holds a deck with another id.
 Result<SlideDeck> load_deck(const std::filesystem::path& data_dir, std::string_view id);
 // Validates, snapshots the stored copy when asked (then keeps the 20 highest versions), writes the deck
-// and moves its summary to the front of the index. The deck is stored as given.
+// and moves its summary to the front of the index. The deck is stored as given. A deck file in the way
+// that is not this deck (does not parse, or holds another id) is first kept as {id}.json.bad.
 Result<SlideDeckSummary> save_deck(const std::filesystem::path& data_dir, const SlideDeck& deck,
                                    bool take_snapshot);
 Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& held,

@@ -258,6 +258,98 @@ TEST_F(SlidesHostTest, ConcurrentSavesBrokenIndexAndDeletion) {
             R"({"kind":"other","message":"slide deck not found: deck-3"})");
 }
 
+// A restore writes only the deck it was asked for, and only versions the history lists: refusals leave
+// every deck, the index and the history byte for byte.
+TEST_F(SlidesHostTest, RestoreRefusesSnapshotsOfOtherDecksAndNamesTheListDoesNotShow) {
+  ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_.id, 2))["ok"], true);
+  ASSERT_EQ(save(fake::minimal_deck_json("other", ws_.id, 3))["ok"], true);
+  const fs::path history = slides_ / "history" / "kept";
+  fs::create_directories(history);
+  const auto put = [&](const std::string& name, const Json& deck) {
+    std::ofstream(history / name, std::ios::binary) << to_json_text(deck);
+  };
+  put("70.json", fake::minimal_deck_json("other", ws_.id, 5));
+  put("71.json", fake::minimal_deck_json("gone", ws_.id, 5));
+  put("+5.json", fake::minimal_deck_json("kept", ws_.id, 5));
+  put("05.json", fake::minimal_deck_json("kept", ws_.id, 5));
+  const auto before = tree(slides_);
+
+  Json listed = call("slides_history_list", deck_args("kept"));
+  ASSERT_EQ(listed["ok"], true) << to_json_text(listed);
+  std::set<std::int64_t> versions;
+  for (const Json& entry : listed["result"]) versions.insert(entry["version"].get<std::int64_t>());
+  EXPECT_EQ(versions, (std::set<std::int64_t>{70, 71}));
+
+  struct Case {
+    std::int64_t version;
+    std::string message;
+  };
+  const Case cases[] = {
+      {70, "snapshot holds another deck: deck=kept version=70 holds=other"},
+      {71, "snapshot holds another deck: deck=kept version=71 holds=gone"},
+      {5, "snapshot not found: deck=kept version=5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Json reply =
+        call("slides_history_restore", {{"workspace_id", ws_.id}, {"id", "kept"}, {"version", c.version}});
+    ASSERT_EQ(reply["ok"], false) << to_json_text(reply);
+    EXPECT_EQ(reply["error"]["kind"], "other");
+    EXPECT_EQ(reply["error"]["message"], c.message);
+    EXPECT_EQ(tree(slides_), before);
+  }
+}
+
+// Deletion finds a custom theme by the id its file holds, as the list does; what the list shows as a
+// custom theme can be deleted, and a successful delete means the list no longer shows it.
+TEST_F(SlidesHostTest, DeletingAThemeRemovesTheFileThatHoldsIt) {
+  Json builtins = host_->call("slides_list_themes", Json::object());
+  ASSERT_EQ(builtins["ok"], true) << to_json_text(builtins);
+  Json y = builtins["result"][0];
+  y["id"] = "y";
+  y["built_in"] = false;
+  Json dark = builtins["result"][1];
+  dark["palette"]["bg"] = "#000001";
+  dark["built_in"] = false;
+  fs::create_directories(config() / "slide_themes");
+  std::ofstream(config() / "slide_themes" / "x.json", std::ios::binary) << to_json_text(y);
+  std::ofstream(config() / "slide_themes" / "a.json", std::ios::binary) << to_json_text(dark);
+  const auto listed = [&](const std::string& id) {
+    const Json reply = host_->call("slides_list_themes", Json::object());
+    for (const Json& t : reply["result"]) {
+      if (t["id"] == id) return t;
+    }
+    return Json();
+  };
+  ASSERT_EQ(listed("y")["built_in"], false);
+  ASSERT_EQ(listed("minimal-dark")["built_in"], false);
+
+  struct Case {
+    std::string id;
+    std::string error;  // empty: succeeds
+    std::string file;   // the file that must be gone afterwards
+  };
+  const Case cases[] = {
+      {"y", "", "x.json"},
+      {"minimal-dark", "", "a.json"},
+      {"minimal-dark", "cannot delete built-in theme 'minimal-dark'", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id + " " + c.error);
+    Json reply = call("slides_delete_theme", {{"id", c.id}});
+    if (c.error.empty()) {
+      ASSERT_EQ(reply["ok"], true) << to_json_text(reply);
+      EXPECT_FALSE(fs::exists(config() / "slide_themes" / c.file));
+    } else {
+      ASSERT_EQ(reply["ok"], false) << to_json_text(reply);
+      EXPECT_EQ(reply["error"]["message"], c.error);
+    }
+    const Json now = listed(c.id);
+    EXPECT_TRUE(now.is_null() || now["built_in"] == true) << to_json_text(now);
+  }
+  EXPECT_EQ(listed("minimal-dark")["palette"]["bg"], builtins["result"][1]["palette"]["bg"]);
+}
+
 TEST_F(SlidesHostTest, ThemesListSaveAndDelete) {
   Json themes = host_->call("slides_list_themes", Json::object());
   ASSERT_EQ(themes["ok"], true) << to_json_text(themes);

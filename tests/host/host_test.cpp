@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,7 +26,8 @@ using testing_support::TempFolder;
 
 struct HostRun {
   int status = -1;
-  std::vector<Json> lines;  // every stdout line, parsed
+  std::vector<Json> lines;  // every stdout line, parsed (with --serve: every line after the first)
+  std::string serve_url;    // with --serve: the first stdout line
   std::string raw_out;
   std::string err;
 };
@@ -84,6 +87,8 @@ HostRun run_host(const std::filesystem::path& xdg, const std::string& input,
   std::filesystem::remove(err_path);
 
   std::istringstream lines(run.raw_out);
+  const bool serving = std::find(args.begin(), args.end(), "--serve") != args.end();
+  if (serving) std::getline(lines, run.serve_url);
   for (std::string line; std::getline(lines, line);) {
     auto parsed = parse_json_strict(line);
     EXPECT_TRUE(parsed.has_value()) << "not a JSON line: " << line;
@@ -145,6 +150,24 @@ TEST(HostTest, AnswersEveryRequestLine) {
   // The protocol channel carries protocol lines only; log lines go to standard error.
   EXPECT_NE(run.err.find("Veldaquist starting"), std::string::npos) << run.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "tovik" / "config.json"));
+}
+
+// Only whoever reads the host's output learns the address that lets a browser in; replies follow as usual.
+TEST(HostTest, ServeModePrintsItsOneTimeAddressAsTheFirstLine) {
+  TempFolder dir;
+  const HostRun run = run_host(dir.path(),
+                               R"({"id":1,"cmd":"telemetry_summary","payload":{}})"
+                               "\n",
+                               {"--serve", "127.0.0.1:0"});
+  EXPECT_EQ(exit_code(run), 0) << run.err;
+  EXPECT_TRUE(
+      std::regex_match(run.serve_url, std::regex(R"(http://127\.0\.0\.1:[0-9]+/__tovik/open/[0-9a-f]{64}/)")))
+      << run.serve_url;
+  EXPECT_EQ(run.err.find(run.serve_url.substr(run.serve_url.size() - 65)), std::string::npos)
+      << "the token went to standard error";
+  ASSERT_EQ(run.lines.size(), 1u) << run.raw_out;
+  EXPECT_EQ(run.lines[0],
+            parse_json_strict(R"({"id":1,"ok":true,"result":{"enabled":false,"count":0}})").value());
 }
 
 TEST(HostTest, MalformedLinesGetAPlainStringAndTheHostGoesOn) {

@@ -1,12 +1,22 @@
 // The loopback server's responses as a browser gets them: whatever encodings the client accepts, files,
-// the page document and call replies go out unencoded, byte for byte, with the window's headers.
+// the page document and call replies go out unencoded, byte for byte, with the window's headers. And what
+// another local process gets without the address the host printed: nothing of the back end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 #include "platform/web/web_response.hpp"
@@ -44,6 +54,11 @@ class ServeTest : public testing::Test {
     auto started = ServeHost::start("127.0.0.1:0", sink_);
     ASSERT_TRUE(started.has_value()) << started.error();
     host_ = std::move(*started);
+    host_->set_dispatch([this](std::string name, Json, BridgeReply reply) {
+      dispatched_ += 1;
+      reply(true, Json(name));
+    });
+    cookie_ = log_in();
   }
   void TearDown() override {
     if (host_) host_->stop();
@@ -56,17 +71,97 @@ class ServeTest : public testing::Test {
     c.set_decompress(false);
     return c;
   }
-  static httplib::Headers accepting(const char* encodings) {
+  // What a browser of this host sends: its session cookie and, on a POST, the page's origin.
+  httplib::Headers accepting(const char* encodings) const {
     httplib::Headers h;
     if (*encodings != '\0') h.emplace("Accept-Encoding", encodings);
+    h.emplace("Cookie", cookie_);
+    h.emplace("Origin", origin());
     return h;
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(host_->port()); }
+  // The path of a newly issued address ("/__tovik/open/TOKEN/").
+  std::string open_path() {
+    const std::string url = host_->issue_open_url();
+    EXPECT_TRUE(url.starts_with(origin() + "/__tovik/open/")) << url;
+    return url.substr(origin().size());
+  }
+  // Opens a new address as a browser does and returns the cookie it was given ("name=value").
+  std::string log_in() {
+    auto res = client().Get(open_path());
+    if (!res) return {};
+    const std::string set = res->get_header_value("Set-Cookie");
+    return set.substr(0, set.find(';'));
+  }
+  std::string invoke_key() {
+    auto res = client().Get("/__tovik/bridge.js", accepting(""));
+    if (!res) return {};
+    const auto at = res->body.find("const KEY = \"");
+    return at == std::string::npos ? std::string() : res->body.substr(at + 13, 64);
   }
 
   TempFolder dist_;
   NullSink sink_;
   std::unique_ptr<ServeHost> host_;
+  std::string cookie_;
+  std::atomic<int> dispatched_ = 0;
   const std::string script_ = large_script();
 };
+
+// A raw connection that sends one request and then reads nothing, as an idle page or another process
+// would hold it. Closed when the object goes.
+class RawConnection {
+ public:
+  RawConnection(int port, const std::string& request) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    for (std::size_t done = 0; done < request.size();) {
+      const ssize_t n = ::write(fd_, request.data() + done, request.size() - done);
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  ~RawConnection() { ::close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  // Everything the server sends until it closes the connection or `limit` passes.
+  std::string read_until_closed(std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return out;
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) {
+        closed_ = true;
+        return out;
+      }
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  bool closed_by_server(std::chrono::milliseconds limit) {
+    read_until_closed(limit);
+    return closed_;
+  }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+};
+
+std::string stream_request(int port, const std::string& cookie, const std::string& key, int page) {
+  std::string page_id = "feed" + std::to_string(page);
+  return "GET /__tovik/events?session=" + page_id + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nCookie: " + cookie + "\r\nX-Tovik-Invoke-Key: " + key + "\r\n\r\n";
+}
 
 TEST_F(ServeTest, FilesGoOutUnencodedWithTheWindowsHeaders) {
   for (const char* encodings : kEncodings) {
@@ -97,6 +192,8 @@ TEST_F(ServeTest, TheDocumentTheBridgeAndMissingFilesAreUnencodedToo) {
 
     auto bridge = client().Get("/__tovik/bridge.js", accepting(encodings));
     ASSERT_TRUE(bridge);
+    EXPECT_EQ(bridge->status, 200);
+    ASSERT_TRUE(bridge);
     EXPECT_FALSE(bridge->has_header("Content-Encoding"));
     EXPECT_NE(bridge->body.find("__TOVIK_IPC__"), std::string::npos);
     EXPECT_EQ(bridge->get_header_value("Content-Security-Policy"), content_security_policy());
@@ -124,6 +221,197 @@ TEST_F(ServeTest, CallRepliesAreUnencodedJson) {
     auto envelope = parse_json_strict(res->body);
     ASSERT_TRUE(envelope.has_value()) << res->body;
     EXPECT_EQ((*envelope)["ok"], false);
+  }
+}
+
+TEST_F(ServeTest, AnOpenAddressLetsInOneBrowserAndLandsOnThePathAppended) {
+  const std::string path = open_path();
+  auto first = client().Get(path + "settings");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->status, 303);
+  EXPECT_EQ(first->get_header_value("Location"), "/settings");
+  const std::string set = first->get_header_value("Set-Cookie");
+  EXPECT_TRUE(set.starts_with("tovik_session_" + std::to_string(host_->port()) + "=")) << set;
+  EXPECT_NE(set.find("; HttpOnly"), std::string::npos) << set;
+  EXPECT_NE(set.find("; SameSite=Strict"), std::string::npos) << set;
+  EXPECT_NE(set.find("; Path=/"), std::string::npos) << set;
+  const std::string cookie = set.substr(0, set.find(';'));
+  EXPECT_NE(cookie, cookie_) << "every browser has a session of its own";
+
+  // Spent: a second browser is turned away, the first one (with its cookie) just goes on.
+  auto again = client().Get(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_FALSE(again->has_header("Set-Cookie"));
+  auto same_browser = client().Get(path + "chat", httplib::Headers{{"Cookie", cookie}});
+  ASSERT_TRUE(same_browser);
+  EXPECT_EQ(same_browser->status, 303);
+  EXPECT_EQ(same_browser->get_header_value("Location"), "/chat");
+  EXPECT_FALSE(same_browser->has_header("Set-Cookie"));
+
+  // A made-up token, and a path that would lead the browser to another site.
+  auto guessed = client().Get("/__tovik/open/" + std::string(64, 'a') + "/");
+  ASSERT_TRUE(guessed);
+  EXPECT_EQ(guessed->status, 403);
+  auto elsewhere = client().Get(open_path() + "/evil.example/x");
+  ASSERT_TRUE(elsewhere);
+  EXPECT_EQ(elsewhere->get_header_value("Location"), "/evil.example/x");
+}
+
+TEST_F(ServeTest, NothingOfTheBackEndWithoutTheSessionCookieOrFromAnotherOrigin) {
+  const std::string key = invoke_key();
+  ASSERT_EQ(key.size(), 64u);
+  const std::string port = std::to_string(host_->port());
+  const std::string call = R"({"cmd":"list_provider_models","payload":{}})";
+  const std::string wrong_cookie = "tovik_session_" + port + "=" + std::string(64, '0');
+  struct Case {
+    const char* what;
+    const char* method;
+    std::string path;
+    httplib::Headers headers;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"bridge script without cookie", "GET", "/__tovik/bridge.js", {}, 403},
+      {"bridge script with a made-up cookie", "GET", "/__tovik/bridge.js", {{"Cookie", wrong_cookie}}, 403},
+      {"bridge script with another host's cookie",
+       "GET",
+       "/__tovik/bridge.js",
+       {{"Cookie", "tovik_session_1=" + cookie_.substr(cookie_.find('=') + 1)}},
+       403},
+      {"page without cookie", "GET", "/chat", {}, 403},
+      {"call without cookie",
+       "POST",
+       "/__tovik/invoke",
+       {{"Origin", origin()}, {"X-Tovik-Invoke-Key", key}},
+       403},
+      {"call without Origin",
+       "POST",
+       "/__tovik/invoke",
+       {{"Cookie", cookie_}, {"X-Tovik-Invoke-Key", key}},
+       403},
+      {"call from another site",
+       "POST",
+       "/__tovik/invoke",
+       {{"Cookie", cookie_}, {"Origin", "http://evil.example"}, {"X-Tovik-Invoke-Key", key}},
+       403},
+      {"call from another loopback port",
+       "POST",
+       "/__tovik/invoke",
+       {{"Cookie", cookie_}, {"Origin", "http://127.0.0.1:1"}, {"X-Tovik-Invoke-Key", key}},
+       403},
+      {"call from an opaque origin",
+       "POST",
+       "/__tovik/invoke",
+       {{"Cookie", cookie_}, {"Origin", "null"}, {"X-Tovik-Invoke-Key", key}},
+       403},
+      {"event stream without cookie",
+       "GET",
+       "/__tovik/events?session=ab",
+       {{"X-Tovik-Invoke-Key", key}},
+       403},
+      {"event stream without key", "GET", "/__tovik/events?session=ab", {{"Cookie", cookie_}}, 403},
+      {"event stream with a wrong key",
+       "GET",
+       "/__tovik/events?session=ab",
+       {{"Cookie", cookie_}, {"X-Tovik-Invoke-Key", std::string(64, 'f')}},
+       403},
+      {"byte result without cookie", "GET", "/__tovik/bytes/" + std::string(64, 'a'), {}, 403},
+      {"new address without cookie", "POST", "/__tovik/open", {{"Origin", origin()}}, 403},
+      {"new address without Origin", "POST", "/__tovik/open", {{"Cookie", cookie_}}, 403},
+      {"front end file without cookie (public)", "GET", "/assets/worker.mjs", {}, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto res = std::string(c.method) == "GET" ? client().Get(c.path, c.headers)
+                                              : client().Post(c.path, c.headers, call, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->body.find(key), std::string::npos) << "the invoke key leaked";
+    EXPECT_FALSE(res->has_header("Set-Cookie"));
+  }
+  EXPECT_EQ(dispatched_, 0) << "a refused request reached the back end";
+}
+
+TEST_F(ServeTest, ABrowserThatIsInCallsHearsEventsAndLetsAnotherIn) {
+  const std::string key = invoke_key();
+  httplib::Headers headers = accepting("");
+  headers.emplace("X-Tovik-Invoke-Key", key);
+  auto call =
+      client().Post("/__tovik/invoke", headers, R"({"cmd":"get_settings","payload":{}})", "application/json");
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->body, R"({"ok":true,"value":"get_settings"})");
+  EXPECT_EQ(dispatched_, 1);
+
+  auto listen = client().Post("/__tovik/invoke",
+                              httplib::Headers{{"Cookie", cookie_},
+                                               {"Origin", origin()},
+                                               {"X-Tovik-Invoke-Key", key},
+                                               {"X-Tovik-Session", "feed1"}},
+                              R"({"cmd":"plugin:event|listen","payload":{"event":"chat:token","handler":7}})",
+                              "application/json");
+  ASSERT_TRUE(listen);
+  RawConnection stream(host_->port(), stream_request(host_->port(), cookie_, key, 1));
+  host_->emit("chat:token", Json{{"text", "harbour"}});
+  const std::string seen = stream.read_until_closed(std::chrono::milliseconds(1500));
+  EXPECT_NE(seen.find("200 OK"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(R"(data: [["chat:token",{"text":"harbour"},[[7,)"), std::string::npos) << seen;
+
+  auto door = client().Post("/__tovik/open", accepting(""), "", "application/json");
+  ASSERT_TRUE(door);
+  ASSERT_EQ(door->status, 200);
+  auto url = parse_json_strict(door->body);
+  ASSERT_TRUE(url.has_value()) << door->body;
+  const std::string next = (*url)["url"].get<std::string>();
+  ASSERT_TRUE(next.starts_with(origin() + "/__tovik/open/")) << next;
+  auto opened = client().Get(next.substr(origin().size()));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->status, 303);
+  EXPECT_TRUE(opened->has_header("Set-Cookie"));
+}
+
+// Idle streams from other processes are refused at once; a browser's own streams are capped (its oldest
+// makes way), and all streams together leave server threads for calls.
+TEST_F(ServeTest, ManyIdleEventStreamsCannotBlockCalls) {
+  const std::string key = invoke_key();
+  const int port = host_->port();
+  // A browser's fifth stream closes its first.
+  std::vector<std::unique_ptr<RawConnection>> own;
+  for (int i = 0; i < 5; ++i) {
+    own.push_back(std::make_unique<RawConnection>(port, stream_request(port, cookie_, key, i)));
+    EXPECT_NE(own.back()->read_until_closed(std::chrono::milliseconds(200)).find("200 OK"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(own.front()->closed_by_server(std::chrono::milliseconds(2000)));
+  EXPECT_FALSE(own.back()->closed_by_server(std::chrono::milliseconds(100)));
+
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 40; ++i)
+    idle.push_back(std::make_unique<RawConnection>(port, stream_request(port, "", key, i)));
+  std::vector<std::string> browsers = {cookie_};
+  for (int b = 0; b < 5; ++b) browsers.push_back(log_in());
+  for (int i = 0; i < 40; ++i) {
+    const std::string& cookie = browsers[static_cast<std::size_t>(i) % browsers.size()];
+    idle.push_back(std::make_unique<RawConnection>(port, stream_request(port, cookie, key, 100 + i)));
+  }
+  // Another process's streams are answered and closed at once.
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(idle[static_cast<std::size_t>(i)]->closed_by_server(std::chrono::milliseconds(2000)));
+  }
+
+  httplib::Client c("127.0.0.1", port);
+  c.set_read_timeout(std::chrono::seconds(3));
+  httplib::Headers headers = accepting("");
+  headers.emplace("X-Tovik-Invoke-Key", key);
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    const auto started = std::chrono::steady_clock::now();
+    auto call =
+        c.Post("/__tovik/invoke", headers, R"({"cmd":"get_settings","payload":{}})", "application/json");
+    ASSERT_TRUE(call) << "the call got no answer";
+    EXPECT_EQ(call->body, R"({"ok":true,"value":"get_settings"})");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   }
 }
 

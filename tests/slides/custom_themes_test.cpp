@@ -5,8 +5,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "core/fs.hpp"
 #include "slides/builtin_themes.hpp"
@@ -141,10 +145,48 @@ TEST_F(CustomThemeStoreTest, ListSkipsWhatDoesNotReadAndReplacesByContentId) {
                                            "vibrant-pitch", "academic", "warm-story", "cyber", "y"}));
   EXPECT_FALSE(listed[1].built_in);
   EXPECT_EQ(listed[1].palette.bg, "#000000");
+}
 
-  // Deleting y looks for y.json; x.json stays.
-  ASSERT_TRUE(delete_custom_theme(config_, "y").has_value());
-  EXPECT_TRUE(fs::exists(config_ / "slide_themes" / "x.json"));
+// Deletion finds a theme by the id its file holds, as the list does: after a delete that succeeds the
+// list no longer shows the id as a custom theme, and files holding other ids stay byte for byte.
+TEST_F(CustomThemeStoreTest, DeleteRemovesTheFilesThatHoldTheIdWhateverTheirNames) {
+  Theme dark = theme("minimal-dark", "#000000", "#ffffff");
+  struct Case {
+    const char* id;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::vector<std::string> removed;
+  };
+  const Case cases[] = {
+      {"y", {{"x.json", theme_to_json_pretty(theme("y"))}}, {"x.json"}},
+      {"mine", {{"mine.json", theme_to_json_pretty(theme("mine"))}}, {"mine.json"}},
+      {"twice",
+       {{"twice.json", theme_to_json_pretty(theme("twice"))},
+        {"copy.json", theme_to_json_pretty(theme("twice"))}},
+       {"twice.json", "copy.json"}},
+      {"minimal-dark", {{"a.json", theme_to_json_pretty(dark)}}, {"a.json"}},
+      {"z", {{"z.json", "not a theme"}, {"z.txt", theme_to_json_pretty(theme("z"))}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    fs::remove_all(config_ / "slide_themes");
+    for (const auto& [name, text] : c.files) write(name, text);
+    write("keep.json", theme_to_json_pretty(theme("keep")));
+    const std::string kept = *read_file_bytes(config_ / "slide_themes" / "keep.json");
+
+    auto deleted = delete_custom_theme(config_, c.id);
+    ASSERT_TRUE(deleted.has_value()) << app_error_fmt(deleted.error());
+    for (const auto& [name, text] : c.files) {
+      const bool gone = std::find(c.removed.begin(), c.removed.end(), name) != c.removed.end();
+      EXPECT_EQ(fs::exists(config_ / "slide_themes" / name), !gone) << name;
+    }
+    EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "keep.json"), kept);
+    for (const Theme& t : list_themes(config_)) {
+      if (t.id == c.id) {
+        EXPECT_TRUE(t.built_in) << "still listed as a custom theme";
+      }
+    }
+  }
+  EXPECT_EQ(listed_ids().size(), 9u);
 }
 
 TEST_F(CustomThemeStoreTest, DeleteRules) {
@@ -161,9 +203,19 @@ TEST_F(CustomThemeStoreTest, DeleteRules) {
       {"mine", nullptr},
       {"mine", nullptr},
   };
+  const auto folder = [this] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(config_ / "slide_themes"))
+      files[entry.path().filename().string()] = *read_file_bytes(entry.path());
+    return files;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
+    const auto before = folder();
     auto deleted = delete_custom_theme(config_, c.id);
+    if (c.message) {
+      EXPECT_EQ(folder(), before) << "a refused delete changed the theme folder";
+    }
     if (!c.message) {
       EXPECT_TRUE(deleted.has_value());
       continue;

@@ -42,7 +42,11 @@ TEST(DeckPathsTest, SnapshotFileNames) {
   const Case cases[] = {
       {"12.json", 12},
       {"-5.json", -5},
-      {"+5.json", 5},
+      // Only the name a restore looks up counts: a sign, leading zeros or "-0" make another name.
+      {"+5.json", std::nullopt},
+      {"05.json", std::nullopt},
+      {"-0.json", std::nullopt},
+      {"-05.json", std::nullopt},
       {"0.json", 0},
       {"9223372036854775807.json", INT64_MAX},
       {"-9223372036854775808.json", INT64_MIN},

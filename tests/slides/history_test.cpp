@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "core/fs.hpp"
 #include "core/json_pretty.hpp"
@@ -111,6 +112,64 @@ TEST_F(HistoryTest, FailedRestoresChangeNothing) {
     }
     EXPECT_EQ(*read_file_bytes(data_ / "slides/d1.json"), deck_before);
     EXPECT_EQ(list_deck_history(data_, "d1")->size(), 1u);
+  }
+}
+
+TEST_F(HistoryTest, ListingAndRestoreAgreeOnVersionNames) {
+  for (const char* name : {"+5.json", "05.json", "-0.json", "6.json"})
+    write_snapshot(name, to_json_text(deck_to_value(deck(name, 1))));
+  auto list = list_deck_history(data_, "d1");
+  ASSERT_TRUE(list.has_value());
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].version, 6);
+  EXPECT_EQ((*list)[0].title, "6.json");
+  // Every listed version restores; what is not listed is not found.
+  for (const DeckHistoryEntry& entry : *list) {
+    SCOPED_TRACE(entry.version);
+    EXPECT_TRUE(restore_deck_snapshot(data_, "d1", entry.version, 10).has_value());
+  }
+  for (std::int64_t version : {5, 0}) {
+    SCOPED_TRACE(version);
+    auto restored = restore_deck_snapshot(data_, "d1", version, 10);
+    ASSERT_FALSE(restored.has_value());
+    EXPECT_EQ(app_error_fmt(restored.error()),
+              "snapshot not found: deck=d1 version=" + std::to_string(version));
+  }
+}
+
+// A snapshot is restored only as the deck it was asked for: one that holds another id (of a deck that
+// exists, or one that could not name a file) is refused and every file stays as it was.
+TEST_F(HistoryTest, RestoreRefusesASnapshotThatHoldsAnotherDeck) {
+  ASSERT_TRUE(save_deck(data_, deck("current", 100), false).has_value());
+  SlideDeck other = deck("other deck", 200);
+  other.id = "d2";
+  ASSERT_TRUE(save_deck(data_, other, false).has_value());
+  struct Case {
+    std::int64_t version;
+    const char* holds;
+  };
+  const Case cases[] = {{70, "d2"}, {71, "d3"}, {72, "D1"}, {73, "../d2"}, {74, ""}};
+  for (const Case& c : cases) {
+    SlideDeck foreign = deck("foreign", c.version);
+    foreign.id = c.holds;
+    write_snapshot(std::to_string(c.version) + ".json", to_json_text(deck_to_value(foreign)));
+  }
+  std::map<std::string, std::string> before;
+  for (const auto& entry : fs::recursive_directory_iterator(data_)) {
+    if (entry.is_regular_file()) before[entry.path().string()] = *read_file_bytes(entry.path());
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.holds);
+    auto restored = restore_deck_snapshot(data_, "d1", c.version, 999);
+    ASSERT_FALSE(restored.has_value());
+    EXPECT_EQ(restored.error().kind(), ErrorKind::other);
+    EXPECT_EQ(app_error_fmt(restored.error()), "snapshot holds another deck: deck=d1 version=" +
+                                                   std::to_string(c.version) + " holds=" + c.holds);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(data_)) {
+      if (entry.is_regular_file()) after[entry.path().string()] = *read_file_bytes(entry.path());
+    }
+    EXPECT_EQ(after, before);
   }
 }
 

@@ -205,6 +205,47 @@ TEST_F(StoreTest, LoadReportsMissingAndUnreadableDecks) {
   EXPECT_EQ(load_deck(data_, "a/b").error().kind(), ErrorKind::invalid_path);
 }
 
+TEST_F(StoreTest, LoadRefusesADeckFileThatHoldsAnotherId) {
+  ASSERT_TRUE(save_deck(data_, deck("d2"), false).has_value());
+  write(data_ / "slides" / "d1.json", fake::minimal_deck_json("d2", "w1").dump());
+  auto loaded = load_deck(data_, "d1");
+  ASSERT_FALSE(loaded.has_value());
+  EXPECT_EQ(app_error_fmt(loaded.error()), "slide deck file holds another deck: d1 holds d2");
+}
+
+// A deck file that is not the deck (it does not parse, or holds another id) cannot be snapshotted; the
+// next save keeps it as {id}.json.bad, with or without a snapshot asked for, and touches no other deck.
+TEST_F(StoreTest, ADeckFileThatDoesNotReadIsKeptAsBadBeforeTheNextWrite) {
+  ASSERT_TRUE(save_deck(data_, deck("d2", 100), false).has_value());
+  const std::string d2 = *read_file_bytes(data_ / "slides" / "d2.json");
+  struct Case {
+    const char* what;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"not JSON", "{ half a deck"},
+      {"empty", ""},
+      {"not a deck", R"({"decks":[]})"},
+      {"another deck's id", fake::minimal_deck_json("d2", "w1").dump()},
+  };
+  for (bool snapshot : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (snapshot ? " with snapshot" : " without snapshot"));
+      fs::remove(data_ / "slides" / "d1.json.bad");
+      write(data_ / "slides" / "d1.json", c.stored);
+      ASSERT_TRUE(save_deck(data_, deck("d1", 300), snapshot).has_value());
+      EXPECT_EQ(*read_file_bytes(data_ / "slides" / "d1.json.bad"), c.stored);
+      EXPECT_EQ(load_deck(data_, "d1")->updated_at, 300);
+      EXPECT_FALSE(fs::exists(data_ / "slides" / "history" / "d1"));
+      EXPECT_EQ(*read_file_bytes(data_ / "slides" / "d2.json"), d2);
+    }
+  }
+  // A deck file that reads as the deck is replaced as usual, without a .bad copy.
+  fs::remove(data_ / "slides" / "d1.json.bad");
+  ASSERT_TRUE(save_deck(data_, deck("d1", 400), false).has_value());
+  EXPECT_FALSE(fs::exists(data_ / "slides" / "d1.json.bad"));
+}
+
 TEST_F(StoreTest, BrokenIndexIsRebuiltFromTheDeckFilesAndKept) {
   ASSERT_TRUE(save_deck(data_, deck("old", 100), false).has_value());
   ASSERT_TRUE(save_deck(data_, deck("new", 300), false).has_value());

@@ -69,6 +69,13 @@ int host_main(int argc, char** argv) {
       return 2;
     }
     serve = std::move(*started);
+    // The address to open comes first on standard output, before any reply or event line: only whoever
+    // reads this process's output learns its one-time token.
+    writer.write_line(serve->issue_open_url());
+    std::fprintf(stderr,
+                 "veldaquist-host: serving http://127.0.0.1:%d/ (open the address on the first line of "
+                 "standard output; it lets one browser in)\n",
+                 serve->port());
   }
   LinuxSecretStore secrets;
   NoKeyGrabber no_keys;

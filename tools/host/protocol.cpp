@@ -9,7 +9,11 @@
 namespace tovik {
 
 void LineWriter::write_json(const Json& value) {
-  std::string line = to_json_text(value);
+  write_line(to_json_text(value));
+}
+
+void LineWriter::write_line(std::string_view text) {
+  std::string line(text);
   line += '\n';
   std::lock_guard lock(mutex_);
   std::size_t done = 0;

@@ -18,6 +18,8 @@ class LineWriter {
   explicit LineWriter(int fd) : fd_(fd) {}
   // Writes the compact JSON text of `value` and a line feed.
   void write_json(const Json& value);
+  // Writes `text` (no line feed in it) and a line feed.
+  void write_line(std::string_view text);
 
  private:
   std::mutex mutex_;

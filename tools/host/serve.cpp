@@ -1,7 +1,14 @@
-// The loopback test server. Requests are checked the way a browser page on another origin could abuse
-// them: the Host header must name this server (no DNS rebinding), a POST's Origin, when sent, must be this
-// server's, and every call carries the invoke key that only this origin's pages receive.
+// The loopback test server. Every other local process can reach a loopback port, so nothing of the back
+// end is handed out without proof of having been given the address the host printed: that address holds
+// a one-time token, which the first page load trades for an HttpOnly, SameSite=Strict session cookie.
+// The document, the bridge script (it holds the invoke key), calls, event streams and byte results all
+// need that cookie; calls must also come from this server's own origin (no other site's page, no plain
+// process that leaves Origin out), and event streams need the invoke key. The Host header must name this
+// server (no DNS rebinding). Event streams hold a server thread each, so they are capped per browser and
+// in all, leaving threads for calls.
 #include "serve.hpp"
+
+#include <sys/socket.h>
 
 #include <charconv>
 #include <condition_variable>
@@ -29,6 +36,16 @@ namespace {
 
 constexpr std::size_t kMaxSessions = 64;
 constexpr auto kHeartbeat = std::chrono::seconds(1);
+constexpr int kServerThreads = 32;
+// A browser's pages each hold one stream; a reloaded page opens its new stream before the old one is
+// noticed gone, so the oldest stream of the browser makes way rather than the new one being refused.
+constexpr std::size_t kStreamsPerBrowser = 4;
+// Half the threads at most: calls always find a free one.
+constexpr std::size_t kMaxStreams = kServerThreads / 2;
+// Unused addresses and browser sessions; only the host's owner makes them, the bound keeps memory flat.
+constexpr std::size_t kMaxOpenTokens = 16;
+constexpr std::size_t kMaxBrowsers = 16;
+constexpr std::string_view kOpenPrefix = "/__tovik/open/";
 
 // A browser test has no desktop: links are refused rather than opened.
 class RefusingOpener final : public Opener {
@@ -65,6 +82,33 @@ std::optional<WebResponse> serve_from_folder(std::string_view request_path) {
                  {"X-Content-Type-Options", "nosniff"},
                  {"Cache-Control", "no-store"}};
   return web;
+}
+
+// Compares without an early exit so the time taken does not tell how much of a guess was right.
+bool secrets_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+// The value of cookie `name` in a Cookie header ("a=1; b=2"), or empty.
+std::string cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const auto end = header.find(';');
+    std::string_view pair = header.substr(0, end);
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const auto eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+  }
+  return {};
+}
+
+void refuse(httplib::Response& res, int status, std::string_view why) {
+  res.status = status;
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(std::string(why) + "\n", "text/plain; charset=utf-8");
 }
 
 bool valid_session(std::string_view s) {
@@ -104,6 +148,13 @@ std::string with_bridge(std::string document) {
   return document;
 }
 
+// httplib listens with a backlog of 5: a burst of connections (a page loading its files, or another
+// process opening many) would see its connects dropped and retried only a second or more later.
+class LoopbackServer final : public httplib::Server {
+ public:
+  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+};
+
 }  // namespace
 
 struct ServeHost::Impl {
@@ -112,24 +163,39 @@ struct ServeHost::Impl {
   struct Session {
     std::deque<std::string> messages;
   };
+  struct Stream {
+    std::string browser;
+    bool closed = false;  // made way for a newer stream of the same browser
+  };
 
+  void handle_open(const httplib::Request& req, httplib::Response& res);
+  void handle_new_open_url(const httplib::Request& req, httplib::Response& res);
   void handle_invoke(const httplib::Request& req, httplib::Response& res);
   void handle_events(const httplib::Request& req, httplib::Response& res);
   bool host_ok(const httplib::Request& req) const;
+  bool same_origin(const httplib::Request& req) const;
+  // The browser session whose cookie the request carries, or empty.
+  std::string browser_of(const httplib::Request& req);
+  std::string cookie_name() const { return "tovik_session_" + std::to_string(port); }
+  std::string issue_open_url();
   void push_locked(const std::lock_guard<std::mutex>& held, const std::string& session, std::string message);
 
   NoDialogs dialogs;
   RefusingOpener opener;
   Bridge bridge;
   ByteStash stash;
-  httplib::Server server;
+  LoopbackServer server;
   std::thread thread;
   int port = 0;
   EventSink* also = nullptr;
 
   std::mutex mutex;
   std::condition_variable changed;
-  std::map<std::string, Session> sessions;  // guarded by mutex
+  std::map<std::string, Session> sessions;  // guarded by mutex; by page
+  std::deque<std::string> open_tokens;      // guarded by mutex; unused, oldest first
+  std::deque<std::string> browsers;         // guarded by mutex; session cookies, oldest first
+  std::map<std::uint64_t, Stream> streams;  // guarded by mutex; by stream number, oldest first
+  std::uint64_t next_stream = 1;            // guarded by mutex
   bool stopping = false;                    // guarded by mutex
 };
 
@@ -139,6 +205,75 @@ bool ServeHost::Impl::host_ok(const httplib::Request& req) const {
   return host == "127.0.0.1:" + port_text || host == "localhost:" + port_text;
 }
 
+bool ServeHost::Impl::same_origin(const httplib::Request& req) const {
+  const std::string origin = req.get_header_value("Origin");
+  const std::string port_text = std::to_string(port);
+  return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
+}
+
+std::string ServeHost::Impl::browser_of(const httplib::Request& req) {
+  const std::string cookie = cookie_value(req.get_header_value("Cookie"), cookie_name());
+  if (cookie.empty()) return {};
+  std::lock_guard lock(mutex);
+  for (const std::string& browser : browsers) {
+    if (secrets_equal(browser, cookie)) return browser;
+  }
+  return {};
+}
+
+std::string ServeHost::Impl::issue_open_url() {
+  std::string token = make_invoke_key();
+  std::string url = "http://127.0.0.1:" + std::to_string(port) + std::string(kOpenPrefix) + token + "/";
+  std::lock_guard lock(mutex);
+  if (open_tokens.size() >= kMaxOpenTokens) open_tokens.pop_front();
+  open_tokens.push_back(std::move(token));
+  return url;
+}
+
+// GET /__tovik/open/TOKEN/REST: an unused token becomes a browser session (its cookie) and is spent; a
+// browser that already has a session just goes on. Either way the page continues at /REST, so an address
+// built from the printed one ("…/TOKEN/settings") lands on that route.
+void ServeHost::Impl::handle_open(const httplib::Request& req, httplib::Response& res) {
+  std::string_view rest = std::string_view(req.path).substr(kOpenPrefix.size());
+  const auto slash = rest.find('/');
+  const std::string token(rest.substr(0, slash));
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  // "//host" would send the browser to another site.
+  while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+  const std::string target = "/" + std::string(rest);
+
+  std::string created;
+  {
+    std::lock_guard lock(mutex);
+    for (auto it = open_tokens.begin(); it != open_tokens.end(); ++it) {
+      if (!secrets_equal(*it, token)) continue;
+      open_tokens.erase(it);
+      created = make_invoke_key();
+      if (browsers.size() >= kMaxBrowsers) browsers.pop_front();
+      browsers.push_back(created);
+      break;
+    }
+  }
+  if (created.empty() && browser_of(req).empty()) {
+    refuse(res, 403, "this address was already used or is not valid: open the one veldaquist-host printed");
+    return;
+  }
+  if (!created.empty()) {
+    res.set_header("Set-Cookie", cookie_name() + "=" + created + "; Path=/; HttpOnly; SameSite=Strict");
+  }
+  res.set_header("Cache-Control", "no-store");
+  res.set_redirect(target, 303);
+}
+
+// POST /__tovik/open: a browser that is in may let one more in (the test runner opens one browser per
+// test file); answers {"url": a new one-time address}.
+void ServeHost::Impl::handle_new_open_url(const httplib::Request& req, httplib::Response& res) {
+  if (!same_origin(req)) return refuse(res, 403, "forbidden origin");
+  if (browser_of(req).empty()) return refuse(res, 403, "no session");
+  res.set_header("Cache-Control", "no-store");
+  res.set_content(to_json_text(Json{{"url", issue_open_url()}}), "application/json");
+}
+
 void ServeHost::Impl::push_locked(const std::lock_guard<std::mutex>&, const std::string& session,
                                   std::string message) {
   if (!sessions.contains(session) && sessions.size() >= kMaxSessions) sessions.erase(sessions.begin());
@@ -146,14 +281,9 @@ void ServeHost::Impl::push_locked(const std::lock_guard<std::mutex>&, const std:
 }
 
 void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Response& res) {
-  const std::string origin = req.get_header_value("Origin");
-  const std::string port_text = std::to_string(port);
-  if (!origin.empty() && origin != "http://127.0.0.1:" + port_text &&
-      origin != "http://localhost:" + port_text) {
-    res.status = 403;
-    res.set_content("forbidden origin", "text/plain");
-    return;
-  }
+  // Browsers send Origin with every POST; a call without it comes from something that is not our page.
+  if (!same_origin(req)) return refuse(res, 403, "forbidden origin");
+  if (browser_of(req).empty()) return refuse(res, 403, "no session");
   const std::string session = req.get_header_value("X-Tovik-Session");
   auto parsed = parse_json_strict(req.body);
   BridgeCall call;
@@ -178,20 +308,42 @@ void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Respon
 }
 
 void ServeHost::Impl::handle_events(const httplib::Request& req, httplib::Response& res) {
+  const std::string browser = browser_of(req);
+  if (browser.empty()) return refuse(res, 403, "no session");
+  if (!secrets_equal(req.get_header_value("X-Tovik-Invoke-Key"), bridge.invoke_key()))
+    return refuse(res, 403, "invalid invoke key");
   const std::string session = req.get_param_value("session");
-  if (!valid_session(session)) {
-    res.status = 400;
-    return;
+  if (!valid_session(session)) return refuse(res, 400, "invalid session");
+  std::uint64_t number = 0;
+  {
+    std::lock_guard lock(mutex);
+    std::size_t own = 0;
+    for (const auto& [n, stream] : streams) own += stream.browser == browser && !stream.closed ? 1 : 0;
+    for (auto it = streams.begin(); own >= kStreamsPerBrowser && it != streams.end(); ++it) {
+      if (it->second.browser != browser || it->second.closed) continue;
+      it->second.closed = true;
+      --own;
+    }
+    // Closed streams still hold their thread until they wake; they count until they are gone.
+    if (streams.size() >= kMaxStreams) return refuse(res, 503, "too many event streams");
+    number = next_stream++;
+    streams.emplace(number, Stream{browser, false});
   }
+  changed.notify_all();
   res.set_header("Cache-Control", "no-store");
   res.set_chunked_content_provider(
-      "text/event-stream", [this, session](std::size_t, httplib::DataSink& sink) {
+      "text/event-stream",
+      [this, session, number](std::size_t, httplib::DataSink& sink) {
         std::unique_lock lock(mutex);
+        auto closed = [&] {
+          auto it = streams.find(number);
+          return stopping || it == streams.end() || it->second.closed;
+        };
         changed.wait_for(lock, kHeartbeat, [&] {
           auto it = sessions.find(session);
-          return stopping || (it != sessions.end() && !it->second.messages.empty());
+          return closed() || (it != sessions.end() && !it->second.messages.empty());
         });
-        if (stopping) return false;
+        if (closed()) return false;
         std::string out;
         auto it = sessions.find(session);
         if (it != sessions.end()) {
@@ -202,6 +354,13 @@ void ServeHost::Impl::handle_events(const httplib::Request& req, httplib::Respon
         // An idle stream sends a comment now and then, so a closed page is noticed and its thread freed.
         if (out.empty()) out = ": idle\n\n";
         return sink.write(out.data(), out.size());
+      },
+      [this, number](bool) {
+        {
+          std::lock_guard lock(mutex);
+          streams.erase(number);
+        }
+        changed.notify_all();
       });
 }
 
@@ -222,12 +381,23 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
   auto impl = std::make_unique<Impl>();
   Impl* self = impl.get();
   self->also = &also;
-  self->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  self->server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+  // A connection holds a server thread for as long as it stays open, also while it waits for its next
+  // request. So each connection carries one request and is closed after its answer, and one that sends
+  // nothing is dropped soon: another process cannot park idle connections on all the threads.
+  self->server.set_keep_alive_max_count(1);
+  self->server.set_keep_alive_timeout(2);
   self->server.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
     if (self->host_ok(req)) return httplib::Server::HandlerResponse::Unhandled;
     res.status = 421;
     res.set_content("wrong host", "text/plain");
     return httplib::Server::HandlerResponse::Handled;
+  });
+  self->server.Get(
+      std::string(kOpenPrefix) + ".*",
+      [self](const httplib::Request& req, httplib::Response& res) { self->handle_open(req, res); });
+  self->server.Post("/__tovik/open", [self](const httplib::Request& req, httplib::Response& res) {
+    self->handle_new_open_url(req, res);
   });
   self->server.Post("/__tovik/invoke", [self](const httplib::Request& req, httplib::Response& res) {
     self->handle_invoke(req, res);
@@ -235,7 +405,8 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
   self->server.Get("/__tovik/events", [self](const httplib::Request& req, httplib::Response& res) {
     self->handle_events(req, res);
   });
-  self->server.Get("/__tovik/bridge.js", [self](const httplib::Request&, httplib::Response& res) {
+  self->server.Get("/__tovik/bridge.js", [self](const httplib::Request& req, httplib::Response& res) {
+    if (self->browser_of(req).empty()) return refuse(res, 403, "no session");
     WebResponse web;
     web.content_type = "text/javascript; charset=utf-8";
     web.headers = {{"Content-Security-Policy", content_security_policy()},
@@ -245,6 +416,11 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
     apply(res, std::move(web));
   });
   self->server.Get(".*", [self](const httplib::Request& req, httplib::Response& res) {
+    // The front end's files are the same for everybody; what the page does with the back end is not.
+    const bool guarded = req.path.starts_with(kBytesPathPrefix) || asset_path_for(req.path) == "/index.html";
+    if (guarded && self->browser_of(req).empty()) {
+      return refuse(res, 403, "no session: open the address veldaquist-host printed");
+    }
     if (req.path.starts_with(kBytesPathPrefix)) {
       auto bytes = self->stash.take(req.path);
       res.status = bytes ? 200 : 404;
@@ -265,10 +441,9 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
     self->port = self->server.bind_to_port("127.0.0.1", port) ? port : -1;
   }
   if (self->port <= 0) return std::unexpected("cannot listen on " + std::string(address));
+  self->server.widen_backlog();
   self->thread = std::thread([self] { self->server.listen_after_bind(); });
   // Connections made before the thread accepts wait in the listen backlog.
-  std::fprintf(stderr, "veldaquist-host: serving http://127.0.0.1:%d/\n", self->port);
-  std::fflush(stderr);
   return std::unique_ptr<ServeHost>(new ServeHost(std::move(impl)));
 }
 
@@ -280,6 +455,10 @@ ServeHost::~ServeHost() {
 
 int ServeHost::port() const {
   return impl_->port;
+}
+
+std::string ServeHost::issue_open_url() {
+  return impl_->issue_open_url();
 }
 
 void ServeHost::set_dispatch(CommandDispatch dispatch) {

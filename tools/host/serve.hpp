@@ -1,6 +1,7 @@
 // ServeHost: veldaquist-host --serve 127.0.0.1:PORT. Serves the embedded front end over loopback HTTP with
 // the window's headers, and carries the same bridge (invoke key, host facilities, listeners) so the front
-// end can run in a browser against the real back end.
+// end can run in a browser against the real back end. Only browsers that opened an address the host
+// issued get in.
 #pragma once
 
 #include <expected>
@@ -25,6 +26,10 @@ class ServeHost final : public EventSink {
   ServeHost& operator=(const ServeHost&) = delete;
 
   int port() const;
+  // A new address to open ("http://127.0.0.1:PORT/__tovik/open/TOKEN/"). Its token lets in the first
+  // browser that loads it, which receives a session cookie; a path appended to it is where that browser
+  // lands. Only the newest 16 unused addresses stay valid.
+  std::string issue_open_url();
   // Installs the back end; page calls made before wait.
   void set_dispatch(CommandDispatch dispatch);
   void emit(std::string_view event, const Json& payload) override;

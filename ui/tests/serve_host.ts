@@ -1,10 +1,13 @@
 // Starts veldaquist-host --serve on a free loopback port with a throw-away configuration folder, and
-// stops it after the browser tests by closing its standard input.
+// stops it after the browser tests by closing its standard input. The host lets in only browsers that
+// open an address it issued, each address once: this setup takes the first one itself (keeping the
+// session cookie for the test workers, see open_url_per_file.ts) and hands out fresh ones.
 import { spawn, type ChildProcess } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import type { TestProject } from "vitest/node";
+import { firstOutputLine, newOpenUrl, sessionCookie } from "./support/host_output";
 
 let host: ChildProcess | undefined;
 let home = "";
@@ -14,18 +17,13 @@ export default async function setup(project: TestProject) {
   home = mkdtempSync(join(tmpdir(), "tovik-e2e-"));
   host = spawn(bin, ["--serve", "127.0.0.1:0"], {
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
-    stdio: ["pipe", "ignore", "pipe"],
+    stdio: ["pipe", "pipe", "pipe"],
   });
-  const url = await new Promise<string>((ok, fail) => {
-    let seen = "";
-    host!.stderr!.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (m) ok(m[1]);
-    });
-    host!.on("exit", (code) => fail(new Error(`veldaquist-host exited early (${code}): ${seen}`)));
-  });
+  const first = await firstOutputLine(host);
+  const session = await sessionCookie(first);
+  const url = await newOpenUrl(first, session);
   project.provide("hostUrl", url);
+  project.provide("hostSession", session);
   return async () => {
     host?.stdin?.end();
     await new Promise((done) => host?.on("exit", done));
@@ -35,6 +33,9 @@ export default async function setup(project: TestProject) {
 
 declare module "vitest" {
   export interface ProvidedContext {
+    /** An address that lets one browser into the host (and lands on a path appended to it). */
     hostUrl: string;
+    /** The setup's own session cookie, with which each test file gets an address of its own. */
+    hostSession: string;
   }
 }

@@ -8,6 +8,7 @@ import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { FAKE_CHAT_MODEL, startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
+import { firstOutputLine } from "./support/host_output";
 
 type Ipc = { invoke(cmd: string, payload?: unknown): Promise<unknown> };
 type Host = { url: string; stop: () => Promise<void> };
@@ -35,25 +36,17 @@ function startHost(): Promise<Host> {
       XDG_DATA_HOME: join(home, ".local/share"),
       XDG_RUNTIME_DIR: join(home, "run"),
     },
-    stdio: ["pipe", "ignore", "pipe"],
+    stdio: ["pipe", "pipe", "pipe"],
   });
-  return new Promise<Host>((ok, fail) => {
-    let seen = "";
-    child.stderr!.on("data", (chunk: Buffer) => {
-      seen += chunk.toString();
-      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (m)
-        ok({
-          url: m[1],
-          stop: async () => {
-            const exited = new Promise((done) => child.once("exit", done));
-            child.stdin?.end();
-            await exited;
-          },
-        });
-    });
-    child.once("exit", (code) => fail(new Error(`host exited early (${code}): ${seen}`)));
-  });
+  // The first output line is the address that lets this file's browser in (it lands on a path appended).
+  return firstOutputLine(child).then((url) => ({
+    url,
+    stop: async () => {
+      const exited = new Promise((done) => child.once("exit", done));
+      child.stdin?.end();
+      await exited;
+    },
+  }));
 }
 
 const invoke = (cmd: string, payload: unknown = {}) =>

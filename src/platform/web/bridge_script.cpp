@@ -111,10 +111,29 @@ constexpr std::string_view kScript = R"JS((function () {
   };
   window.confirm = (message) => invoke("plugin:dialog|confirm", { message: String(message) });
 
-  if (TRANSPORT === "http") {
-    const source = new EventSource("/__tovik/events?session=" + session);
-    source.onmessage = (m) => deliverBatch(JSON.parse(m.data));
+  // The event stream must carry the key in a header, which EventSource cannot send; a stream that breaks
+  // or is refused (too many open) is opened again a second later.
+  function streamEvents() {
+    fetch("/__tovik/events?session=" + session, { headers: { "X-Tovik-Invoke-Key": KEY }, cache: "no-store" })
+      .then((r) => {
+        if (!r.ok || !r.body) throw new Error("event stream refused: " + r.status);
+        const reader = r.body.pipeThrough(new TextDecoderStream()).getReader();
+        let pending = "";
+        const pump = () => reader.read().then(({ done, value }) => {
+          if (done) throw new Error("event stream ended");
+          pending += value;
+          for (let end = pending.indexOf("\n\n"); end >= 0; end = pending.indexOf("\n\n")) {
+            const block = pending.slice(0, end);
+            pending = pending.slice(end + 2);
+            if (block.startsWith("data: ")) deliverBatch(JSON.parse(block.slice(6)));
+          }
+          return pump();
+        });
+        return pump();
+      })
+      .catch(() => setTimeout(streamEvents, 1000));
   }
+  if (TRANSPORT === "http") streamEvents();
 })();
 )JS";
 
