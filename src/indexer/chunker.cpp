@@ -1,8 +1,9 @@
-// The chunker's boundary search and cutting loop, over an array of characters so that positions are
-// counted in Unicode scalar values and indexed in constant time.
+// The chunker's boundary search and cutting loop, over a window of decoded characters so that positions
+// are counted in Unicode scalar values and indexed in constant time.
 #include "indexer/chunker.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/text.hpp"
 
@@ -12,34 +13,33 @@ namespace {
 constexpr std::uint64_t kMinChars = 256;
 constexpr std::uint8_t kMaxOverlapPct = 50;
 
-std::u32string decode(std::string_view text) {
+// A run of characters of the text decoded into an array, with the byte offset of each, so that positions
+// count Unicode scalar values and are indexed in constant time while only one chunk's worth of characters
+// (not the whole text, at four bytes each) is held at a time.
+struct Window {
   std::u32string chars;
-  chars.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
+  std::vector<std::size_t> offsets;  // offsets[i]: byte offset of chars[i]; one more entry for the end
+  bool reaches_end = false;          // the window runs to the end of the text
+};
+
+// Decodes up to `count` characters of `text` from byte offset `from`.
+void decode_window(std::string_view text, std::size_t from, std::size_t count, Window& out) {
+  out.chars.clear();
+  out.offsets.clear();
+  std::size_t pos = from;
+  while (out.chars.size() < count && pos < text.size()) {
+    out.offsets.push_back(pos);
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {  // most text is ASCII: skip the decoder
-      chars.push_back(byte);
+      out.chars.push_back(byte);
       ++pos;
       continue;
     }
     // Parsed text is valid UTF-8; a stray invalid byte still occupies one position.
-    chars.push_back(next_scalar(text, pos).value_or(U'\uFFFD'));
+    out.chars.push_back(next_scalar(text, pos).value_or(U'\uFFFD'));
   }
-  return chars;
-}
-
-std::string encode(const std::u32string& chars, std::size_t from, std::size_t to) {
-  std::string out;
-  out.reserve(to - from);
-  for (std::size_t i = from; i < to; ++i) {
-    if (chars[i] < 0x80) {
-      out.push_back(static_cast<char>(chars[i]));
-    } else {
-      append_utf8(out, chars[i]);
-    }
-  }
-  return out;
+  out.offsets.push_back(pos);
+  out.reaches_end = pos >= text.size();
 }
 
 bool is_sentence_mark(char32_t c) {
@@ -80,23 +80,30 @@ ChunkParams derive_chunk_params(std::uint64_t chunk_size_chars, std::uint8_t chu
 
 std::vector<std::string> chunk_text(std::string_view text, const ChunkParams& params) {
   std::vector<std::string> chunks;
-  const std::u32string chars = decode(text);
-  const std::size_t n = chars.size();
-  if (n == 0) return chunks;
-  if (n <= params.size) {
+  if (text.empty()) return chunks;
+  // Each step looks at the characters from the chunk's start up to and including its hard limit (the
+  // sentence test reads the character just after a candidate end).
+  const std::size_t span = params.size + 1;
+  Window window;
+  decode_window(text, 0, span, window);
+  if (window.reaches_end && window.chars.size() <= params.size) {
     chunks.emplace_back(text);
     return chunks;
   }
-  std::size_t start = 0;
+  std::size_t start_byte = 0;
   while (true) {
-    const std::size_t hard = start + params.size;
-    const std::size_t end = hard >= n ? n : find_boundary(chars, start, hard, params);
-    const std::string piece = encode(chars, start, end);
+    // Positions below are relative to the chunk's start; `n` is the characters left in the text when
+    // the window reaches its end, else larger than the hard limit.
+    const bool last = window.reaches_end && window.chars.size() <= params.size;
+    const std::size_t hard = params.size;
+    const std::size_t end = last ? window.chars.size() : find_boundary(window.chars, 0, hard, params);
+    const std::string_view piece = text.substr(start_byte, window.offsets[end] - start_byte);
     const std::string_view trimmed = trim_white_space(piece);
     if (!trimmed.empty()) chunks.emplace_back(trimmed);
-    if (end >= n) break;
-    const std::size_t length = end - start;
-    start = length > params.overlap ? end - params.overlap : end;
+    if (last) break;
+    const std::size_t next = end > params.overlap ? end - params.overlap : end;
+    start_byte = window.offsets[next];
+    decode_window(text, start_byte, span, window);
   }
   return chunks;
 }
@@ -108,6 +115,8 @@ std::vector<ChunkDraft> chunk_sections(const std::vector<ParsedSection>& section
   std::int64_t counter = 0;
   for (const ParsedSection& section : sections) {
     for (std::string& text : chunk_text(section.text, params)) {
+      // A chunk of nothing but white space carries nothing to find; it is neither stored nor embedded.
+      if (trim_white_space(text).empty()) continue;
       drafts.push_back(ChunkDraft{std::move(text), section.page, counter});
       ++counter;
     }

@@ -35,7 +35,8 @@ ChunkParams derive_chunk_params(std::uint64_t chunk_size_chars, std::uint8_t chu
 // otherwise every chunk is trimmed and chunks that are only white space are dropped.
 std::vector<std::string> chunk_text(std::string_view text, const ChunkParams& params);
 
-// All chunks of one file, numbered from 0; each keeps its own section's page.
+// All chunks of one file, numbered from 0; each keeps its own section's page. Chunks that are empty after
+// trimming white space are left out (and take no number).
 std::vector<ChunkDraft> chunk_sections(const std::vector<ParsedSection>& sections,
                                        std::uint64_t chunk_size_chars, std::uint8_t chunk_overlap_pct);
 

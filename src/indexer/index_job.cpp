@@ -48,20 +48,21 @@ Result<IndexStats> run_index_job(const IndexJobServices& services, const std::st
     return fail(std::move(store).error());
   }
 
-  PipelineInput input{services.events, workspace_id, *workspace, *store, *embedder,
-                      settings.rag,    token,        force,      timings};
+  RunReport report;
+  PipelineInput input{services.events, workspace_id, *workspace, *store,  *embedder,
+                      settings.rag,    token,        force,      timings, &report};
   Result<IndexStats> stats = run_pipeline(input);
   services.job_tokens.remove_if_equal(workspace_id, token);
 
   if (!stats) {
     log_warn(kLog, "indexing failed",
              {{"workspace_id", workspace_id}, {"error", app_error_fmt(stats.error())}});
+    if (report.progress_sent) {
+      emit_indexing_complete(services.events, workspace_id, report.counts, false, &stats.error());
+    }
     return stats;
   }
-  Json payload = Json::object();
-  payload["workspace_id"] = workspace_id;
-  payload["stats"] = index_stats_to_json(*stats);
-  services.events.emit("indexing:complete", payload);
+  emit_indexing_complete(services.events, workspace_id, *stats, false);
   return stats;
 }
 

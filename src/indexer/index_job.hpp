@@ -41,7 +41,8 @@ Result<std::shared_ptr<EmbedProvider>> build_workspace_embedder(const Workspace&
 Result<IndexStore> open_workspace_index(WorkspaceManager& workspaces, const Workspace& workspace);
 
 // index_workspace: cancels any job registered for the workspace, registers its own token, runs the pass
-// and sends "indexing:complete". The registration is removed on every way out, and only while it is still
+// and sends "indexing:complete" (with the error when the pass failed or was cancelled after sending
+// progress). The registration is removed on every way out, and only while it is still
 // this job's. Errors: workspace_not_found, the provider's or database's, the pass's (cancelled included).
 Result<IndexStats> run_index_job(const IndexJobServices& services, const std::string& workspace_id,
                                  bool force, PipelineTimings* timings = nullptr);

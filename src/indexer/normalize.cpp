@@ -42,7 +42,13 @@ std::string normalize_text(std::string_view text) {
     }
     line_start = line_end + 1;
   }
-  return std::string(trim_white_space(out));
+  // Trimmed in place: for a large document a trimmed copy would hold its text a third time.
+  const std::string_view trimmed = trim_white_space(out);
+  const std::size_t start = static_cast<std::size_t>(trimmed.data() - out.data());
+  const std::size_t length = trimmed.size();
+  out.erase(start + length);
+  out.erase(0, start);
+  return out;
 }
 
 }  // namespace tovik

@@ -1,11 +1,15 @@
 // The indexing pass: one file end to end, and the loop over a workspace's files.
 #include "indexer/pipeline.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <set>
 #include <utility>
 
 #include "core/log.hpp"
+#include "core/path_key.hpp"
 #include "core/time.hpp"
+#include "indexer/file_extension.hpp"
 #include "indexer/parsers.hpp"
 
 namespace tovik {
@@ -35,9 +39,10 @@ std::chrono::nanoseconds* timing(PipelineTimings* timings, std::chrono::nanoseco
 
 // The parsers return their failures as values; anything thrown below them (an allocation failure, a
 // library bug) is still turned into an error here rather than ending the job.
-Result<std::vector<ParsedSection>> parse_guarded(const std::filesystem::path& path) {
+Result<std::vector<ParsedSection>> parse_guarded(const std::filesystem::path& path,
+                                                 const std::string& extension) {
   try {
-    return parse_file(path);
+    return parse_file_as(path, extension);
   } catch (const std::exception& e) {
     return fail(AppError::other(std::string("join error: ") + e.what()));
   } catch (...) {
@@ -99,7 +104,7 @@ Json index_progress_to_json(const IndexProgress& progress) {
   return out;
 }
 
-std::vector<ChunkRow> collect_chunk_rows(const std::vector<ChunkDraft>& chunks,
+std::vector<ChunkRow> collect_chunk_rows(std::vector<ChunkDraft> chunks,
                                          std::vector<std::vector<float>> vectors,
                                          const FileCandidate& candidate) {
   std::vector<ChunkRow> rows;
@@ -110,7 +115,7 @@ std::vector<ChunkRow> collect_chunk_rows(const std::vector<ChunkDraft>& chunks,
     row.file_hash = candidate.hash;
     row.chunk_index = chunks[i].chunk_index;
     row.page = chunks[i].page;
-    row.text = chunks[i].text;
+    row.text = std::move(chunks[i].text);
     if (i < vectors.size()) row.vector = std::move(vectors[i]);
     rows.push_back(std::move(row));
   }
@@ -121,7 +126,11 @@ Status index_one(const FileCandidate& candidate, const IndexOneInput& input) {
   Result<std::vector<ParsedSection>> sections;
   {
     ScopedTiming timed(timing(input.timings, &PipelineTimings::parse));
-    sections = parse_guarded(std::filesystem::path(candidate.path));
+    const std::filesystem::path source =
+        candidate.read_path.empty() ? path_from_key(candidate.path) : candidate.read_path;
+    const std::string extension =
+        candidate.extension.empty() ? lower_extension(source).value_or("") : candidate.extension;
+    sections = parse_guarded(source, extension);
   }
   if (!sections) return fail(std::move(sections).error());
 
@@ -142,7 +151,7 @@ Status index_one(const FileCandidate& candidate, const IndexOneInput& input) {
     vectors = std::move(*embedded);
   }
 
-  std::vector<ChunkRow> rows = collect_chunk_rows(chunks, std::move(vectors), candidate);
+  std::vector<ChunkRow> rows = collect_chunk_rows(std::move(chunks), std::move(vectors), candidate);
   FileRecord record;
   record.path = candidate.path;
   record.hash = candidate.hash;
@@ -159,47 +168,139 @@ void emit_indexing_progress(EventSink& events, const IndexProgress& progress) {
   events.emit("indexing:progress", index_progress_to_json(progress));
 }
 
+void emit_indexing_complete(EventSink& events, const std::string& workspace_id, const IndexStats& stats,
+                            bool by_watcher, const AppError* error) {
+  Json payload = Json::object();
+  payload["workspace_id"] = workspace_id;
+  payload["stats"] = index_stats_to_json(stats);
+  if (by_watcher) payload["triggered_by"] = "watcher";
+  if (error) payload["error"] = Json(app_error_to_json(*error));
+  events.emit("indexing:complete", payload);
+}
+
+namespace {
+
+// Whether the row key `path` is `place` or lies below it (whole components).
+bool at_or_below(std::string_view path, std::string_view place) {
+  if (!path.starts_with(place)) return false;
+  if (path.size() == place.size()) return true;
+  return place.ends_with('/') || path[place.size()] == '/';
+}
+
+// The rows of files the walk no longer finds (deleted, moved, now ignored), except those under a place
+// it could not look at: a missing disk must not wipe an index.
+std::vector<std::string> rows_to_remove(const std::vector<std::string>& stored, const SourceScan& scan) {
+  std::set<std::string_view> found;
+  for (const ScannedFile& entry : scan.files) found.insert(entry.file.path);
+  std::vector<std::string> gone;
+  for (const std::string& path : stored) {
+    if (found.contains(path)) continue;
+    const bool kept =
+        std::any_of(scan.unavailable.begin(), scan.unavailable.end(),
+                    [&](const UnavailablePlace& place) { return at_or_below(path, place.path); });
+    if (!kept) gone.push_back(path);
+  }
+  return gone;
+}
+
+void send_file_error(const PipelineInput& input, const std::string& file, const std::string& text) {
+  Json payload = Json::object();
+  payload["workspace_id"] = input.workspace_id;
+  payload["file"] = file;
+  payload["error"] = text;
+  input.events.emit("indexing:file_error", payload);
+}
+
+// A refusal for safety (a link out of the workspace, a system file, something that is not a regular
+// file) also drops whatever an earlier run stored for the path, so its text is nowhere in the index.
+bool purges_rows(const AppError& refusal) {
+  return refusal.kind() == ErrorKind::invalid_path;
+}
+
+}  // namespace
+
 Result<IndexStats> run_pipeline(const PipelineInput& input) {
   const bool full_context = input.workspace.retrieval_mode == RetrievalMode::full_context;
   if (!full_context && !input.embedder) {
     return fail(AppError::other("embeddings retrieval mode requires an embed provider"));
   }
 
-  Result<std::vector<FileCandidate>> candidates;
+  Result<SourceScan> scan;
   {
     ScopedTiming timed(timing(input.timings, &PipelineTimings::collect));
-    candidates = collect_files(input.workspace.sources);
+    scan = scan_sources(input.workspace.sources);
   }
-  if (!candidates) return fail(std::move(candidates).error());
+  if (!scan) return fail(std::move(scan).error());
 
   IndexProgress progress;
   progress.workspace_id = input.workspace_id;
-  progress.total = candidates->size();
-  emit_indexing_progress(input.events, progress);
+  progress.total = scan->files.size();
+  const auto send_progress = [&] {
+    emit_indexing_progress(input.events, progress);
+    if (input.report) {
+      input.report->progress_sent = true;
+      input.report->counts = IndexStats{progress.total, progress.indexed, progress.skipped, progress.errors};
+    }
+  };
+  send_progress();
+
+  {
+    ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+    for (const UnavailablePlace& place : scan->unavailable) {
+      const std::string text = app_error_fmt(place.error);
+      log_warn(kLog, "source cannot be read; its indexed files are kept",
+               {{"path", place.display_path}, {"error", text}});
+      send_file_error(input, place.display_path, text);
+    }
+    auto stored = list_file_paths(input.store);
+    if (!stored) {
+      log_warn(kLog, "could not list indexed files", {{"error", app_error_fmt(stored.error())}});
+    } else if (const auto gone = rows_to_remove(*stored, *scan); !gone.empty()) {
+      if (auto removed = remove_file_rows(input.store, gone); !removed) {
+        log_warn(kLog, "could not remove files that left the sources",
+                 {{"error", app_error_fmt(removed.error())}});
+      } else {
+        log_info(kLog, "removed files that left the sources", {{"count", std::to_string(gone.size())}});
+      }
+    }
+  }
 
   const IndexOneInput one{input.store,  input.embedder.get(), input.workspace.embedding_dim,
                           input.rag,    full_context,         *input.token,
                           input.timings};
-  for (const FileCandidate& candidate : *candidates) {
+  for (const ScannedFile& entry : scan->files) {
+    const FileCandidate& candidate = entry.file;
     if (input.token->is_cancelled()) return fail(AppError::cancelled());
     progress.current_file = candidate.display_path;
-    emit_indexing_progress(input.events, progress);
+    send_progress();
 
-    if (!input.force) {
-      std::optional<FileRecord> stored;
+    Status done;
+    if (entry.refusal) {
+      done = fail(*entry.refusal);
+      if (purges_rows(*entry.refusal)) {
+        if (auto removed = remove_file_rows(input.store, {candidate.path}); !removed) {
+          log_warn(kLog, "could not remove a refused file", {{"error", app_error_fmt(removed.error())}});
+        }
+      }
+    } else if (!input.force) {
+      Result<std::optional<FileRecord>> stored;
       {
         ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
         stored = get_file_record(input.store, candidate.path);
       }
-      if (stored && stored->hash == candidate.hash && stored->status == FileStatus::indexed) {
+      if (!stored) {
+        // Not knowing whether the file is unchanged is a failure of this file, not a reason to pay for
+        // embedding it again; the next run looks again.
+        done = fail(std::move(stored).error());
+      } else if (*stored && (*stored)->hash == candidate.hash && (*stored)->status == FileStatus::indexed) {
         ++progress.skipped;
         ++progress.processed;
-        emit_indexing_progress(input.events, progress);
+        send_progress();
         continue;
       }
     }
 
-    Status done = index_one(candidate, one);
+    if (done && !entry.refusal) done = index_one(candidate, one);
     if (done) {
       ++progress.indexed;
     } else if (done.error().kind() == ErrorKind::cancelled) {
@@ -208,18 +309,14 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
       ++progress.errors;
       const std::string text = app_error_fmt(done.error());
       log_warn(kLog, "index error", {{"file", candidate.display_path}, {"error", text}});
-      Json payload = Json::object();
-      payload["workspace_id"] = input.workspace_id;
-      payload["file"] = candidate.display_path;
-      payload["error"] = text;
-      input.events.emit("indexing:file_error", payload);
+      send_file_error(input, candidate.display_path, text);
       ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
       if (auto recorded = record_file_error(input.store, candidate.path, text); !recorded) {
         log_warn(kLog, "failed to record file error", {{"error", app_error_fmt(recorded.error())}});
       }
     }
     ++progress.processed;
-    emit_indexing_progress(input.events, progress);
+    send_progress();
   }
   return IndexStats{progress.total, progress.indexed, progress.skipped, progress.errors};
 }

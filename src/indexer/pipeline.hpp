@@ -80,13 +80,21 @@ struct IndexOneInput {
 // embedding batch only), sqlite, other.
 Status index_one(const FileCandidate& candidate, const IndexOneInput& input);
 
-// Pairs chunks and vectors by position; a missing vector (the full-context mode) gives an empty one.
-std::vector<ChunkRow> collect_chunk_rows(const std::vector<ChunkDraft>& chunks,
+// Pairs chunks and vectors by position; a missing vector (the full-context mode) gives an empty one. The
+// chunk texts move into the rows, so a file's text is not held twice.
+std::vector<ChunkRow> collect_chunk_rows(std::vector<ChunkDraft> chunks,
                                          std::vector<std::vector<float>> vectors,
                                          const FileCandidate& candidate);
 
 // Sends "indexing:progress". Emission failures are the sink's concern; nothing is returned.
 void emit_indexing_progress(EventSink& events, const IndexProgress& progress);
+
+// How far a run got, for the terminal event of a run that fails or is cancelled after it started
+// reporting progress.
+struct RunReport {
+  bool progress_sent = false;
+  IndexStats counts;  // as in the last progress event
+};
 
 // Everything run_pipeline works with. The references must outlive the call.
 struct PipelineInput {
@@ -99,7 +107,15 @@ struct PipelineInput {
   CancelTokenPtr token;
   bool force = false;
   PipelineTimings* timings = nullptr;
+  RunReport* report = nullptr;  // filled as progress goes out, when given
 };
+
+// The one terminal event of a run, "indexing:complete": {workspace_id, stats}, then "triggered_by":
+// "watcher" for an automatic run, then "error": {kind, message} when the run failed or was cancelled
+// after it had sent progress (stats then holds the counts reached). Whatever started a run, the front end
+// sees its end.
+void emit_indexing_complete(EventSink& events, const std::string& workspace_id, const IndexStats& stats,
+                            bool by_watcher, const AppError* error = nullptr);
 
 // Collects the workspace's files, skips those stored with the same hash and status indexed (unless
 // `force`), indexes the others one after another and records their failures. Sends 2n+1 progress events

@@ -2,9 +2,12 @@
 #include "indexer/walker.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -13,6 +16,7 @@
 #include "core/blake3.hpp"
 #include "core/fs.hpp"
 #include "core/log.hpp"
+#include "core/path_key.hpp"
 #include "core/text.hpp"
 #include "indexer/file_extension.hpp"
 #include "indexer/ignore_rules.hpp"
@@ -29,14 +33,116 @@ std::error_code errno_code() {
   return {errno, std::generic_category()};
 }
 
-bool is_regular_file_following_links(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
-
 bool is_directory_following_links(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::is_directory(path, ec);
+}
+
+// The kernel's virtual file systems: their "files" are process state, credentials or devices (the
+// environment of a process, with its API tokens, reads as a plain file of size 0), never documents.
+bool under_system_tree(const std::filesystem::path& resolved) {
+  auto it = resolved.begin();
+  if (it == resolved.end() || *it != "/") return false;
+  if (++it == resolved.end()) return false;
+  return *it == "proc" || *it == "sys" || *it == "dev";
+}
+
+bool is_virtual_file_system(const struct ::statfs& fs) {
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case TRACEFS_MAGIC:
+    case BPF_FS_MAGIC:
+    case DEVPTS_SUPER_MAGIC:
+    case EFIVARFS_MAGIC:
+    case PSTOREFS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// `file` lies strictly inside `folder` (whole components), or is `folder` itself when `or_equal`.
+bool lies_in(const std::filesystem::path& folder, const std::filesystem::path& file, bool or_equal) {
+  auto f = folder.begin();
+  auto p = file.begin();
+  for (; f != folder.end(); ++f, ++p) {
+    if (f->empty()) continue;  // a trailing separator
+    if (p == file.end() || *f != *p) return false;
+  }
+  return or_equal || p != file.end();
+}
+
+// Where a workspace's files may live, with links resolved: its folder sources and the picked files that
+// are not links themselves. A link is read only when its target lies there.
+struct SourceRoots {
+  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> files;
+
+  bool contains(const std::filesystem::path& resolved) const {
+    for (const auto& folder : folders) {
+      if (lies_in(folder, resolved, false)) return true;
+    }
+    return std::find(files.begin(), files.end(), resolved) != files.end();
+  }
+};
+
+std::optional<std::filesystem::path> canonical_or_none(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return resolved;
+}
+
+SourceRoots source_roots(const std::vector<WorkspaceSource>& sources) {
+  SourceRoots roots;
+  for (const WorkspaceSource& source : sources) {
+    if (source.kind == SourceKind::folder) {
+      if (auto folder = canonical_or_none(source.path)) roots.folders.push_back(std::move(*folder));
+      continue;
+    }
+    for (const std::string& text : source.paths) {
+      std::error_code ec;
+      if (std::filesystem::is_symlink(std::filesystem::symlink_status(text, ec))) continue;
+      if (auto file = canonical_or_none(text)) roots.files.push_back(std::move(*file));
+    }
+  }
+  return roots;
+}
+
+// What a found path is, following a link to its end: the file to read, or why it is not read. A broken
+// link gives nothing (it names no file).
+struct Resolved {
+  std::filesystem::path read_path;
+  std::optional<AppError> refusal;
+};
+
+std::optional<Resolved> resolve_entry(const std::filesystem::path& path, const std::string& shown,
+                                      const SourceRoots& roots) {
+  std::error_code ec;
+  const auto own = std::filesystem::symlink_status(path, ec);
+  if (ec || !std::filesystem::exists(own)) return std::nullopt;
+  Resolved out{path, std::nullopt};
+  if (std::filesystem::is_symlink(own)) {
+    auto target = canonical_or_none(path);
+    if (!target) return std::nullopt;
+    out.read_path = std::move(*target);
+  }
+  const auto status = std::filesystem::status(out.read_path, ec);
+  if (ec) return std::nullopt;
+  if (std::filesystem::is_directory(status)) return std::nullopt;
+  if (out.read_path != path && (under_system_tree(out.read_path) || !roots.contains(out.read_path))) {
+    out.refusal = AppError::invalid_path(shown + " points outside the workspace");
+    return out;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    out.refusal = AppError::invalid_path(shown + " is not a regular file");
+  }
+  return out;
 }
 
 // The ignore files of one folder on the way down from the source folder.
@@ -56,7 +162,7 @@ class FolderWalk {
  public:
   FolderWalk(const std::filesystem::path& root, const WalkOptions& options,
              const std::function<void(const std::filesystem::path&)>& visit)
-      : visit_(visit) {
+      : visit_(visit), on_unreadable_(options.on_unreadable) {
     // A repository around the source folder switches git's rules on, but its own ignore files are
     // not applied.
     for (std::filesystem::path up = root.parent_path(); !up.empty(); up = up.parent_path()) {
@@ -77,7 +183,8 @@ class FolderWalk {
     if (levels_.back().has_git) ++git_levels_;
     std::error_code ec;
     std::filesystem::directory_iterator it(dir, ec);
-    // An unreadable folder, or an entry that cannot be read, is dropped without a word.
+    // An unreadable folder is reported (its indexed files must not look deleted); a broken entry is
+    // dropped without a word.
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
       const std::filesystem::path& path = it->path();
       const std::string name = path.filename().string();
@@ -94,6 +201,7 @@ class FolderWalk {
         visit_(path);
       }
     }
+    if (ec && on_unreadable_) on_unreadable_(dir, ec);
     if (levels_.back().has_git) --git_levels_;
     levels_.pop_back();
   }
@@ -136,6 +244,7 @@ class FolderWalk {
   }
 
   const std::function<void(const std::filesystem::path&)>& visit_;
+  std::function<void(const std::filesystem::path&, const std::error_code&)> on_unreadable_;
   std::vector<Level> levels_;
   std::size_t git_levels_ = 0;
   bool repo_above_ = false;
@@ -156,32 +265,189 @@ std::optional<std::filesystem::path> relative_under(const std::filesystem::path&
   return rest;
 }
 
-void collect_picked(const std::vector<std::string>& paths, std::set<std::string>& seen,
-                    std::vector<FileCandidate>& out) {
-  for (const std::string& text : paths) {
-    const std::filesystem::path path(text);
-    if (!is_regular_file_following_links(path)) {
-      log_warn(kTarget, "picked file is missing — skipping", {{"file", text}});
-      continue;
-    }
-    const auto extension = lower_extension(path);
-    if (!extension || extension->empty()) {
-      log_warn(kTarget, "picked file has no extension — skipping", {{"file", text}});
-      continue;
-    }
-    if (!is_supported_extension(*extension)) {
-      log_warn(kTarget, "picked file has unsupported extension — skipping",
-               {{"file", text}, {"ext", *extension}});
-      continue;
-    }
-    auto candidate = fingerprint_file(path, *extension, std::nullopt);
-    if (!candidate) {
-      log_warn(kTarget, "skipping file", {{"file", text}, {"error", app_error_fmt(candidate.error())}});
-      continue;
-    }
-    if (seen.insert(candidate->path).second) out.push_back(std::move(*candidate));
-  }
+// The key of a file's rows (lossless: two names that differ only in bytes that are not UTF-8 stay two
+// files) and the name it is shown with (U+FFFD where it cannot be decoded).
+std::string file_key(const std::filesystem::path& path) {
+  return path_key(path);
 }
+
+std::string shown_name(const std::filesystem::path& path,
+                       const std::optional<std::filesystem::path>& folder) {
+  std::optional<std::filesystem::path> relative;
+  if (folder) relative = relative_under(path, *folder);
+  if (relative) return path_to_utf8(*relative);
+  if (path.has_filename()) return to_valid_utf8(path.filename().string());
+  return path_to_utf8(path);
+}
+
+// Opens a file found by the walk for reading, refusing anything that is not a regular file on a real
+// file system: without O_NONBLOCK a FIFO put in a file's place would hang the open.
+Result<int> open_document(const std::filesystem::path& path, struct ::stat& info) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return fail(io_error("open", path, errno_code()));
+  struct ::statfs fs {};
+  if (::fstat(fd, &info) != 0 || ::fstatfs(fd, &fs) != 0) {
+    const std::error_code ec = errno_code();
+    ::close(fd);
+    return fail(io_error("read metadata of", path, ec));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return fail(AppError::invalid_path(path_to_utf8(path) + " is not a regular file"));
+  }
+  if (is_virtual_file_system(fs)) {
+    ::close(fd);
+    return fail(AppError::invalid_path(path_to_utf8(path) + " is a system file"));
+  }
+  return fd;
+}
+
+Result<FileCandidate> fingerprint_at(const std::filesystem::path& path,
+                                     const std::filesystem::path& read_path,
+                                     const std::string& lower_extension,
+                                     const std::optional<std::filesystem::path>& folder) {
+  struct ::stat info {};
+  auto opened = open_document(read_path, info);
+  if (!opened) return fail(std::move(opened).error());
+  const int fd = *opened;
+  Blake3Hasher hasher;
+  std::vector<char> buffer(kReadBlock);
+  while (true) {
+    const ::ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const std::error_code ec = errno_code();
+      ::close(fd);
+      return fail(io_error("read", path, ec));
+    }
+    if (got == 0) break;
+    hasher.update(buffer.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+
+  FileCandidate candidate;
+  candidate.path = file_key(path);
+  candidate.display_path = shown_name(path, folder);
+  candidate.extension = lower_extension;
+  candidate.hash = hasher.finalize_hex();
+  candidate.size = static_cast<std::uint64_t>(info.st_size);
+  candidate.mtime = info.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(info.st_mtim.tv_sec) : 0;
+  candidate.read_path = read_path;
+  return candidate;
+}
+
+// Collects the scan of the sources: the entries in order, each key once, and the places not looked at.
+class Scanner {
+ public:
+  explicit Scanner(const std::vector<WorkspaceSource>& sources) : roots_(source_roots(sources)) {}
+
+  void picked(const std::vector<std::string>& paths) {
+    for (const std::string& text : paths) {
+      const std::filesystem::path path(text);
+      std::error_code ec;
+      const auto own = std::filesystem::symlink_status(path, ec);
+      if (ec || !std::filesystem::exists(own) || std::filesystem::is_directory(path, ec)) {
+        log_warn(kTarget, "picked file is missing — skipping", {{"file", text}});
+        // A picked file whose folder is gone as well sits on a disk that is not there: keep its rows.
+        if (!is_directory_following_links(path.parent_path())) {
+          unavailable_.push_back(UnavailablePlace{
+              file_key(path), text, AppError::invalid_path(text + " cannot be reached; its index is kept")});
+        }
+        continue;
+      }
+      const auto extension = lower_extension(path);
+      if (!extension || extension->empty()) {
+        log_warn(kTarget, "picked file has no extension — skipping", {{"file", text}});
+        continue;
+      }
+      if (!is_supported_extension(*extension)) {
+        log_warn(kTarget, "picked file has unsupported extension — skipping",
+                 {{"file", text}, {"ext", *extension}});
+        continue;
+      }
+      add(path, *extension, std::nullopt, out_);
+    }
+  }
+
+  Status folder(const WorkspaceSource& source) {
+    const std::filesystem::path folder(source.path);
+    if (!is_directory_following_links(folder)) {
+      log_warn(kTarget, "workspace source folder is missing — skipping", {{"path", source.path}});
+      unavailable_.push_back(UnavailablePlace{
+          file_key(folder), source.path,
+          AppError::invalid_path(source.path + " is missing or unreadable; its index is kept")});
+      return {};
+    }
+    // Tested again right before the walk: a folder that vanished in between fails the whole collection.
+    if (!is_directory_following_links(folder)) {
+      return fail(AppError::invalid_path(source.path + " is not a directory"));
+    }
+    const auto resolved = canonical_or_none(folder);
+    if (resolved && under_system_tree(*resolved)) {
+      unavailable_.push_back(UnavailablePlace{file_key(folder), source.path,
+                                              AppError::invalid_path(source.path + " is a system folder")});
+      return {};
+    }
+    std::vector<ScannedFile> found;
+    WalkOptions options;
+    options.on_unreadable = [&](const std::filesystem::path& dir, const std::error_code& ec) {
+      log_warn(kTarget, "folder cannot be read", {{"path", path_to_utf8(dir)}, {"error", ec.message()}});
+      const std::string shown = dir == folder ? source.path : shown_name(dir, folder);
+      unavailable_.push_back(UnavailablePlace{
+          file_key(dir), shown, AppError::io("read folder " + path_to_utf8(dir) + ": " + ec.message())});
+    };
+    walk_folder(folder, options, [&](const std::filesystem::path& path) {
+      const auto extension = lower_extension(path);
+      if (!extension || !is_supported_extension(*extension)) return;
+      add(path, *extension, folder, found);
+    });
+    for (ScannedFile& entry : found) {
+      if (seen_.insert(entry.file.path).second) out_.push_back(std::move(entry));
+    }
+    return {};
+  }
+
+  SourceScan finish() { return SourceScan{std::move(out_), std::move(unavailable_)}; }
+
+ private:
+  void add(const std::filesystem::path& path, const std::string& extension,
+           const std::optional<std::filesystem::path>& folder, std::vector<ScannedFile>& into) {
+    const std::string shown = shown_name(path, folder);
+    auto resolved = resolve_entry(path, shown, roots_);
+    if (!resolved) {
+      if (!folder) log_warn(kTarget, "picked file is missing — skipping", {{"file", path_to_utf8(path)}});
+      return;
+    }
+    ScannedFile entry;
+    if (!resolved->refusal) {
+      auto candidate = fingerprint_at(path, resolved->read_path, extension, folder);
+      if (candidate) {
+        entry.file = std::move(*candidate);
+      } else {
+        log_warn(kTarget, "skipping file",
+                 {{"file", path_to_utf8(path)}, {"error", app_error_fmt(candidate.error())}});
+        resolved->refusal = std::move(candidate).error();
+      }
+    }
+    if (resolved->refusal) {
+      entry.file.path = file_key(path);
+      entry.file.display_path = shown;
+      entry.file.extension = extension;
+      entry.refusal = std::move(resolved->refusal);
+    }
+    // Picked files are de-duplicated as they come; a folder's files once its walk has ended.
+    if (folder) {
+      into.push_back(std::move(entry));
+    } else if (seen_.insert(entry.file.path).second) {
+      into.push_back(std::move(entry));
+    }
+  }
+
+  SourceRoots roots_;
+  std::set<std::string> seen_;
+  std::vector<ScannedFile> out_;
+  std::vector<UnavailablePlace> unavailable_;
+};
 
 }  // namespace
 
@@ -199,76 +465,27 @@ void walk_folder(const std::filesystem::path& root, const WalkOptions& options,
 
 Result<FileCandidate> fingerprint_file(const std::filesystem::path& path, const std::string& lower_extension,
                                        const std::optional<std::filesystem::path>& folder) {
-  struct ::stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(io_error("read metadata of", path, errno_code()));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(io_error("open", path, errno_code()));
-  Blake3Hasher hasher;
-  std::vector<char> buffer(kReadBlock);
-  while (true) {
-    const ::ssize_t got = ::read(fd, buffer.data(), buffer.size());
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code ec = errno_code();
-      ::close(fd);
-      return fail(io_error("read", path, ec));
-    }
-    if (got == 0) break;
-    hasher.update(buffer.data(), static_cast<std::size_t>(got));
-  }
-  ::close(fd);
+  return fingerprint_at(path, path, lower_extension, folder);
+}
 
-  FileCandidate candidate;
-  candidate.path = path_to_utf8(path);
-  std::optional<std::filesystem::path> relative;
-  if (folder) relative = relative_under(path, *folder);
-  if (relative) {
-    candidate.display_path = path_to_utf8(*relative);
-  } else if (path.has_filename()) {
-    candidate.display_path = to_valid_utf8(path.filename().string());
-  } else {
-    candidate.display_path = candidate.path;
+Result<SourceScan> scan_sources(const std::vector<WorkspaceSource>& sources) {
+  Scanner scanner(sources);
+  for (const WorkspaceSource& source : sources) {
+    if (source.kind == SourceKind::files) {
+      scanner.picked(source.paths);
+    } else if (auto walked = scanner.folder(source); !walked) {
+      return fail(std::move(walked).error());
+    }
   }
-  candidate.extension = lower_extension;
-  candidate.hash = hasher.finalize_hex();
-  candidate.size = static_cast<std::uint64_t>(info.st_size);
-  candidate.mtime = info.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(info.st_mtim.tv_sec) : 0;
-  return candidate;
+  return scanner.finish();
 }
 
 Result<std::vector<FileCandidate>> collect_files(const std::vector<WorkspaceSource>& sources) {
+  auto scan = scan_sources(sources);
+  if (!scan) return fail(std::move(scan).error());
   std::vector<FileCandidate> out;
-  std::set<std::string> seen;
-  for (const WorkspaceSource& source : sources) {
-    if (source.kind == SourceKind::files) {
-      collect_picked(source.paths, seen, out);
-      continue;
-    }
-    const std::filesystem::path folder(source.path);
-    if (!is_directory_following_links(folder)) {
-      log_warn(kTarget, "workspace source folder is missing — skipping", {{"path", source.path}});
-      continue;
-    }
-    // Tested again right before the walk: a folder that vanished in between fails the whole collection.
-    if (!is_directory_following_links(folder)) {
-      return fail(AppError::invalid_path(source.path + " is not a directory"));
-    }
-    std::vector<FileCandidate> found;
-    walk_folder(folder, WalkOptions{}, [&](const std::filesystem::path& path) {
-      if (!is_regular_file_following_links(path)) return;
-      const auto extension = lower_extension(path);
-      if (!extension || !is_supported_extension(*extension)) return;
-      auto candidate = fingerprint_file(path, *extension, folder);
-      if (!candidate) {
-        log_warn(kTarget, "skipping file",
-                 {{"file", path_to_utf8(path)}, {"error", app_error_fmt(candidate.error())}});
-        return;
-      }
-      found.push_back(std::move(*candidate));
-    });
-    for (FileCandidate& candidate : found) {
-      if (seen.insert(candidate.path).second) out.push_back(std::move(candidate));
-    }
+  for (ScannedFile& entry : scan->files) {
+    if (!entry.refusal) out.push_back(std::move(entry.file));
   }
   return out;
 }

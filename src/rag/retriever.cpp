@@ -1,6 +1,8 @@
 // Retrieval: the guards of the vector search, the keyword query, their fusion and the display names.
 #include "rag/retriever.hpp"
 
+#include "core/path_key.hpp"
+
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -122,15 +124,15 @@ std::string chunk_display_name(const std::vector<std::string>& folders, std::str
       if (!rest.empty()) rest.push_back('/');
       rest += file_parts[i];
     }
-    return rest;
+    return path_key_display(rest);
   }
   return chunk_file_name(file_path);
 }
 
 std::string chunk_file_name(std::string_view file_path) {
   const std::vector<std::string_view> parts = components(file_path);
-  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return std::string(file_path);
-  return std::string(parts.back());
+  if (parts.empty() || parts.back() == "/" || parts.back() == "..") return path_key_display(file_path);
+  return path_key_display(parts.back());
 }
 
 }  // namespace tovik

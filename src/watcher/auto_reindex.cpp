@@ -97,19 +97,20 @@ Result<Outcome> run_once(const WatchContext& context, const Workspace& workspace
   auto store = open_workspace_index(*context.workspaces, workspace);
   if (!store) return fail(std::move(store).error());
 
-  PipelineInput input{context.events, workspace_id, workspace, *store, *embedder, settings.rag, token, false};
+  RunReport report;
+  PipelineInput input{context.events, workspace_id, workspace, *store,  *embedder,
+                      settings.rag,   token,        false,     nullptr, &report};
   Result<IndexStats> stats = run_pipeline(input);
   if (!stats) {
     if (stats.error().kind() != ErrorKind::cancelled) {
       log_warn(kLog, "auto_reindex failed", {{"error", app_error_fmt(stats.error())}});
     }
+    // A run the window has seen progress of must end there too, or its card stays "running".
+    if (report.progress_sent)
+      emit_indexing_complete(context.events, workspace_id, report.counts, true, &stats.error());
     return Outcome::stopped;
   }
-  Json payload = Json::object();
-  payload["workspace_id"] = workspace_id;
-  payload["stats"] = index_stats_to_json(*stats);
-  payload["triggered_by"] = "watcher";
-  context.events.emit("indexing:complete", payload);
+  emit_indexing_complete(context.events, workspace_id, *stats, true);
   Json data = Json::object();
   data["workspace_id"] = workspace_id;
   data["indexed"] = stats->indexed;

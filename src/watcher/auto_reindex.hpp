@@ -17,7 +17,9 @@ void start_auto_reindex(const std::shared_ptr<const WatchContext>& context, cons
 
 // One automatic run (repeated while changes arrive during it). Returns without doing anything when another
 // job is registered for the workspace. Sends the indexing events, with "triggered_by": "watcher" on
-// "indexing:complete", and records "auto_reindex_complete". Errors: workspace_not_found, io, sqlite.
+// "indexing:complete" (which also ends a run that failed or was cancelled after sending progress, with
+// its error), and records "auto_reindex_complete" for a completed run. Errors: workspace_not_found, io,
+// sqlite.
 Status auto_reindex(const WatchContext& context, const std::string& workspace_id);
 
 }  // namespace tovik

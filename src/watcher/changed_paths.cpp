@@ -46,7 +46,12 @@ std::vector<std::string> changed_paths(const std::vector<fs::path>& roots,
       for (const fs::path& root : roots) {
         auto relative = relative_under(path, root);
         if (!relative) continue;
-        if (passes(*relative)) out.insert(path_to_utf8(*relative));
+        // The watched folder itself (named when notifications were lost) is ".".
+        if (relative->empty()) {
+          out.insert(".");
+        } else if (passes(*relative)) {
+          out.insert(path_to_utf8(*relative));
+        }
         break;
       }
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <set>
 
 #include "core/uuid.hpp"
 #include "workspace/detail/column_read.hpp"
@@ -161,6 +162,63 @@ Status write_file_and_chunks(SqliteConnection& db, const FileRecord& file,
   return {};
 }
 
+// Runs `sql` with ?1 bound to `path`.
+Status run_for_path(SqliteConnection& db, std::string_view sql, const std::string& path) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(std::move(stmt).error());
+  if (auto b = stmt->bind(1, std::string_view(path)); !b) return b;
+  return stmt->run();
+}
+
+// Adds the single text column of every row `sql` gives for `path` to `out`.
+Status collect_for_path(SqliteConnection& db, std::string_view sql, const std::string& path,
+                        std::set<std::string>& out) {
+  auto stmt = db.prepare(sql);
+  if (!stmt) return fail(std::move(stmt).error());
+  if (auto b = stmt->bind(1, std::string_view(path)); !b) return b;
+  while (true) {
+    auto more = stmt->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) return {};
+    out.insert(stmt->column_text(0));
+  }
+}
+
+// One file's rows, and its share of the graph: the relations first extracted from its chunks, then
+// (through the foreign keys) its chunks' mentions and processed marks. The entities those touched are
+// added to `touched`.
+Status drop_file_rows(SqliteConnection& db, const std::string& path, std::set<std::string>& touched) {
+  constexpr std::string_view kChunks = "(SELECT id FROM chunks WHERE file_path = ?1)";
+  const std::string mentioned = "SELECT entity_id FROM kg_mentions WHERE chunk_id IN " + std::string(kChunks);
+  const std::string endpoints =
+      "SELECT source_id FROM kg_relations WHERE evidence_chunk_id IN " + std::string(kChunks) +
+      " UNION SELECT target_id FROM kg_relations WHERE evidence_chunk_id IN " + std::string(kChunks);
+  if (auto r = collect_for_path(db, mentioned, path, touched); !r) return r;
+  if (auto r = collect_for_path(db, endpoints, path, touched); !r) return r;
+  if (auto r = run_for_path(db, "DELETE FROM kg_relations WHERE evidence_chunk_id IN " + std::string(kChunks),
+                            path);
+      !r)
+    return r;
+  if (auto r = drop_file_fts_rows(db, path); !r) return r;
+  if (auto r = run_for_path(db, "DELETE FROM chunks WHERE file_path = ?1", path); !r) return r;
+  return run_for_path(db, "DELETE FROM files WHERE path = ?1", path);
+}
+
+// Entities among `touched` that no chunk mentions any more and no relation joins.
+Status drop_orphan_entities(SqliteConnection& db, const std::set<std::string>& touched) {
+  for (const std::string& id : touched) {
+    if (auto r =
+            run_for_path(db,
+                         "DELETE FROM kg_entities WHERE id = ?1 AND NOT EXISTS (SELECT 1 FROM kg_mentions "
+                         "WHERE entity_id = ?1) AND NOT EXISTS (SELECT 1 FROM kg_relations WHERE "
+                         "source_id = ?1 OR target_id = ?1)",
+                         id);
+        !r)
+      return r;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view file_status_text(FileStatus status) {
@@ -204,16 +262,49 @@ std::vector<float> vector_from_blob(std::string_view bytes) {
   return out;
 }
 
-std::optional<FileRecord> get_file_record(const IndexStore& store, std::string_view path) {
-  return store.with_connection([&](SqliteConnection& db) -> std::optional<FileRecord> {
+Result<std::optional<FileRecord>> get_file_record(const IndexStore& store, std::string_view path) {
+  return store.with_connection([&](SqliteConnection& db) -> Result<std::optional<FileRecord>> {
     auto stmt = db.prepare(
         "SELECT path, hash, size, mtime, indexed_at, chunk_count, status, error FROM files WHERE path = ?1");
-    if (!stmt || !stmt->bind(1, path)) return std::nullopt;
+    if (!stmt) return fail(std::move(stmt).error());
+    if (auto b = stmt->bind(1, path); !b) return fail(std::move(b).error());
     auto row = stmt->step();
-    if (!row || !*row) return std::nullopt;
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return std::optional<FileRecord>();
     auto record = read_file_row(*stmt);
-    if (!record) return std::nullopt;
-    return std::move(*record);
+    if (!record) return fail(std::move(record).error());
+    return std::optional<FileRecord>(std::move(*record));
+  });
+}
+
+Result<std::vector<std::string>> list_file_paths(const IndexStore& store) {
+  return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<std::string>> {
+    auto stmt = db.prepare("SELECT path FROM files ORDER BY path");
+    if (!stmt) return fail(std::move(stmt).error());
+    std::vector<std::string> out;
+    while (true) {
+      auto more = stmt->step();
+      if (!more) return fail(std::move(more).error());
+      if (!*more) return out;
+      out.push_back(stmt->column_text(0));
+    }
+  });
+}
+
+Status remove_file_rows(const IndexStore& store, const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  return store.with_connection([&](SqliteConnection& db) -> Status {
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
+    std::set<std::string> touched;
+    Status done;
+    for (const std::string& path : paths) {
+      done = drop_file_rows(db, path, touched);
+      if (!done) break;
+    }
+    if (done) done = drop_orphan_entities(db, touched);
+    if (done) done = db.exec("COMMIT");
+    if (!done) (void)db.exec("ROLLBACK");
+    return done;
   });
 }
 

@@ -46,9 +46,18 @@ std::string vector_to_blob(const std::vector<float>& vector);
 // The inverse; a blob whose length is not a multiple of 4 gives an empty list.
 std::vector<float> vector_from_blob(std::string_view bytes);
 
-// The row for `path`, or nothing when there is none or the query fails (a failure makes the file look
-// never indexed, so it is indexed again).
-std::optional<FileRecord> get_file_record(const IndexStore& store, std::string_view path);
+// The row for `path`, or nothing when there is none. A database error (a locked or busy database) is an
+// error, kind sqlite: it must not make an unchanged file look never indexed and be embedded again.
+Result<std::optional<FileRecord>> get_file_record(const IndexStore& store, std::string_view path);
+
+// Every `files` path, in byte order. Kind sqlite on failure.
+Result<std::vector<std::string>> list_file_paths(const IndexStore& store);
+
+// In one transaction, removes everything stored for each path: its `files` row, chunks, full-text rows
+// and vectors, the relations first extracted from its chunks and (through the foreign keys) their
+// mentions and processed marks; entities this leaves with no mention and no relation go too. On failure
+// (kind sqlite) nothing changes.
+Status remove_file_rows(const IndexStore& store, const std::vector<std::string>& paths);
 
 // Marks `path` as failed with `message`. A new path gets an empty hash and zero counts; an existing row
 // keeps its hash, sizes, indexed_at, count and chunks. Kind sqlite on failure.

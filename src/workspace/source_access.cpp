@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/fs.hpp"
+#include "core/path_key.hpp"
 #include "core/text.hpp"
 #include "workspace/registry_rows.hpp"
 
@@ -31,7 +32,7 @@ std::optional<std::filesystem::path> canonical_or_none(const std::string& text) 
 
 Result<std::filesystem::path> resolve_regular_file(std::string_view path) {
   std::error_code ec;
-  const std::filesystem::path given{std::string(path)};
+  const std::filesystem::path given = path_from_key(path);
   auto resolved = std::filesystem::canonical(given, ec);
   if (ec) return fail(io_error("open", given, ec));
   if (!std::filesystem::is_regular_file(resolved, ec) || ec) {
@@ -73,7 +74,8 @@ Status check_belongs_to_workspace(WorkspaceManager& manager, const std::filesyst
 
 Status open_workspace_source(WorkspaceManager& manager, Opener& opener, std::string_view path) {
   std::error_code ec;
-  const std::filesystem::path given{std::string(path)};
+  // The path as the index stores it, which stands for names that are not UTF-8 too.
+  const std::filesystem::path given = path_from_key(path);
   const auto status = std::filesystem::status(given, ec);
   if (ec || !std::filesystem::exists(status)) {
     return fail(AppError::invalid_path(std::string(path) + " does not exist (was it moved or deleted?)"));

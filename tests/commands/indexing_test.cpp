@@ -97,7 +97,7 @@ TEST_F(IndexingCommandsTest, EmbedsWithTheModelRecordedOnTheWorkspace) {
   for (const auto& r : requests) EXPECT_EQ(r.model, "model-of-the-workspace");
 }
 
-TEST_F(IndexingCommandsTest, CancelMidRunAnswersCancelledAndSendsNoComplete) {
+TEST_F(IndexingCommandsTest, CancelMidRunAnswersCancelledAndEndsWithACancelledComplete) {
   server_.hold_request(1);
   CommandReply reply;
   std::thread running([&] { reply = call("index_workspace", Json{{"id", id_}}); });
@@ -111,7 +111,12 @@ TEST_F(IndexingCommandsTest, CancelMidRunAnswersCancelledAndSendsNoComplete) {
   ASSERT_FALSE(reply.has_value());
   EXPECT_EQ(to_json_text(app_error_to_json(std::get<AppError>(reply.error()))),
             R"({"kind":"cancelled","message":"operation cancelled"})");
-  EXPECT_EQ(count("indexing:complete"), 0u);
+  // The run had sent progress, so its end is sent too, carrying the error.
+  ASSERT_EQ(count("indexing:complete"), 1u);
+  const auto all = events_.events();
+  EXPECT_EQ(all.back().event, "indexing:complete");
+  EXPECT_EQ(all.back().payload["error"]["kind"], "cancelled");
+  EXPECT_FALSE(all.back().payload.contains("triggered_by"));
   EXPECT_FALSE(state_.job_tokens->contains(id_));
 }
 
@@ -132,7 +137,7 @@ TEST_F(IndexingCommandsTest, ASecondRunCancelsTheFirstAndStaysRegisteredUntilItE
   EXPECT_EQ(std::get<AppError>(first.error()).kind(), ErrorKind::cancelled);
   ASSERT_TRUE(second.has_value()) << error_text(second);
   EXPECT_EQ((*second)["indexed"], 4);
-  EXPECT_EQ(count("indexing:complete"), 1u);
+  EXPECT_EQ(count("indexing:complete"), 2u);  // the first one's, cancelled, and the second one's
   EXPECT_FALSE(state_.job_tokens->contains(id_));
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -123,8 +124,10 @@ TEST(ChunkerTest, ZeroOverlapChunksTouchWithoutOverlapping) {
 }
 
 TEST(ChunkerTest, NumbersChunksAcrossSectionsAndKeepsEachPage) {
-  const std::vector<ParsedSection> sections = {
-      {repeat("a", 300), 1}, {"short page", 3}, {repeat("b", 200) + repeat(" ", 400) + "c", 4}};
+  const std::vector<ParsedSection> sections = {{repeat("a", 300), 1},
+                                               {" \n\t ", 2},
+                                               {"short page", 3},
+                                               {repeat("b", 200) + repeat(" ", 400) + "c", 4}};
   const std::vector<ChunkDraft> got = chunk_sections(sections, 256, 15);
   struct Want {
     std::int64_t index;
@@ -139,9 +142,62 @@ TEST(ChunkerTest, NumbersChunksAcrossSectionsAndKeepsEachPage) {
     EXPECT_EQ(got[i].page, want[i].page);
     EXPECT_EQ(char_count(got[i].text), want[i].chars);
   }
+  // A section of only white space (page 2) gives no chunk and takes no number.
   const std::vector<ChunkDraft> unpaged = chunk_sections({{"plain", std::nullopt}}, 2048, 15);
   ASSERT_EQ(unpaged.size(), 1u);
   EXPECT_FALSE(unpaged[0].page.has_value());
+}
+
+// The rules of the cut applied to the whole text decoded at once, the plain way, as a yardstick.
+std::vector<std::string> reference_cut(const std::u32string& chars, const ChunkParams& p) {
+  auto encode = [&](std::size_t from, std::size_t to) {
+    std::string out;
+    for (std::size_t i = from; i < to; ++i) append_utf8(out, chars[i]);
+    return out;
+  };
+  std::vector<std::string> out;
+  const std::size_t n = chars.size();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t hard = start + p.size;
+    std::size_t end = n;
+    if (hard < n) {
+      const std::size_t lo = std::max<std::size_t>(hard - p.window, start + p.half);
+      end = 0;
+      for (std::size_t e = hard; lo + 1 < hard && e >= lo + 2 && !end; --e)
+        if (chars[e - 1] == U'\n' && chars[e - 2] == U'\n') end = e;
+      for (std::size_t e = hard; lo + 1 < hard && e >= lo + 2 && !end; --e)
+        if ((chars[e - 1] == U'.' || chars[e - 1] == U'!' || chars[e - 1] == U'?') &&
+            is_white_space(chars[e]))
+          end = e;
+      for (std::size_t e = hard; e >= lo + 1 && !end; --e)
+        if (is_white_space(chars[e - 1])) end = e;
+      if (!end) end = hard;
+    }
+    const std::string piece = encode(start, end);
+    if (!trim_white_space(piece).empty()) out.emplace_back(trim_white_space(piece));
+    if (end >= n) break;
+    start = end - start > p.overlap ? end - p.overlap : end;
+  }
+  return out;
+}
+
+// The cut works on a window of characters at a time (a whole text decoded at four bytes a character
+// would take four times its size); over long texts of mixed scripts it gives exactly the chunks of the
+// plain cut over the whole text.
+TEST(ChunkerTest, WindowedCutMatchesTheCutOverTheWholeText) {
+  for (const std::uint64_t size : {256u, 300u, 2048u}) {
+    SCOPED_TRACE(size);
+    std::string text;
+    for (int i = 0; i < 4000; ++i) {
+      text += (i % 7 == 0) ? "Ünïcode ✓ 中文. "
+                           : (i % 11 == 0 ? "\n\n" : (i % 13 == 0 ? "longwordwithoutbreaks" : "w "));
+    }
+    const ChunkParams params = derive_chunk_params(size, 15);
+    std::u32string chars;
+    for (std::size_t pos = 0; pos < text.size();) chars.push_back(next_scalar(text, pos).value());
+    EXPECT_EQ(chunk_text(text, params), reference_cut(chars, params));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "indexer/parsers.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 
@@ -98,6 +99,11 @@ TEST_F(ParsersTest, BadInputGivesAClearErrorNamingTheFile) {
   const auto csv = dir.write("data.csv", "a,b\n");
   const auto no_ext = dir.write("README", "text\n");
   const auto comment_only = dir.write("comment.md", "<!-- nothing here -->\n\n---\n");
+  // Text files with NUL bytes are not text, wherever the NUL sits; the read stops at the block holding it.
+  const auto nul_filled = dir.write("zeros.txt", std::string(300000, '\0'));
+  const auto nul_late = dir.write("late.md", std::string(200000, 'a') + std::string(1, '\0') + "tail");
+  const auto fifo = dir.path() / "pipe.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::filesystem::path path;
     ErrorKind kind;
@@ -108,7 +114,10 @@ TEST_F(ParsersTest, BadInputGivesAClearErrorNamingTheFile) {
       {no_ext, ErrorKind::unsupported_file_type, ""},
       {fixture("whitespace_only.txt"), ErrorKind::parse_error, "empty file"},
       {fixture("latin1.txt"), ErrorKind::io, "stream did not contain valid UTF-8"},
-      {fixture("binary_named.md"), ErrorKind::io, "stream did not contain valid UTF-8"},
+      {fixture("binary_named.md"), ErrorKind::parse_error, "not a text file"},
+      {nul_filled, ErrorKind::parse_error, "not a text file"},
+      {nul_late, ErrorKind::parse_error, "not a text file"},
+      {fifo, ErrorKind::parse_error, "not a regular file"},
       {dir.path() / "missing.txt", ErrorKind::io, ""},
       {comment_only, ErrorKind::parse_error, "empty markdown after stripping"},
       {fixture("empty_body.docx"), ErrorKind::parse_error, "empty docx after extraction"},

@@ -9,13 +9,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
+#include "core/path_key.hpp"
 #include "llm/factory.hpp"
+#include "rag/retriever.hpp"
 #include "support/document_folder.hpp"
 #include "support/fake_embed_server.hpp"
 #include "support/fake_event_sink.hpp"
 #include "support/fake_secret_store.hpp"
+#include "workspace/stats.hpp"
 
 namespace tovik {
 namespace {
@@ -128,7 +133,7 @@ TEST_F(PipelineTest, IndexOneEmbedsInBatchesOfThirtyTwoAndStoresVectorsInChunkOr
   }
   // The texts are sent as stored: no prefix, no instruction.
   EXPECT_EQ(server_.requests()[0].input[0], rows[0].text);
-  auto record = get_file_record(*store_, file.string());
+  auto record = get_file_record(*store_, file.string()).value();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->chunk_count, static_cast<std::int64_t>(rows.size()));
   EXPECT_EQ(record->status, FileStatus::indexed);
@@ -160,7 +165,7 @@ TEST_F(PipelineTest, IndexOneRefusesAnswersThatDoNotFitAndStoresNothing) {
     ASSERT_FALSE(done.has_value());
     EXPECT_EQ(done.error().kind(), c.kind);
     EXPECT_EQ(app_error_fmt(done.error()), c.message);
-    EXPECT_FALSE(get_file_record(*store_, file.string()).has_value());
+    EXPECT_FALSE(get_file_record(*store_, file.string()).value().has_value());
     EXPECT_EQ(count("SELECT count(*) FROM chunks"), 0);
   }
 }
@@ -279,7 +284,7 @@ TEST_F(PipelineTest, RunSendsProgressAroundEveryFileAndRecordsTheBrokenOne) {
   EXPECT_EQ((at - 1)->payload["errors"], 0);
   EXPECT_EQ((at + 1)->payload["errors"], 1);
 
-  auto broken = get_file_record(*store_, docs_.path(DocumentFolder::kBroken).string());
+  auto broken = get_file_record(*store_, docs_.path(DocumentFolder::kBroken).string()).value();
   ASSERT_TRUE(broken.has_value());
   EXPECT_EQ(broken->status, FileStatus::error);
   EXPECT_EQ(broken->error, errors[0].payload["error"].get<std::string>());
@@ -338,6 +343,220 @@ TEST_F(PipelineTest, EmbeddingsModeWithoutAProviderFails) {
   ASSERT_FALSE(stats.has_value());
   EXPECT_EQ(app_error_fmt(stats.error()), "embeddings retrieval mode requires an embed provider");
   EXPECT_TRUE(events_.events().empty());
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+class PipelineRowsTest : public PipelineTest {
+ protected:
+  std::vector<std::string> file_paths() {
+    auto paths = list_file_paths(*store_);
+    EXPECT_TRUE(paths.has_value());
+    return paths.value_or(std::vector<std::string>{});
+  }
+  std::int64_t count_for(std::string_view sql, const std::string& value) {
+    return store_->with_connection([&](SqliteConnection& db) {
+      auto stmt = db.prepare(sql);
+      if (!stmt || !stmt->bind(1, std::string_view(value))) return std::int64_t{-1};
+      return stmt->step().value_or(false) ? stmt->column_int64(0) : std::int64_t{-1};
+    });
+  }
+  std::string first_chunk_of(const fs::path& path) {
+    return store_->with_connection([&](SqliteConnection& db) {
+      auto stmt = db.prepare("SELECT id FROM chunks WHERE file_path = ?1 ORDER BY chunk_index LIMIT 1");
+      EXPECT_TRUE(stmt && stmt->bind(1, std::string_view(path.string())));
+      return stmt->step().value_or(false) ? stmt->column_text(0) : std::string();
+    });
+  }
+  std::vector<FakeEventSink::Emitted> named_after(std::string_view name, std::size_t from) const {
+    std::vector<FakeEventSink::Emitted> out;
+    const auto all = events_.events();
+    for (std::size_t i = from; i < all.size(); ++i)
+      if (all[i].event == name) out.push_back(all[i]);
+    return out;
+  }
+  void exec(const std::string& sql) {
+    store_->with_connection([&](SqliteConnection& db) { ASSERT_TRUE(db.exec(sql).has_value()) << sql; });
+  }
+};
+
+// Links out of the workspace (one to the process environment, where API tokens live; one to a private
+// file) and a NUL-filled ".txt" are reported one by one; their text reaches neither the embedding
+// provider nor the database, also where an earlier run had stored a link's text.
+TEST_F(PipelineRowsTest, HostileFilesAreReportedAndTheirTextIsNowhere) {
+  const std::string secret = "PRIVATE-KEY-7f3a9c";
+  const fs::path outside = docs_.root() / "outside" / "id_rsa";
+  fs::create_directories(outside.parent_path());
+  std::ofstream(outside) << secret << " and more key material\n";
+  fs::create_symlink("/proc/self/environ", docs_.docs() / "env.txt");
+  fs::create_symlink(outside, docs_.docs() / "notes.txt");
+  docs_.write("zeros.txt", std::string(2 * 1024 * 1024, '\0'));
+  // What an earlier run stored under the link to the private file.
+  const std::string link = (docs_.docs() / "notes.txt").string();
+  exec("INSERT INTO files (path, hash, size, mtime, status) VALUES ('" + link + "', 'h', 1, 1, 'indexed')");
+  exec("INSERT INTO chunks (id, file_path, file_hash, chunk_index, text, vector) VALUES ('old-1', '" + link +
+       "', 'h', 0, '" + secret + "', x'')");
+  exec("INSERT INTO chunks_fts (id, text) VALUES ('old-1', '" + secret + "')");
+
+  auto stats = run();
+  ASSERT_TRUE(stats.has_value()) << app_error_fmt(stats.error());
+  EXPECT_EQ(*stats, (IndexStats{8, 4, 0, 4}));
+  std::map<std::string, std::string> reported;
+  for (const auto& e : named("indexing:file_error")) reported[e.payload["file"]] = e.payload["error"];
+  EXPECT_EQ(reported["env.txt"], "invalid path: env.txt points outside the workspace");
+  EXPECT_EQ(reported["notes.txt"], "invalid path: notes.txt points outside the workspace");
+  EXPECT_EQ(reported["zeros.txt"],
+            "parse error in " + docs_.path("zeros.txt").string() + ": not a text file");
+
+  for (const auto& request : server_.requests()) {
+    for (const auto& text : request.input) {
+      EXPECT_EQ(text.find(secret), std::string::npos);
+      EXPECT_EQ(text.find("PATH="), std::string::npos);
+      EXPECT_EQ(text.find('\0'), std::string::npos);
+    }
+  }
+  EXPECT_EQ(count_for("SELECT count(*) FROM chunks WHERE instr(text, ?1) > 0", secret), 0);
+  EXPECT_EQ(count_for("SELECT count(*) FROM chunks_fts WHERE instr(text, ?1) > 0", secret), 0);
+  EXPECT_EQ(count_for("SELECT count(*) FROM chunks WHERE instr(text, ?1) > 0", "PATH="), 0);
+  EXPECT_EQ(count_for("SELECT count(*) FROM chunks WHERE file_path = ?1", link), 0);
+  EXPECT_EQ(count_for("SELECT count(*) FROM files WHERE path = ?1 AND status = 'error' AND hash = ''", link),
+            1);
+  EXPECT_EQ(count_for("SELECT count(*) FROM chunks WHERE instr(text, ?1) > 0", std::string(1, '\0')), 0);
+}
+
+// A file deleted from the folder and one moved within it: the next run removes every row of the old
+// paths (chunks, full-text rows, vectors, graph links, entities left with no chunk) and indexes the moved
+// file under its new path. A source folder that is missing as a whole removes nothing and is reported.
+TEST_F(PipelineRowsTest, DeletedAndMovedFilesLeaveTheIndexButAMissingDiskKeepsIt) {
+  ASSERT_TRUE(run().has_value());
+  const fs::path deleted = docs_.path(DocumentFolder::kMarkdown);
+  const fs::path moved = docs_.path(DocumentFolder::kDocx);
+  const fs::path moved_to = docs_.path("archive/table.docx");
+  const std::string gone_chunk = first_chunk_of(deleted);
+  const std::string kept_chunk = first_chunk_of(docs_.path(DocumentFolder::kPdf));
+  ASSERT_FALSE(gone_chunk.empty());
+  ASSERT_FALSE(kept_chunk.empty());
+  // A graph over the chunks: "only" is mentioned by the deleted file alone, "shared" by both files,
+  // "target" only as the end of a relation first extracted from the deleted file.
+  exec(
+      "INSERT INTO kg_entities (id, key, name) VALUES ('e-only', 'only', 'Only'), ('e-shared', 'shared', "
+      "'Shared'), ('e-target', 'target', 'Target'), ('e-other', 'other', 'Other')");
+  exec("INSERT INTO kg_mentions (entity_id, chunk_id) VALUES ('e-only', '" + gone_chunk +
+       "'), ('e-shared', '" + gone_chunk + "'), ('e-shared', '" + kept_chunk + "'), ('e-other', '" +
+       kept_chunk + "')");
+  exec(
+      "INSERT INTO kg_relations (id, source_id, target_id, label, evidence_chunk_id) VALUES ('r-gone', "
+      "'e-shared', 'e-target', 'uses', '" +
+      gone_chunk + "'), ('r-kept', 'e-shared', 'e-other', 'has', '" + kept_chunk + "')");
+  exec("INSERT INTO kg_processed_chunks (chunk_id, processed_at) VALUES ('" + gone_chunk + "', 1)");
+
+  fs::remove(deleted);
+  fs::create_directories(moved_to.parent_path());
+  fs::rename(moved, moved_to);
+  // A second folder source on a disk that is not mounted, with rows from an earlier run.
+  const fs::path unmounted = docs_.root() / "usb" / "docs";
+  workspace_.sources.push_back(WorkspaceSource{SourceKind::folder, unmounted.string(), {}});
+  const std::string on_disk = (unmounted / "kept.md").string();
+  exec("INSERT INTO files (path, hash, size, mtime, status) VALUES ('" + on_disk +
+       "', 'h', 1, 1, 'indexed')");
+  exec("INSERT INTO chunks (id, file_path, file_hash, chunk_index, text, vector) VALUES ('usb-1', '" +
+       on_disk + "', 'h', 0, 'kept text', x'')");
+  exec("INSERT INTO chunks_fts (id, text) VALUES ('usb-1', 'kept text')");
+
+  const std::size_t mark = events_.events().size();
+  auto stats = run();
+  ASSERT_TRUE(stats.has_value()) << app_error_fmt(stats.error());
+  EXPECT_EQ(*stats, (IndexStats{4, 1, 2, 1}));  // the moved file is new; the broken PDF fails again
+
+  const std::vector<std::string> want = {
+      on_disk, docs_.path("archive/table.docx").string(), docs_.path(DocumentFolder::kBroken).string(),
+      docs_.path(DocumentFolder::kPdf).string(), docs_.path(DocumentFolder::kText).string()};
+  std::vector<std::string> sorted_want = want;
+  std::sort(sorted_want.begin(), sorted_want.end());
+  EXPECT_EQ(file_paths(), sorted_want);
+  for (const fs::path& old : {deleted, moved}) {
+    SCOPED_TRACE(old.string());
+    EXPECT_EQ(count_for("SELECT count(*) FROM chunks WHERE file_path = ?1", old.string()), 0);
+  }
+  EXPECT_GT(count_for("SELECT count(*) FROM chunks WHERE file_path = ?1", moved_to.string()), 0);
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts"), count("SELECT count(*) FROM chunks"));
+  EXPECT_EQ(count("SELECT count(*) FROM chunks_fts WHERE id NOT IN (SELECT id FROM chunks)"), 0);
+  auto all = list_all_chunks(*store_);
+  ASSERT_TRUE(all.has_value());
+  for (const auto& chunk : *all) EXPECT_NE(chunk.file_path, deleted.string());
+  // The graph: the deleted file's links are gone, and so are the entities that only it held.
+  std::vector<std::string> entities;
+  store_->with_connection([&](SqliteConnection& db) {
+    auto stmt = db.prepare("SELECT id FROM kg_entities ORDER BY id");
+    while (stmt && stmt->step().value_or(false)) entities.push_back(stmt->column_text(0));
+  });
+  EXPECT_EQ(entities, (std::vector<std::string>{"e-other", "e-shared"}));
+  EXPECT_EQ(count("SELECT count(*) FROM kg_relations"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM kg_mentions"), 2);
+  EXPECT_EQ(count("SELECT count(*) FROM kg_processed_chunks"), 0);
+  // The missing disk is reported, once, by its path; its rows stay.
+  const auto errors = named_after("indexing:file_error", mark);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].payload["file"], unmounted.string());
+  EXPECT_EQ(count_for("SELECT count(*) FROM chunks WHERE file_path = ?1", on_disk), 1);
+  // The counts the workspace view shows are those of the files on disk (and the kept disk).
+  auto counts = index_stats(*store_);
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->file_count, 5u);
+}
+
+// A files row that cannot be read (as a locked or damaged database gives) is an error for that file:
+// it is reported and left for the next run, never embedded again as if it were new.
+TEST_F(PipelineRowsTest, AnUnreadableRowIsAFileErrorNotANewFile) {
+  ASSERT_TRUE(run().has_value());
+  const std::string md = docs_.path(DocumentFolder::kMarkdown).string();
+  exec("UPDATE files SET size = 'big' WHERE path = '" + md + "'");
+  const std::size_t requests = server_.requests().size();
+  const std::size_t mark = events_.events().size();
+  auto stats = run();
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(*stats, (IndexStats{5, 0, 3, 2}));
+  EXPECT_EQ(server_.requests().size(), requests);  // nothing embedded
+  const auto errors = named_after("indexing:file_error", mark);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const auto& e) {
+    return e.payload["file"] == DocumentFolder::kMarkdown &&
+           e.payload["error"].template get<std::string>().starts_with("sqlite: ");
+  }));
+  EXPECT_GT(count_for("SELECT count(*) FROM chunks WHERE file_path = ?1", md), 0);  // its chunks stay
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// Two files whose Latin-1 names differ only in a byte that is not UTF-8 are indexed as two files, each
+// with its own text, and both runs after it find them unchanged.
+TEST_F(PipelineRowsTest, NamesThatAreNotUtf8AreTwoIndexedFiles) {
+  docs_.write("caf\xE9.txt", "The first cafe sells harbour maps.\n");
+  docs_.write("caf\xE8.txt", "The second cafe sells lighthouse postcards.\n");
+  auto stats = run();
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(*stats, (IndexStats{7, 6, 0, 1}));
+  const std::string acute = path_key(docs_.docs() / "caf\xE9.txt");
+  const std::string grave = path_key(docs_.docs() / "caf\xE8.txt");
+  ASSERT_NE(acute, grave);
+  EXPECT_EQ(count_for("SELECT count(*) FROM chunks WHERE file_path = ?1 AND instr(text, 'harbour maps') > 0",
+                      acute),
+            1);
+  EXPECT_EQ(
+      count_for("SELECT count(*) FROM chunks WHERE file_path = ?1 AND instr(text, 'postcards') > 0", grave),
+      1);
+  EXPECT_EQ(chunk_file_name(acute), "caf\uFFFD.txt");
+  auto again = run();
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, (IndexStats{7, 0, 6, 1}));
 }
 
 }  // namespace

@@ -3,13 +3,18 @@
 #include "indexer/walker.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
 
 #include "core/blake3.hpp"
 #include "core/fs.hpp"
+#include "core/path_key.hpp"
+#include "core/text.hpp"
 #include "indexer/test_files.hpp"
 
 namespace tovik {
@@ -153,19 +158,131 @@ TEST_F(WalkerTest, NestedSourcesListEachFileOnceUnderTheFirstSource) {
   EXPECT_EQ(files->at(0).display_path, "sub/x.md");
 }
 
-TEST_F(WalkerTest, LinksToFoldersAreNotEnteredLinksToFilesAreIndexed) {
+// What a scan makes of each kind of entry a hostile folder can hold: only regular files whose real
+// location lies inside the workspace's sources are read; links out of it, the kernel's virtual files,
+// FIFOs and sockets are reported by name and never opened (opening the FIFO would hang the walk).
+TEST_F(WalkerTest, ScanReadsOnlyRegularFilesInsideTheSources) {
   const auto root = dir_.path() / "docs";
-  const auto target = dir_.write("elsewhere/t.md", "linked");
+  const auto picked_dir = dir_.path() / "picked";
+  const auto inside = dir_.write(root / "sub/t.md", "linked inside");
+  const auto outside = dir_.write("elsewhere/secret.txt", "private key");
   dir_.write("elsewhere/dir/u.md", "x");
-  std::filesystem::create_directories(root);
-  std::filesystem::create_symlink(target, root / "link.md");
-  std::filesystem::create_directory_symlink(dir_.path() / "elsewhere/dir", root / "dirlink");
+  const auto picked_file = dir_.write(picked_dir / "chosen.txt", "chosen");
+  std::filesystem::create_symlink(inside, root / "link_in.md");
+  std::filesystem::create_symlink(outside, root / "link_out.txt");
+  std::filesystem::create_symlink(picked_file, root / "link_to_picked.txt");
+  std::filesystem::create_symlink("/proc/self/environ", root / "env.txt");
+  std::filesystem::create_symlink("/dev/zero", root / "zero.txt");
+  std::filesystem::create_directory_symlink(dir_.path() / "elsewhere/dir", root / "dirlink.md");
   std::filesystem::create_symlink(dir_.path() / "nowhere.md", root / "broken.md");
+  ASSERT_EQ(::mkfifo((root / "pipe.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink(outside, picked_dir / "picked_link.txt");
+
+  struct Case {
+    std::string display;
+    std::optional<std::string> hash;     // set: read and listed with this content hash
+    std::optional<std::string> refusal;  // set: reported with this message, never read
+  };
+  const std::vector<Case> cases = {
+      {"sub/t.md", blake3_hex("linked inside"), std::nullopt},
+      {"link_in.md", blake3_hex("linked inside"), std::nullopt},
+      {"link_to_picked.txt", blake3_hex("chosen"), std::nullopt},
+      {"chosen.txt", blake3_hex("chosen"), std::nullopt},
+      {"link_out.txt", std::nullopt, "invalid path: link_out.txt points outside the workspace"},
+      {"env.txt", std::nullopt, "invalid path: env.txt points outside the workspace"},
+      {"zero.txt", std::nullopt, "invalid path: zero.txt points outside the workspace"},
+      {"pipe.txt", std::nullopt, "invalid path: pipe.txt is not a regular file"},
+      {"picked_link.txt", std::nullopt, "invalid path: picked_link.txt points outside the workspace"},
+  };
+  auto scan = scan_sources(
+      {folder_source(root), files_source({picked_file.string(), (picked_dir / "picked_link.txt").string()})});
+  ASSERT_TRUE(scan.has_value());
+  EXPECT_TRUE(scan->unavailable.empty());
+  ASSERT_EQ(scan->files.size(), cases.size());  // the folder link and the broken link are no files
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display);
+    auto it = std::find_if(scan->files.begin(), scan->files.end(),
+                           [&](const ScannedFile& f) { return f.file.display_path == c.display; });
+    ASSERT_NE(it, scan->files.end());
+    if (c.hash) {
+      ASSERT_FALSE(it->refusal.has_value()) << app_error_fmt(*it->refusal);
+      EXPECT_EQ(it->file.hash, *c.hash);
+    } else {
+      ASSERT_TRUE(it->refusal.has_value());
+      EXPECT_EQ(app_error_fmt(*it->refusal), *c.refusal);
+      EXPECT_TRUE(it->file.hash.empty());
+    }
+  }
+  // A link keeps its own path as its key; what is read is its target.
+  auto link = std::find_if(scan->files.begin(), scan->files.end(),
+                           [](const ScannedFile& f) { return f.file.display_path == "link_in.md"; });
+  EXPECT_EQ(link->file.path, (root / "link_in.md").string());
+  EXPECT_EQ(link->file.read_path, std::filesystem::canonical(inside));
+  // collect_files lists only what is to be indexed.
   auto files = collect_files({folder_source(root)});
   ASSERT_TRUE(files.has_value());
-  ASSERT_EQ(files->size(), 1u);
-  EXPECT_EQ(files->at(0).path, (root / "link.md").string());
-  EXPECT_EQ(files->at(0).hash, blake3_hex("linked"));
+  EXPECT_EQ(sorted_display_paths(*files), (std::vector<std::string>{"link_in.md", "sub/t.md"}));
+}
+
+// Two names that differ only in bytes that are not UTF-8 (Latin-1 "café" and "cafè") are two files with
+// two keys, each read from its own real name; both are shown with U+FFFD.
+TEST_F(WalkerTest, NamesThatAreNotUtf8StayApartAndAreRead) {
+  const auto root = dir_.path() / "docs";
+  dir_.write(root / "caf\xE9.txt", "first");
+  dir_.write(root / "caf\xE8.txt", "second");
+  auto scan = scan_sources({folder_source(root)});
+  ASSERT_TRUE(scan.has_value());
+  ASSERT_EQ(scan->files.size(), 2u);
+  std::set<std::string> keys, hashes;
+  for (const auto& entry : scan->files) {
+    ASSERT_FALSE(entry.refusal.has_value()) << app_error_fmt(*entry.refusal);
+    EXPECT_EQ(entry.file.display_path, "caf\uFFFD.txt");
+    EXPECT_TRUE(is_valid_utf8(entry.file.path));
+    EXPECT_EQ(path_from_key(entry.file.path).parent_path(), root);
+    keys.insert(entry.file.path);
+    hashes.insert(entry.file.hash);
+  }
+  EXPECT_EQ(keys.size(), 2u);
+  EXPECT_EQ(hashes, (std::set<std::string>{blake3_hex("first"), blake3_hex("second")}));
+}
+
+// Files the walk cannot read are reported, and places it cannot look at are listed so that their indexed
+// files are kept: a missing source folder, an unreadable sub-folder, a picked file whose folder is gone.
+TEST_F(WalkerTest, ScanListsWhatItCouldNotLookAt) {
+  // Permissions do not bind root: there, only the missing places are tried.
+  const bool permissions_bind = ::geteuid() != 0;
+  const auto root = dir_.path() / "docs";
+  dir_.write(root / "ok.md", "x");
+  const auto locked_file = dir_.write(root / "locked.md", "x");
+  dir_.write(root / "closed/inner.md", "x");
+  if (permissions_bind) {
+    std::filesystem::permissions(locked_file, std::filesystem::perms::none);
+    std::filesystem::permissions(root / "closed", std::filesystem::perms::none);
+  }
+  const auto gone_disk = dir_.path() / "unmounted" / "docs";
+  const auto gone_picked = dir_.path() / "unmounted2" / "p.md";
+  const auto deleted_picked = dir_.path() / "deleted.md";  // its folder is there: simply deleted
+  auto scan = scan_sources({folder_source(root), folder_source(gone_disk),
+                            files_source({gone_picked.string(), deleted_picked.string()})});
+  std::filesystem::permissions(root / "closed", std::filesystem::perms::owner_all);
+  std::filesystem::permissions(locked_file, std::filesystem::perms::owner_all);
+  ASSERT_TRUE(scan.has_value());
+  std::vector<std::string> places;
+  for (const auto& place : scan->unavailable) places.push_back(place.path);
+  std::sort(places.begin(), places.end());
+  std::vector<std::string> want = {gone_disk.string(), gone_picked.string()};
+  if (permissions_bind) want.insert(want.begin(), (root / "closed").string());
+  EXPECT_EQ(places, want);
+  ASSERT_EQ(scan->files.size(), permissions_bind ? 2u : 3u);
+  for (const auto& entry : scan->files) {
+    SCOPED_TRACE(entry.file.display_path);
+    if (permissions_bind && entry.file.display_path == "locked.md") {
+      ASSERT_TRUE(entry.refusal.has_value());
+      EXPECT_EQ(entry.refusal->kind(), ErrorKind::io);
+    } else {
+      EXPECT_FALSE(entry.refusal.has_value());
+    }
+  }
 }
 
 TEST_F(WalkerTest, FingerprintRecordsHashSizeAndTime) {

@@ -57,8 +57,10 @@ class DocumentFolder {
   }
 
  private:
+  // From the build's definition: __FILE__ is relative when the compiler cache rewrites paths, and the
+  // tests run in their own build folders.
   static std::filesystem::path fixtures() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "indexer";
+    return std::filesystem::path(TOVIK_TEST_FIXTURES_DIR) / "indexer";
   }
   void copy(std::string_view fixture, std::string_view relative) const {
     std::filesystem::copy_file(fixtures() / fixture, root_ / "docs" / relative,

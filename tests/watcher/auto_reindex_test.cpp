@@ -129,6 +129,33 @@ TEST_F(AutoReindexTest, AChangeDuringAnAutomaticRunIsIndexedByOneMoreRun) {
   EXPECT_FALSE(job_tokens_->contains(id_));
 }
 
+// A run the window has seen progress of ends with the terminal event a manual run sends, also when it
+// is cancelled (by the user, or by a manual run or an extraction taking the workspace over), so the
+// workspace's card does not stay "running".
+TEST_F(AutoReindexTest, ACancelledAutomaticRunStillSendsItsTerminalEvent) {
+  server_.hold_request(1);
+  Status run;
+  std::thread running([&] { run = auto_reindex(*context_, id_); });
+  server_.wait_for_requests(1);
+  cancel_index_job(*job_tokens_, id_);
+  server_.release();
+  running.join();
+  ASSERT_TRUE(run.has_value());
+  const auto done = completions();
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["triggered_by"], "watcher");
+  EXPECT_EQ(to_json_text(done[0]["error"]), R"({"kind":"cancelled","message":"operation cancelled"})");
+  EXPECT_EQ(done[0]["stats"]["total"], 5);
+  EXPECT_EQ(done[0]["stats"]["indexed"], 1);  // the file being embedded is stored; the next is not begun
+  // The end comes after every progress event of the run.
+  const auto all = events_.events();
+  EXPECT_EQ(all.back().event, "indexing:complete");
+  auto recorded = telemetry_->recent_events(10);
+  ASSERT_TRUE(recorded.has_value());
+  for (const auto& e : *recorded) EXPECT_NE(e.kind, "auto_reindex_complete");
+  EXPECT_FALSE(job_tokens_->contains(id_));
+}
+
 TEST_F(AutoReindexTest, ARegisteredJobIsNeverDisplacedAndTheRunDoesNothing) {
   const CancelTokenPtr manual = CancelToken::make();
   job_tokens_->insert(id_, manual);

@@ -34,6 +34,7 @@ TEST(ChangedPathsTest, KeepsDocumentsAndFoldersRelativeToTheirRoot) {
        {"a.md"}},
       {"a path under no root", {change({"/w/outerx/a.md", "/elsewhere/a.md"})}, {}},
       {"no paths at all", {change({})}, {}},
+      {"a watched folder itself (notifications were lost)", {change({}), change({"/w/other"})}, {"."}},
       {"a name ending in a dot", {change({"/w/outer/draft."})}, {}},
       {"all five extensions, sorted",
        {change(

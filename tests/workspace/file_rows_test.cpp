@@ -93,7 +93,7 @@ TEST_F(FileRowsTest, ReplaceStoresFileChunksAndFullTextRows) {
   rows[0].page = 1;
   ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.pdf", 2), rows).has_value());
 
-  auto record = get_file_record(store(), "/d/a.pdf");
+  auto record = get_file_record(store(), "/d/a.pdf").value();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->hash, "hash-/d/a.pdf");
   EXPECT_EQ(record->size, 100);
@@ -148,9 +148,9 @@ TEST_F(FileRowsTest, ReplaceKeepsFullTextInStepWhenItsRowIdsDoNotFollowTheChunks
   const auto chunk_ids = column(store(), "SELECT id FROM chunks ORDER BY id");
   EXPECT_EQ(chunk_ids.size(), 5u);
   EXPECT_EQ(column(store(), "SELECT id FROM chunks_fts ORDER BY id"), chunk_ids);
-  EXPECT_EQ(column(store(),
-                   "SELECT count(*) FROM chunks_fts f JOIN chunks c ON c.id = f.id AND c.text = f.text"),
-            (std::vector<std::string>{"5"}));
+  EXPECT_EQ(
+      column(store(), "SELECT count(*) FROM chunks_fts f JOIN chunks c ON c.id = f.id AND c.text = f.text"),
+      (std::vector<std::string>{"5"}));
 }
 
 TEST_F(FileRowsTest, ReplaceWithNoChunksClearsOldOnesAndKeepsTheFileIndexed) {
@@ -189,7 +189,7 @@ TEST_F(FileRowsTest, FailedReplaceLeavesEverythingAsBefore) {
 
 TEST_F(FileRowsTest, RecordErrorOnNewPathCreatesAnEmptyErrorRow) {
   ASSERT_TRUE(record_file_error(store(), "/d/bad.pdf", "parse error").has_value());
-  auto record = get_file_record(store(), "/d/bad.pdf");
+  auto record = get_file_record(store(), "/d/bad.pdf").value();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->hash, "");
   EXPECT_EQ(record->size, 0);
@@ -203,7 +203,7 @@ TEST_F(FileRowsTest, RecordErrorOnNewPathCreatesAnEmptyErrorRow) {
 TEST_F(FileRowsTest, RecordErrorOnIndexedFileKeepsItsRowAndChunks) {
   ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 2), rows_for("/d/a.md", 2)).has_value());
   ASSERT_TRUE(record_file_error(store(), "/d/a.md", "boom").has_value());
-  auto record = get_file_record(store(), "/d/a.md");
+  auto record = get_file_record(store(), "/d/a.md").value();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->hash, "hash-/d/a.md");
   EXPECT_EQ(record->size, 100);
@@ -214,24 +214,28 @@ TEST_F(FileRowsTest, RecordErrorOnIndexedFileKeepsItsRowAndChunks) {
   EXPECT_EQ(column(store(), "SELECT COUNT(*) FROM chunks_fts"), (std::vector<std::string>{"2"}));
 
   ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 1), rows_for("/d/a.md", 1)).has_value());
-  record = get_file_record(store(), "/d/a.md");
+  record = get_file_record(store(), "/d/a.md").value();
   ASSERT_TRUE(record.has_value());
   EXPECT_EQ(record->status, FileStatus::indexed);
   EXPECT_FALSE(record->error.has_value());
 }
 
 TEST_F(FileRowsTest, GetFileRecordGivesNothingForMissingOrUnreadableRows) {
-  EXPECT_FALSE(get_file_record(store(), "/nowhere").has_value());
+  EXPECT_FALSE(get_file_record(store(), "/nowhere").value().has_value());
   store().with_connection([](SqliteConnection& db) {
     ASSERT_TRUE(
         db.exec("INSERT INTO files (path, hash, size, mtime, status) VALUES ('/cap', 'h', 1, 1, 'Indexed'), "
                 "('/odd', 'h', 'big', 1, 'indexed')")
             .has_value());
   });
-  auto cap = get_file_record(store(), "/cap");
+  auto cap = get_file_record(store(), "/cap").value();
   ASSERT_TRUE(cap.has_value());
   EXPECT_EQ(cap->status, FileStatus::pending);
-  EXPECT_FALSE(get_file_record(store(), "/odd").has_value());
+  // A row that cannot be read is a database error, not a missing row: the caller must not take the
+  // file for never indexed.
+  auto odd = get_file_record(store(), "/odd");
+  ASSERT_FALSE(odd.has_value());
+  EXPECT_EQ(odd.error().kind(), ErrorKind::sqlite);
 }
 
 }  // namespace

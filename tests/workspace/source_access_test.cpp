@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/path_key.hpp"
 #include "support/fake_opener.hpp"
 #include "workspace/registry_rows.hpp"
 #include "workspace/temp_folder.hpp"
@@ -150,6 +151,21 @@ TEST_F(SourceAccessTest, OpensWorkspaceFilesByTheirResolvedPath) {
   ASSERT_TRUE(open_workspace_source(*manager_, opener_, (outside_ / "picked.pdf").string()).has_value());
   EXPECT_EQ(opener_.opened(), (std::vector<std::string>{fs::canonical(docs_ / "notes.txt").string(),
                                                         fs::canonical(outside_ / "picked.pdf").string()}));
+}
+
+// A file whose name is not UTF-8 is stored under its key; opening and previewing it by that key reach
+// the real file, and its neighbour with a different undecodable byte stays a different file.
+TEST_F(SourceAccessTest, KeysOfNamesThatAreNotUtf8LeadToTheRealFile) {
+  write(docs_ / "r\xE9port.pdf", "%PDF latin-1 e-acute");
+  write(docs_ / "r\xE8port.pdf", "%PDF latin-1 e-grave");
+  const std::string acute = path_key(docs_ / "r\xE9port.pdf");
+  const std::string grave = path_key(docs_ / "r\xE8port.pdf");
+  ASSERT_NE(acute, grave);
+  auto bytes = read_workspace_pdf(*manager_, acute);
+  ASSERT_TRUE(bytes.has_value()) << app_error_fmt(bytes.error());
+  EXPECT_EQ(*bytes, "%PDF latin-1 e-acute");
+  ASSERT_TRUE(open_workspace_source(*manager_, opener_, grave).has_value());
+  EXPECT_EQ(opener_.opened(), (std::vector<std::string>{(fs::canonical(docs_) / "r\xE8port.pdf").string()}));
 }
 
 TEST_F(SourceAccessTest, OpenRefusesMissingForeignAndNonFilePaths) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
+#include <vector>
 
 namespace tovik {
 namespace {
@@ -50,6 +51,7 @@ class LinuxFolderWatch final : public FolderWatch {
   Status watch_recursive(const fs::path& root) override {
     const int wd = ::inotify_add_watch(fd_, root.c_str(), kMask | IN_ONLYDIR);
     if (wd < 0) return fail(AppError::other(errno_text(errno)));
+    roots_.push_back(root);
     remember(wd, root);
     add_children(root, false);
     return {};
@@ -138,9 +140,28 @@ class LinuxFolderWatch final : public FolderWatch {
     }
   }
 
+  // Stops watching `folder` and every folder below it.
+  void forget(const fs::path& folder) {
+    for (auto it = dirs_.begin(); it != dirs_.end();) {
+      if (rebase(it->second, folder, folder)) {
+        (void)::inotify_rm_watch(fd_, it->first);
+        it = dirs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   void handle(const inotify_event& event, const std::string& name) {
     if (event.mask & IN_Q_OVERFLOW) {
+      // Notifications were lost, so any file (and any folder made meanwhile, still unwatched) may have
+      // changed: each root is reported as changed, which re-checks the whole tree, and the trees are
+      // scanned again for folders to watch.
       pending_.changes.push_back(FolderChange{FolderChange::Kind::other, {}});
+      for (const fs::path& root : roots_) {
+        pending_.changes.push_back(FolderChange{FolderChange::Kind::other, {root}});
+        add_children(root, false);
+      }
       return;
     }
     auto dir = dirs_.find(event.wd);
@@ -161,12 +182,17 @@ class LinuxFolderWatch final : public FolderWatch {
       kind = FolderChange::Kind::modify;
     }
     pending_.changes.push_back(FolderChange{kind, {path}});
+    // A folder moved away keeps its watches (they follow the folder, not its name), and its files would
+    // go on being reported under names that are gone; if it was moved within the tree, its new name
+    // arrives as IN_MOVED_TO and is watched and scanned afresh.
+    if ((event.mask & IN_ISDIR) && (event.mask & IN_MOVED_FROM)) forget(path);
     if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO))) add_folder(path, true);
   }
 
   const int fd_;
   const int wake_fd_;
   std::unordered_map<int, fs::path> dirs_;  // watch descriptor -> folder
+  std::vector<fs::path> roots_;             // the trees asked for
   FolderChanges pending_;                   // found by scans of new folders, handed out by the next wait
 };
 

@@ -20,7 +20,13 @@ const on =
 export const events = {
   onIndexingProgress: on<IndexProgress>("indexing:progress"),
   onIndexingFileError: on<{ workspace_id: string; file: string; error: string }>("indexing:file_error"),
-  onIndexingComplete: on<{ workspace_id: string; stats: IndexStats }>("indexing:complete"),
+  onIndexingComplete: on<{
+    workspace_id: string;
+    stats: IndexStats;
+    triggered_by?: string;
+    /** Set when the run failed or was cancelled after it had sent progress. */
+    error?: { kind: string; message: string };
+  }>("indexing:complete"),
   onChatToken: on<{ request_id: string; token: string }>("chat:token"),
   onChatCitations: on<{ request_id: string; citations: ChatCitation[] }>("chat:citations"),
   onChatDone: on<{ request_id: string }>("chat:done"),

@@ -76,11 +76,47 @@ describe("a run that does not complete clears its progress", () => {
       expect(state().cancelling.w1).toBe(true);
       expect(bridge.invocations.some((i) => i.cmd === "cancel_indexing")).toBe(true);
     }
+    // The back end ends the run with its terminal event too; the awaited answer alone reports it.
+    bridge.emit("indexing:complete", {
+      workspace_id: "w1",
+      stats: { total: 4, indexed: 1, skipped: 0, errors: 0 },
+      error: rejection,
+    });
+    expect(state().progress.w1?.processed).toBe(1);
     run.reject(rejection);
     expect(await started).toBeNull();
     expect(state().progress.w1).toBeUndefined();
     expect(state().progress.w2?.processed).toBe(3);
     expect(state().cancelling.w1).toBeUndefined();
+    expect(state().lastOutcome.w1).toBe(outcome);
+    expect(notices).toEqual([notice]);
+  });
+});
+
+describe("a run this window did not start (the watcher's)", () => {
+  it.each([
+    {
+      name: "cancelled",
+      error: { kind: "cancelled", message: "operation cancelled" },
+      outcome: "cancelled",
+      notice: { variant: "info", title: "Indexing cancelled" },
+    },
+    {
+      name: "failed",
+      error: { kind: "sqlite", message: "sqlite: database is locked" },
+      outcome: "failed",
+      notice: { variant: "error", title: "Indexing failed", description: "sqlite: database is locked" },
+    },
+  ])("ends with its terminal event when $name", ({ error, outcome, notice }) => {
+    bridge.emit("indexing:progress", progress("w1", 1));
+    expect(state().progress.w1?.processed).toBe(1);
+    bridge.emit("indexing:complete", {
+      workspace_id: "w1",
+      stats: { total: 4, indexed: 1, skipped: 0, errors: 0 },
+      triggered_by: "watcher",
+      error,
+    });
+    expect(state().progress.w1).toBeUndefined();
     expect(state().lastOutcome.w1).toBe(outcome);
     expect(notices).toEqual([notice]);
   });

@@ -48,7 +48,8 @@ export interface IndexingState {
   setWatching: (workspaceId: string, watching: boolean) => void;
   applyProgress: (p: RunProgress) => void;
   applyFileError: (workspaceId: string, file: string, error: string) => void;
-  applyComplete: (workspaceId: string, stats: IndexStats) => void;
+  /** A run's terminal event; `error` is set when it failed or was cancelled after sending progress. */
+  applyComplete: (workspaceId: string, stats: IndexStats, error?: { kind: string; message: string }) => void;
   applyWatcherChanged: (workspaceId: string, count: number) => void;
 }
 
@@ -62,6 +63,9 @@ function without<V>(map: Record<string, V>, key: string): Record<string, V> {
 function isCancelled(err: unknown): boolean {
   return typeof err === "object" && err !== null && (err as { kind?: unknown }).kind === "cancelled";
 }
+
+/** Workspaces with a run this window started and still awaits: that run's answer reports its failure. */
+const awaitedRuns = new Set<string>();
 
 export const useIndexingStore = create<IndexingState>((set, get) => {
   const ended = (workspaceId: string, outcome: RunOutcome) =>
@@ -83,8 +87,10 @@ export const useIndexingStore = create<IndexingState>((set, get) => {
 
     runIndex: async (workspaceId, force) => {
       set((s) => ({ errors: { ...s.errors, [workspaceId]: [] }, cancelling: without(s.cancelling, workspaceId) }));
+      awaitedRuns.add(workspaceId);
       try {
         const stats = await indexingApi.start(workspaceId, force);
+        awaitedRuns.delete(workspaceId);
         // indexing:complete normally ends the run already; this covers a run whose event was missed.
         if (get().progress[workspaceId]) ended(workspaceId, "complete");
         try {
@@ -94,6 +100,7 @@ export const useIndexingStore = create<IndexingState>((set, get) => {
         }
         return stats;
       } catch (err) {
+        awaitedRuns.delete(workspaceId);
         const byUser = get().cancelling[workspaceId] === true;
         if (isCancelled(err) || byUser) {
           ended(workspaceId, "cancelled");
@@ -133,7 +140,17 @@ export const useIndexingStore = create<IndexingState>((set, get) => {
     applyFileError: (workspaceId, file, error) =>
       set((s) => ({ errors: { ...s.errors, [workspaceId]: [...(s.errors[workspaceId] ?? []), { file, error }] } })),
 
-    applyComplete: (workspaceId, stats) => {
+    applyComplete: (workspaceId, stats, error) => {
+      if (error) {
+        // A run this window awaits reports its own failure when its answer comes; any other run (an
+        // automatic one, or one started elsewhere) ends here.
+        if (awaitedRuns.has(workspaceId)) return;
+        const cancelled = error.kind === "cancelled" || get().cancelling[workspaceId] === true;
+        ended(workspaceId, cancelled ? "cancelled" : "failed");
+        if (cancelled) notify({ variant: "info", title: "Indexing cancelled" });
+        else notify({ variant: "error", title: "Indexing failed", description: error.message });
+        return;
+      }
       ended(workspaceId, "complete");
       set((s) => ({ pendingChanges: { ...s.pendingChanges, [workspaceId]: 0 } }));
       notify({
@@ -159,7 +176,7 @@ export function installIndexingSubscriptions(): Promise<void> {
     const unlisten: UnlistenFn[] = await Promise.all([
       events.onIndexingProgress((p) => s().applyProgress(p as RunProgress)),
       events.onIndexingFileError((p) => s().applyFileError(p.workspace_id, p.file, p.error)),
-      events.onIndexingComplete((p) => s().applyComplete(p.workspace_id, p.stats)),
+      events.onIndexingComplete((p) => s().applyComplete(p.workspace_id, p.stats, p.error)),
       events.onWatcherChanged((p) => s().applyWatcherChanged(p.workspace_id, p.paths.length)),
     ]);
     void unlisten; // kept for the window's life
@@ -173,6 +190,7 @@ export function installIndexingSubscriptions(): Promise<void> {
 /** For tests: forgets the subscriptions and every map. */
 export function resetIndexingStoreForTests(): void {
   installed = null;
+  awaitedRuns.clear();
   useIndexingStore.setState({
     progress: {},
     errors: {},
