@@ -168,53 +168,28 @@ TOVIK_BLAKE3_INLINE __m256i rot7_8(__m256i x) {
   return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25));
 }
 
-// The four G functions of a half round, step by step across them so that four independent chains are
-// in flight at every step.
-TOVIK_BLAKE3_INLINE void g8x4(__m256i& a0, __m256i& a1, __m256i& a2, __m256i& a3, __m256i& b0, __m256i& b1,
-                              __m256i& b2, __m256i& b3, __m256i& c0, __m256i& c1, __m256i& c2, __m256i& c3,
-                              __m256i& d0, __m256i& d1, __m256i& d2, __m256i& d3, __m256i x0, __m256i x1,
-                              __m256i x2, __m256i x3, __m256i y0, __m256i y1, __m256i y2, __m256i y3) {
-  a0 = _mm256_add_epi32(_mm256_add_epi32(a0, b0), x0);
-  a1 = _mm256_add_epi32(_mm256_add_epi32(a1, b1), x1);
-  a2 = _mm256_add_epi32(_mm256_add_epi32(a2, b2), x2);
-  a3 = _mm256_add_epi32(_mm256_add_epi32(a3, b3), x3);
-  d0 = rot16_8(_mm256_xor_si256(d0, a0));
-  d1 = rot16_8(_mm256_xor_si256(d1, a1));
-  d2 = rot16_8(_mm256_xor_si256(d2, a2));
-  d3 = rot16_8(_mm256_xor_si256(d3, a3));
-  c0 = _mm256_add_epi32(c0, d0);
-  c1 = _mm256_add_epi32(c1, d1);
-  c2 = _mm256_add_epi32(c2, d2);
-  c3 = _mm256_add_epi32(c3, d3);
-  b0 = rot12_8(_mm256_xor_si256(b0, c0));
-  b1 = rot12_8(_mm256_xor_si256(b1, c1));
-  b2 = rot12_8(_mm256_xor_si256(b2, c2));
-  b3 = rot12_8(_mm256_xor_si256(b3, c3));
-  a0 = _mm256_add_epi32(_mm256_add_epi32(a0, b0), y0);
-  a1 = _mm256_add_epi32(_mm256_add_epi32(a1, b1), y1);
-  a2 = _mm256_add_epi32(_mm256_add_epi32(a2, b2), y2);
-  a3 = _mm256_add_epi32(_mm256_add_epi32(a3, b3), y3);
-  d0 = rot8_8(_mm256_xor_si256(d0, a0));
-  d1 = rot8_8(_mm256_xor_si256(d1, a1));
-  d2 = rot8_8(_mm256_xor_si256(d2, a2));
-  d3 = rot8_8(_mm256_xor_si256(d3, a3));
-  c0 = _mm256_add_epi32(c0, d0);
-  c1 = _mm256_add_epi32(c1, d1);
-  c2 = _mm256_add_epi32(c2, d2);
-  c3 = _mm256_add_epi32(c3, d3);
-  b0 = rot7_8(_mm256_xor_si256(b0, c0));
-  b1 = rot7_8(_mm256_xor_si256(b1, c1));
-  b2 = rot7_8(_mm256_xor_si256(b2, c2));
-  b3 = rot7_8(_mm256_xor_si256(b3, c3));
+TOVIK_BLAKE3_INLINE void g8(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i x, __m256i y) {
+  a = _mm256_add_epi32(_mm256_add_epi32(a, b), x);
+  d = rot16_8(_mm256_xor_si256(d, a));
+  c = _mm256_add_epi32(c, d);
+  b = rot12_8(_mm256_xor_si256(b, c));
+  a = _mm256_add_epi32(_mm256_add_epi32(a, b), y);
+  d = rot8_8(_mm256_xor_si256(d, a));
+  c = _mm256_add_epi32(c, d);
+  b = rot7_8(_mm256_xor_si256(b, c));
 }
 
 template <std::size_t R>
 TOVIK_BLAKE3_INLINE void round8(__m256i* v, const __m256i* m) {
   constexpr const auto& s = kSchedule[R];
-  g8x4(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], v[14], v[15],
-       m[s[0]], m[s[2]], m[s[4]], m[s[6]], m[s[1]], m[s[3]], m[s[5]], m[s[7]]);
-  g8x4(v[0], v[1], v[2], v[3], v[5], v[6], v[7], v[4], v[10], v[11], v[8], v[9], v[15], v[12], v[13], v[14],
-       m[s[8]], m[s[10]], m[s[12]], m[s[14]], m[s[9]], m[s[11]], m[s[13]], m[s[15]]);
+  g8(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);
+  g8(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]]);
+  g8(v[2], v[6], v[10], v[14], m[s[4]], m[s[5]]);
+  g8(v[3], v[7], v[11], v[15], m[s[6]], m[s[7]]);
+  g8(v[0], v[5], v[10], v[15], m[s[8]], m[s[9]]);
+  g8(v[1], v[6], v[11], v[12], m[s[10]], m[s[11]]);
+  g8(v[2], v[7], v[8], v[13], m[s[12]], m[s[13]]);
+  g8(v[3], v[4], v[9], v[14], m[s[14]], m[s[15]]);
 }
 
 // Rows become columns: word j of r[i] moves to word i of r[j].
@@ -275,30 +250,24 @@ TOVIK_BLAKE3_INLINE void load_message8(const std::uint8_t* input, std::size_t st
 void hash8(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out) {
   __m256i h[8];
   for (int i = 0; i < 8; ++i) h[i] = _mm256_set1_epi32(static_cast<int>(key[i]));
-  alignas(32) std::uint32_t lo[8];
-  alignas(32) std::uint32_t hi[8];
-  lane_counters(in, 8, lo, hi);
-  const __m256i counter_lo = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
-  const __m256i counter_hi = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
+  // The rows that every block starts from (four IV words, the counters, the block length) stay in
+  // memory and are read afresh for each block (the empty asm hides the address): held in registers
+  // across the loop they would push the state itself out of them.
+  alignas(32) std::uint32_t rows[7][8];
+  for (int lane = 0; lane < 8; ++lane) {
+    for (int i = 0; i < 4; ++i) rows[i][lane] = kIv[i];
+    rows[6][lane] = static_cast<std::uint32_t>(kBlockLen);
+  }
+  lane_counters(in, 8, rows[4], rows[5]);
   for (std::size_t b = 0; b < in.blocks; ++b) {
     __m256i m[16];
     load_message8(in.input, in.stride, b, m);
-    __m256i v[16] = {h[0],
-                     h[1],
-                     h[2],
-                     h[3],
-                     h[4],
-                     h[5],
-                     h[6],
-                     h[7],
-                     _mm256_set1_epi32(static_cast<int>(kIv[0])),
-                     _mm256_set1_epi32(static_cast<int>(kIv[1])),
-                     _mm256_set1_epi32(static_cast<int>(kIv[2])),
-                     _mm256_set1_epi32(static_cast<int>(kIv[3])),
-                     counter_lo,
-                     counter_hi,
-                     _mm256_set1_epi32(static_cast<int>(kBlockLen)),
-                     _mm256_set1_epi32(block_flags(in, b))};
+    const std::uint32_t* r = &rows[0][0];
+    asm("" : "+r"(r));
+    const auto row = [r](int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(r + 8 * i)); };
+    __m256i v[16] = {
+        h[0],   h[1],   h[2],   h[3],   h[4],   h[5],   h[6],   h[7],
+        row(0), row(1), row(2), row(3), row(4), row(5), row(6), _mm256_set1_epi32(block_flags(in, b))};
     round8<0>(v, m);
     round8<1>(v, m);
     round8<2>(v, m);
