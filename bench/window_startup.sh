@@ -4,7 +4,8 @@
 # min and median of the time from launch to the page's "veldaquist: first paint" console line, and the
 # program's ratio to the bare window. Both take turns run by run (the order flips every run), so a change
 # in the machine's load weighs on both alike; the load average is printed before and after.
-# With ALL_SETTINGS=1 the program is also timed under the other rendering settings.
+# With BASELINE=PATH another build of the program (an earlier one, say) takes its turns too; with
+# ALL_SETTINGS=1 the program is also timed under the other rendering settings.
 # Runs in a D-Bus session as on a desktop (without one, GTK and WebKit spend their start-up trying to
 # launch one).
 # Usage: bench/window_startup.sh PATH_TO_VELDAQUIST PATH_TO_BENCH_BARE_WINDOW [N]
@@ -27,6 +28,11 @@ fi
 labels=("bare WebKitGTK window (anchor)" "Veldaquist, compositing off (default)")
 programs=("$bare" "$program")
 settings=("WEBKIT_DISABLE_COMPOSITING_MODE=1" "WEBKIT_DISABLE_COMPOSITING_MODE=1")
+if [[ -n "${BASELINE:-}" ]]; then
+  labels+=("baseline build, compositing off")
+  programs+=("$BASELINE")
+  settings+=("WEBKIT_DISABLE_COMPOSITING_MODE=1")
+fi
 if [[ "${ALL_SETTINGS:-0}" == 1 ]]; then
   labels+=("Veldaquist, compositing on" "Veldaquist, compositing off, no DMA-BUF renderer"
            "Veldaquist, compositing on, Skia CPU rendering")
