@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Start-up to first paint of the real window: launches the program N times (default 10) per rendering
-# setting on $DISPLAY and prints the median time from launch to the page's "first paint" console line.
-# Settings take turns run by run, so a change in the machine's load weighs on all of them alike. Runs in
-# a D-Bus session as on a desktop (without one, GTK and WebKit spend their start-up trying to launch one).
-# Usage: bench/window_startup.sh PATH_TO_VELDAQUIST [N]
+# Start-up to first paint of the real window against its anchor, the bare WebKitGTK window built in
+# bench/ (GTK set-up, one view, a tiny page): launches each N times (default 10) on $DISPLAY and prints
+# min and median of the time from launch to the page's "veldaquist: first paint" console line, and the
+# program's ratio to the bare window. Both take turns run by run (the order flips every run), so a change
+# in the machine's load weighs on both alike; the load average is printed before and after.
+# With BASELINE=PATH another build of the program (an earlier one, say) takes its turns too; with
+# ALL_SETTINGS=1 the program is also timed under the other rendering settings.
+# Runs in a D-Bus session as on a desktop (without one, GTK and WebKit spend their start-up trying to
+# launch one).
+# Usage: bench/window_startup.sh PATH_TO_VELDAQUIST PATH_TO_BENCH_BARE_WINDOW [N]
 set -uo pipefail
 program=$1
-runs=${2:-10}
+bare=$2
+runs=${3:-10}
 [[ -n "${DISPLAY:-}" ]] || { echo "needs an X display"; exit 1; }
 scratch=${TOVIK_BENCH_SCRATCH:-$(mktemp -d)}
 if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev/null; then
@@ -18,19 +24,32 @@ if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev
 fi
 [[ -n "${TOVIK_BENCH_SCRATCH:-}" ]] || trap 'rm -rf "$scratch"' EXIT
 
-labels=("compositing off (default)" "compositing on" "compositing off, no DMA-BUF renderer"
-        "compositing on, Skia CPU rendering")
-settings=("WEBKIT_DISABLE_COMPOSITING_MODE=1" "WEBKIT_DISABLE_COMPOSITING_MODE=0"
-          "WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1"
-          "WEBKIT_DISABLE_COMPOSITING_MODE=0 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1")
+# label | executable | environment
+labels=("bare WebKitGTK window (anchor)" "Veldaquist, compositing off (default)")
+programs=("$bare" "$program")
+settings=("WEBKIT_DISABLE_COMPOSITING_MODE=1" "WEBKIT_DISABLE_COMPOSITING_MODE=1")
+if [[ -n "${BASELINE:-}" ]]; then
+  labels+=("baseline build, compositing off")
+  programs+=("$BASELINE")
+  settings+=("WEBKIT_DISABLE_COMPOSITING_MODE=1")
+fi
+if [[ "${ALL_SETTINGS:-0}" == 1 ]]; then
+  labels+=("Veldaquist, compositing on" "Veldaquist, compositing off, no DMA-BUF renderer"
+           "Veldaquist, compositing on, Skia CPU rendering")
+  programs+=("$program" "$program" "$program")
+  settings+=("WEBKIT_DISABLE_COMPOSITING_MODE=0"
+             "WEBKIT_DISABLE_COMPOSITING_MODE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1"
+             "WEBKIT_DISABLE_COMPOSITING_MODE=0 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1")
+fi
 
-# One start with the settings in $1: prints the milliseconds from launch to the first paint (or 99999).
+# One start of $1 with the settings in $2: prints the milliseconds from launch to the first paint (or
+# 99999). Every start gets a fresh home, as on a first launch.
 measure_once() {
-  local start end line
+  local start line
   rm -rf "$scratch/home" 2>/dev/null; mkdir -p "$scratch/home"
   start=$(date +%s%N)
-  coproc APP { exec env $1 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/c" XDG_DATA_HOME="$scratch/home/d" \
-    XDG_CACHE_HOME="$scratch/home/k" TOVIK_WEBVIEW_CONSOLE=1 "$program" 2>&1; }
+  coproc APP { exec env $2 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/c" XDG_DATA_HOME="$scratch/home/d" \
+    XDG_CACHE_HOME="$scratch/home/k" TOVIK_WEBVIEW_CONSOLE=1 "$1" 2>&1; }
   local pid=$APP_PID end=""
   while IFS= read -r -t 30 line <&"${APP[0]}"; do
     if [[ "$line" == *"veldaquist: first paint"* ]]; then end=$(date +%s%N); break; fi
@@ -43,9 +62,18 @@ measure_once() {
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 declare -A times
 for ((i = 0; i < runs; i++)); do
-  for s in "${!settings[@]}"; do times[$s]+="$(measure_once "${settings[$s]}") "; done
+  order=("${!programs[@]}")
+  if ((i % 2 == 1)); then mapfile -t order < <(printf '%s\n' "${!programs[@]}" | tac); fi
+  for s in "${order[@]}"; do times[$s]+="$(measure_once "${programs[$s]}" "${settings[$s]}") "; done
 done
-for s in "${!settings[@]}"; do
-  printf '%s\n' ${times[$s]} | sort -n | awk -v label="${labels[$s]}" '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%-40s median %d ms (min %d, max %d, n=%d)\n", label, m, a[1], a[NR], NR}'
+stats() { printf '%s\n' $1 | sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%d %d %d %d\n", a[1], m, a[NR], NR}'; }
+read -r bare_min bare_med _ _ < <(stats "${times[0]}")
+for s in "${!programs[@]}"; do
+  read -r min med max n < <(stats "${times[$s]}")
+  printf '%-52s min %5d ms  median %5d ms  (max %d, n=%d)' "${labels[$s]}" "$min" "$med" "$max" "$n"
+  if ((s > 0)); then
+    printf '  ratio to bare: min %.2f, median %.2f' "$(echo "$min / $bare_min" | bc -l)" "$(echo "$med / $bare_med" | bc -l)"
+  fi
+  printf '\n'
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -3,6 +3,7 @@
 #include "core/blake3.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/detail/blake3_kernels.hpp"
@@ -73,19 +74,18 @@ void compress(std::uint32_t cv[8], const std::uint8_t block[64], std::uint8_t bl
   for (int i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
 }
 
-void hash_chunks_portable(const std::uint8_t* input, std::size_t lanes, std::uint64_t counter,
-                          std::uint8_t* out) {
-  for (std::size_t lane = 0; lane < lanes; ++lane) {
+void hash_many_portable(const ManyInputs& in, std::size_t count, std::uint8_t* out) {
+  for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t cv[8];
     std::memcpy(cv, kIv, sizeof cv);
-    const std::uint8_t* chunk = input + lane * kChunkLen;
-    for (std::size_t b = 0; b < kBlocksPerChunk; ++b) {
-      std::uint8_t flags = 0;
-      if (b == 0) flags |= kChunkStart;
-      if (b == kBlocksPerChunk - 1) flags |= kChunkEnd;
-      compress(cv, chunk + b * kBlockLen, kBlockLen, counter + lane, flags);
+    const std::uint8_t* input = in.input + i * in.stride;
+    for (std::size_t b = 0; b < in.blocks; ++b) {
+      std::uint8_t flags = in.flags;
+      if (b == 0) flags |= in.flags_start;
+      if (b + 1 == in.blocks) flags |= in.flags_end;
+      compress(cv, input + b * kBlockLen, kBlockLen, in.counter + (in.increment_counter ? i : 0), flags);
     }
-    for (int i = 0; i < 8; ++i) store32(out + 32 * lane + 4 * i, cv[i]);
+    for (int w = 0; w < 8; ++w) store32(out + 32 * i + 4 * w, cv[w]);
   }
 }
 
@@ -103,23 +103,47 @@ std::size_t lanes_of(Blake3Backend backend) {
   return 1;
 }
 
-void hash_lane_group(Blake3Backend backend, const std::uint8_t* input, std::uint64_t counter,
-                     std::uint8_t* out) {
+Blake3Backend narrower(Blake3Backend backend) {
   switch (backend) {
-    case Blake3Backend::portable:
-      hash_chunks_portable(input, 1, counter, out);
-      return;
-    case Blake3Backend::sse41:
-      hash_chunks_sse41(input, kIv, counter, out);
-      return;
-    case Blake3Backend::avx2:
-      hash_chunks_avx2(input, kIv, counter, out);
-      return;
     case Blake3Backend::avx512:
-      hash_chunks_avx512(input, kIv, counter, out);
-      return;
+      return Blake3Backend::avx2;
+    case Blake3Backend::avx2:
+      return Blake3Backend::sse41;
+    default:
+      return Blake3Backend::portable;
   }
 }
+
+// Hashes `count` inputs described by `in` with the widest kernel up to `backend`; narrower kernels take a
+// remainder that does not fill the wider one.
+void hash_many(Blake3Backend backend, ManyInputs in, std::size_t count, std::uint8_t* out) {
+  while (count > 0) {
+    while (backend != Blake3Backend::portable && lanes_of(backend) > count) backend = narrower(backend);
+    std::size_t lanes = lanes_of(backend);
+    switch (backend) {
+      case Blake3Backend::portable:
+        lanes = count;
+        hash_many_portable(in, count, out);
+        break;
+      case Blake3Backend::sse41:
+        hash_many_sse41(in, kIv, out);
+        break;
+      case Blake3Backend::avx2:
+        hash_many_avx2(in, kIv, out);
+        break;
+      case Blake3Backend::avx512:
+        hash_many_avx512(in, kIv, out);
+        break;
+    }
+    in.input += lanes * in.stride;
+    if (in.increment_counter) in.counter += lanes;
+    out += 32 * lanes;
+    count -= lanes;
+  }
+}
+
+// The largest subtree handed to the vector kernels at once: 64 chunks, one 64 KiB read of the walker.
+constexpr std::size_t kMaxSubtreeChunks = 64;
 
 }  // namespace
 
@@ -197,51 +221,62 @@ void Blake3Hasher::chunk_update(const std::uint8_t* data, std::size_t size) {
   }
 }
 
-// Merges complete subtrees: each trailing zero bit of the chunk total closes one pair. Only called when
-// more input follows, so no merge here ever makes the root.
-void Blake3Hasher::push_chunk_cv(const std::uint32_t cv[8], std::uint64_t total_chunks) {
-  std::uint32_t node[8];
-  std::memcpy(node, cv, sizeof node);
-  while ((total_chunks & 1) == 0) {
+// Joins the newest pairs until one entry is left per complete subtree of `total_chunks` chunks (one per
+// set bit). Called only once more input has arrived, so no join made here is the root.
+void Blake3Hasher::merge_stack(std::uint64_t total_chunks) {
+  const auto complete = static_cast<std::size_t>(std::popcount(total_chunks));
+  while (stack_len_ > complete) {
     std::uint8_t block[64];
     for (int i = 0; i < 8; ++i) {
-      store32(block + 4 * i, stack_[stack_len_ - 1][i]);
-      store32(block + 32 + 4 * i, node[i]);
+      store32(block + 4 * i, stack_[stack_len_ - 2][i]);
+      store32(block + 32 + 4 * i, stack_[stack_len_ - 1][i]);
     }
+    std::uint32_t* parent = stack_[stack_len_ - 2];
+    std::memcpy(parent, kIv, sizeof stack_[0]);
+    compress(parent, block, kBlockLen, 0, kParent);
     --stack_len_;
-    std::memcpy(node, kIv, sizeof node);
-    compress(node, block, kBlockLen, 0, kParent);
-    total_chunks >>= 1;
   }
-  std::memcpy(stack_[stack_len_], node, sizeof node);
+}
+
+// Pushes the chaining value of a subtree that starts at chunk `chunk_counter`, after joining what the
+// input before it completed.
+void Blake3Hasher::push_cv(const std::uint8_t cv[32], std::uint64_t chunk_counter) {
+  merge_stack(chunk_counter);
+  for (int i = 0; i < 8; ++i) stack_[stack_len_][i] = load32(cv + 4 * i);
   ++stack_len_;
 }
 
-void Blake3Hasher::hash_whole_chunks(const std::uint8_t* data, std::size_t count) {
-  std::uint8_t cvs[16 * 32];
-  std::uint64_t counter = chunk_.counter;
-  const std::size_t wide = lanes_of(backend_);
-  while (count > 0) {
-    // Narrower groups finish a tail that does not fill the widest one.
-    Blake3Backend use = backend_;
-    std::size_t lanes = wide;
-    while (lanes > count) {
-      use = use == Blake3Backend::avx512 ? Blake3Backend::avx2
-            : use == Blake3Backend::avx2 ? Blake3Backend::sse41
-                                         : Blake3Backend::portable;
-      lanes = lanes_of(use);
-    }
-    hash_lane_group(use, data, counter, cvs);
-    for (std::size_t lane = 0; lane < lanes; ++lane) {
-      std::uint32_t cv[8];
-      for (int i = 0; i < 8; ++i) cv[i] = load32(cvs + 32 * lane + 4 * i);
-      push_chunk_cv(cv, counter + lane + 1);
-    }
-    data += lanes * kChunkLen;
-    counter += lanes;
-    count -= lanes;
+// Hashes `chunks` whole chunks (a power of two that divides the chunk counter) as one subtree: the chunks
+// side by side, then each level of parents side by side. For two or more chunks the last join is left
+// undone and both halves are pushed, since that join is the root when no input follows.
+void Blake3Hasher::hash_subtree(const std::uint8_t* data, std::size_t chunks) {
+  const std::uint64_t counter = chunk_.counter;
+  alignas(64) std::uint8_t cvs[kMaxSubtreeChunks * 32];
+  alignas(64) std::uint8_t parents[kMaxSubtreeChunks / 2 * 32];
+  ManyInputs leaves;
+  leaves.input = data;
+  leaves.stride = kChunkLen;
+  leaves.blocks = kBlocksPerChunk;
+  leaves.counter = counter;
+  leaves.increment_counter = true;
+  leaves.flags_start = kChunkStart;
+  leaves.flags_end = kChunkEnd;
+  hash_many(backend_, leaves, chunks, cvs);
+  std::size_t count = chunks;
+  while (count > 2) {
+    // Adjacent chaining values are exactly the parent blocks of the next level.
+    ManyInputs level;
+    level.input = cvs;
+    level.stride = kBlockLen;
+    level.blocks = 1;
+    level.flags = kParent;
+    count /= 2;
+    hash_many(backend_, level, count, parents);
+    std::memcpy(cvs, parents, count * 32);
   }
-  reset_chunk(counter);
+  push_cv(cvs, counter);
+  if (count == 2) push_cv(cvs + 32, counter + chunks / 2);
+  reset_chunk(counter + chunks);
 }
 
 void Blake3Hasher::update(const void* data, std::size_t size) {
@@ -252,18 +287,22 @@ void Blake3Hasher::update(const void* data, std::size_t size) {
       std::memcpy(cv, chunk_.cv, sizeof cv);
       const std::uint8_t flags = kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0);
       compress(cv, chunk_.block, chunk_.block_len, chunk_.counter, flags);
-      push_chunk_cv(cv, chunk_.counter + 1);
+      std::uint8_t bytes[32];
+      for (int i = 0; i < 8; ++i) store32(bytes + 4 * i, cv[i]);
+      push_cv(bytes, chunk_.counter);
       reset_chunk(chunk_.counter + 1);
     }
-    // Whole chunks go to the vector kernel, but never the last byte of the input seen so far: the final
-    // chunk must stay in the chunk state so that it can become the root.
+    // Whole chunks go to the vector kernels as the largest subtree that the input holds and the counter
+    // allows. More than one chunk must be left when it is the first: a lone chunk is its own root.
     if (chunk_.len() == 0 && size > kChunkLen) {
-      const std::size_t count = (size - 1) / kChunkLen;
-      hash_whole_chunks(in, count);
-      in += count * kChunkLen;
-      size -= count * kChunkLen;
+      std::size_t chunks = std::bit_floor(std::min(size / kChunkLen, kMaxSubtreeChunks));
+      while ((chunk_.counter & (chunks - 1)) != 0) chunks /= 2;
+      hash_subtree(in, chunks);
+      in += chunks * kChunkLen;
+      size -= chunks * kChunkLen;
       continue;
     }
+    if (chunk_.len() == 0) merge_stack(chunk_.counter);
     const std::size_t take = std::min(kChunkLen - chunk_.len(), size);
     chunk_update(in, take);
     in += take;
@@ -272,15 +311,31 @@ void Blake3Hasher::update(const void* data, std::size_t size) {
 }
 
 std::array<std::uint8_t, 32> Blake3Hasher::finalize() const {
-  // The pending output: the current chunk's last block, then each stacked subtree as a parent above it.
+  // The pending output: the current chunk's last block, or, when the input ended on a subtree, the join
+  // of the two newest entries; then each remaining entry as a parent above it.
   std::uint32_t cv[8];
   std::uint8_t block[64] = {};
-  std::memcpy(cv, chunk_.cv, sizeof cv);
-  std::memcpy(block, chunk_.block, chunk_.block_len);
-  std::uint8_t block_len = chunk_.block_len;
-  std::uint64_t counter = chunk_.counter;
-  std::uint8_t flags = kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0);
-  for (std::size_t level = stack_len_; level > 0; --level) {
+  std::uint8_t block_len = 0;
+  std::uint64_t counter = 0;
+  std::uint8_t flags = 0;
+  std::size_t level = stack_len_;
+  if (chunk_.len() > 0 || stack_len_ == 0) {
+    std::memcpy(cv, chunk_.cv, sizeof cv);
+    std::memcpy(block, chunk_.block, chunk_.block_len);
+    block_len = chunk_.block_len;
+    counter = chunk_.counter;
+    flags = kChunkEnd | (chunk_.blocks_compressed == 0 ? kChunkStart : 0);
+  } else {
+    for (int i = 0; i < 8; ++i) {
+      store32(block + 4 * i, stack_[level - 2][i]);
+      store32(block + 32 + 4 * i, stack_[level - 1][i]);
+    }
+    std::memcpy(cv, kIv, sizeof cv);
+    block_len = kBlockLen;
+    flags = kParent;
+    level -= 2;
+  }
+  for (; level > 0; --level) {
     std::uint32_t child[8];
     std::memcpy(child, cv, sizeof child);
     compress(child, block, block_len, counter, flags);
@@ -293,7 +348,7 @@ std::array<std::uint8_t, 32> Blake3Hasher::finalize() const {
     counter = 0;
     flags = kParent;
   }
-  compress(cv, block, block_len, 0, flags | kRoot);
+  compress(cv, block, block_len, counter, flags | kRoot);
   std::array<std::uint8_t, 32> digest{};
   for (int i = 0; i < 8; ++i) store32(digest.data() + 4 * i, cv[i]);
   return digest;

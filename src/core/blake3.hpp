@@ -45,12 +45,16 @@ class Blake3Hasher {
 
   void reset_chunk(std::uint64_t counter);
   void chunk_update(const std::uint8_t* data, std::size_t size);
-  void push_chunk_cv(const std::uint32_t cv[8], std::uint64_t total_chunks);
-  void hash_whole_chunks(const std::uint8_t* data, std::size_t count);
+  void merge_stack(std::uint64_t total_chunks);
+  void push_cv(const std::uint8_t cv[32], std::uint64_t chunk_counter);
+  void hash_subtree(const std::uint8_t* data, std::size_t chunks);
 
   Blake3Backend backend_ = Blake3Backend::portable;
   ChunkState chunk_;
-  std::uint32_t stack_[54][8] = {};  // chaining values of complete subtrees; 54 levels cover 2^64 bytes
+  // Chaining values of complete subtrees, left to right. Merging is lazy: the newest entries wait until
+  // more input shows that they are not the root's children. At most one entry per set bit of the chunk
+  // count (below 2^54) plus two.
+  std::uint32_t stack_[56][8] = {};
   std::size_t stack_len_ = 0;
 };
 

@@ -43,27 +43,49 @@ TEST(Blake3Test, MatchesB3sumForPatternInputs) {
   const Case cases[] = {
       {0, "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"},
       {1, "2d3adedff11b61f14c886e35afa036736dcd87a74d27b5c1510225d0f592e213"},
+      {63, "e9bc37a594daad83be9470df7f7b3798297c3d834ce80ba85d6e207627b7db7b"},
+      {64, "4eed7141ea4a5cd4b788606bd23f46e212af9cacebacdc7d1f4c6dc7f2511b98"},
+      {65, "de1e5fa0be70df6d2be8fffd0e99ceaa8eb6e8c93a63f2d8d1c30ecb6b263dee"},
       {1023, "10108970eeda3eb932baac1428c7a2163b0e924c9a9e25b35bba72b28f70bd11"},
       {1024, "42214739f095a406f3fc83deb889744ac00df831c10daa55189b5d121c855af7"},
       {1025, "d00278ae47eb27b34faecf67b4fe263f82d5412916c1ffd97c8cb7fb814b8444"},
+      {2047, "58830fbf51a4423c573b164471690570e544cfe793bead46225664796b4b1467"},
       {2048, "e776b6028c7cd22a4d0ba182a8bf62205d2ef576467e838ed6f2529b85fba24a"},
       {2049, "5f4d72f40d7a5f82b15ca2b2e44b1de3c2ef86c426c95c1af0b6879522563030"},
       {3072, "b98cb0ff3623be03326b373de6b9095218513e64f1ee2edd2525c7ad1e5cffd2"},
+      {4095, "0cdbdde4d038f0509412a5d1c3b1fb767d5e8c8a0eb2aae963fd36d1f544791a"},
       {4096, "015094013f57a5277b59d8475c0501042c0b642e531b0a1c8f58d2163229e969"},
+      {4097, "9b4052b38f1c5fc8b1f9ff7ac7b27cd242487b3d890d15c96a1c25b8aa0fb995"},
+      {8191, "bae8dc916e8643c6cf024097237cde1cba35c05b5d84c02834cb6b886edb76d9"},
       {8192, "aae792484c8efe4f19e2ca7d371d8c467ffb10748d8a5a1ae579948f718a2a63"},
+      {8193, "bab6c09cb8ce8cf459261398d2e7aef35700bf488116ceb94a36d0f5f1b7bc3b"},
+      {16383, "7529418ecb789a30254899f229522ccde05234d2019c5ec5072bc4685a57658d"},
+      {16384, "f875d6646de28985646f34ee13be9a576fd515f76b5b0a26bb324735041ddde4"},
+      {16385, "1dabe216be2578830263b049de1639f39f05a4da616b9b78c7a5e4e41662fd1f"},
+      {31744, "62b6960e1a44bcc1eb1a611a8d6235b6b4b78f32e7abc4fb4c6cdcce94895c47"},
+      {32767, "be214034ea329f1cdc64246946da7c4287d93bd61b68c6c3a634a4345f58ff21"},
+      {32768, "162183d1f9184474f5a5c9e6224e66720cdb6523f822e52d9b1efa30893f48f9"},
+      {32769, "da589428d9b32c97658a04a21c0c8a38aad2ac402120819d956fd6d62bbfa36e"},
+      {65535, "de7d0f4c044c56f56e0c5f7ab247be9491c4520e8688f0f0d25406f46fdfbd03"},
       {65536, "68d647e619a930e7b1082f74f334b0c65a315725569bdc123f0ee11881717bfe"},
       {65537, "7c99f9840a73dfcb6e5bfe4ff6d1558acab7e015640790c26411818bdbe17eca"},
+      {131071, "de433db299ce5940eb72f08f509f90fa93e8b8c38e26c927310b4f8b98e2f33c"},
+      {131073, "f837d4254d24ba3d50fe3743d46e4af6db5f5d6ab0469197d94e7ba1e906c4d8"},
+      {1048575, "f32b849d19684c18c138cf13e29dbadc776f4bc2a56b477680ef546b39ac3f71"},
+      {1048576, "74cb441fd087764ca9c3694da742ebe30cbeb3060a17009ca81825c7a8d10343"},
+      {1048577, "2f053cd7472cf0cd2f9adaf45c1180255b91b9a865404a63671a0ee5f792ed33"},
       {200000, "55409142cced2ec79897459f170b6d22565daf883710b4ad7aeeddaef54244b4"},
   };
   for (const Case& c : cases) {
     const std::string data = pattern(c.size);
     for (Blake3Backend backend : supported_backends()) {
-      // Whole input, 64 KiB reads as the fingerprint does, and ragged pieces that cross every boundary.
+      // Whole input, 64 KiB reads as the fingerprint does, ragged pieces that cross every boundary, and
+      // whole-chunk pieces that leave the chunk count at odd multiples (subtrees narrower than the input).
       for (std::size_t piece : {std::size_t{1} << 30, std::size_t{65536}, std::size_t{1}, std::size_t{63},
-                                std::size_t{1000}, std::size_t{4097}}) {
+                                std::size_t{1000}, std::size_t{4097}, std::size_t{3072}}) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " backend " << blake3_backend_name(backend)
                                         << " piece " << piece);
-        if (piece == 1 && c.size > 70000) continue;  // byte-by-byte feeding of the big case adds nothing
+        if (piece < 64 && c.size > 70000) continue;  // tiny pieces of the big cases add nothing
         EXPECT_EQ(hash_in_pieces(backend, data, piece), c.hex);
       }
     }
@@ -88,8 +110,8 @@ TEST(Blake3Test, RandomFilesMatchB3sumWhenInstalled) {
   std::filesystem::create_directories(dir);
   std::mt19937_64 rng(20240611);
   // Sizes around the subtree boundaries where the vector kernels hand over to narrower ones.
-  const std::size_t sizes[] = {17 * 1024 - 1, 17 * 1024,     31 * 1024 + 5,   33 * 1024,
-                               1 << 20,       (1 << 20) + 1, 3 * 65536 + 777, 5'000'000};
+  const std::size_t sizes[] = {17 * 1024 - 1, 17 * 1024, 31 * 1024 + 5,   33 * 1024,        1 << 20,
+                               (1 << 20) + 1, 3 * 65536, 3 * 65536 + 777, 5 * 65536 + 1024, 5'000'000};
   for (std::size_t size : sizes) {
     SCOPED_TRACE(size);
     std::string data(size, '\0');

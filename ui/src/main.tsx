@@ -1,10 +1,9 @@
 // Mounts the front end into #root, replacing the first-paint placeholder: the toast provider around the
-// router around the shell.
+// router around the shell (the shell's frame sets the tooltips' shared delay).
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { BrowserRouter } from "react-router";
 import { ToastProvider } from "./components/toast";
-import { TooltipProvider } from "./components/tooltip";
 import { AppShellView } from "./shell/app_shell_view";
 import { applyThemeClass } from "./shell/theme";
 import "./fonts";
@@ -16,11 +15,9 @@ applyThemeClass("system");
 createRoot(document.getElementById("root")!).render(
   <StrictMode>
     <ToastProvider>
-      <TooltipProvider delayDuration={300}>
-        <BrowserRouter>
-          <AppShellView />
-        </BrowserRouter>
-      </TooltipProvider>
+      <BrowserRouter>
+        <AppShellView />
+      </BrowserRouter>
     </ToastProvider>
   </StrictMode>,
 );

@@ -32,13 +32,24 @@ constexpr std::array<std::array<std::uint8_t, 16>, 7> make_schedule() {
 }
 inline constexpr auto kSchedule = make_schedule();
 
-// Hashes `lanes` whole chunks that lie one after another at `input`, with the chunk counters
-// counter, counter + 1, ...; writes each chaining value (32 bytes) to out + 32 * lane.
-void hash_chunks_sse41(const std::uint8_t* input, const std::uint32_t key[8], std::uint64_t counter,
-                       std::uint8_t* out);  // 4 lanes
-void hash_chunks_avx2(const std::uint8_t* input, const std::uint32_t key[8], std::uint64_t counter,
-                      std::uint8_t* out);  // 8 lanes
-void hash_chunks_avx512(const std::uint8_t* input, const std::uint32_t key[8], std::uint64_t counter,
-                        std::uint8_t* out);  // 16 lanes
+// What one call of a many-input kernel hashes: as many inputs as the kernel has lanes, input i being
+// `blocks` whole blocks at input + i * stride. Whole chunks are 16 blocks at a stride of one chunk with
+// the counter stepping per lane and the start and end flags on the first and last block; parent nodes
+// are one block each, packed one after another, with counter 0 and the parent flag.
+struct ManyInputs {
+  const std::uint8_t* input = nullptr;
+  std::size_t stride = 0;
+  std::size_t blocks = 0;
+  std::uint64_t counter = 0;
+  bool increment_counter = false;
+  std::uint8_t flags = 0;
+  std::uint8_t flags_start = 0;
+  std::uint8_t flags_end = 0;
+};
+
+// Each writes the chaining value of input i (32 bytes, little-endian words) to out + 32 * i.
+void hash_many_sse41(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out);   // 4 lanes
+void hash_many_avx2(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out);    // 8 lanes
+void hash_many_avx512(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out);  // 16 lanes
 
 }  // namespace tovik::blake3_detail

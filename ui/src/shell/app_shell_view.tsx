@@ -1,18 +1,26 @@
 // AppShellView: the root of the page. Loads the settings and workspaces once, keeps the theme in step
-// with the system, and draws the sidebar, the routed view and the onboarding and quick-ask dialogs.
-import { useCallback, useEffect, useRef, useState } from "react";
+// with the system, and draws the sidebar, the routed view and the onboarding and quick-ask dialogs (the
+// frame, loaded on demand: until it is in, "Loading…" stays).
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { useNavigate } from "react-router";
 import { useToast } from "../components/toast";
 import { useSettingsStore } from "../stores/settings";
 import { useQuickAskStore } from "../stores/quick_ask";
 import { installAppSubscriptions } from "../stores/subscriptions";
-import { QuickAskDialog } from "../views/chat/quick_ask_dialog";
-import { OnboardingDialog } from "../views/onboarding/onboarding_dialog";
 import { LoadingScreen } from "./loading_screen";
-import { AppRoutes } from "./routes";
-import { Sidebar } from "./sidebar";
 import { loadStartupSettings, runStartup, type StartupHooks } from "./startup";
 import { applyThemeClass, watchSystemTheme } from "./theme";
+
+const loadFrame = () => import("./app_frame");
+const AppFrame = lazy(() => loadFrame().then((m) => ({ default: m.AppFrame })));
+
+// The frame and the views' chunks start loading once the first frame is out, while the settings are on
+// their way.
+function preloadFrameAndViews(): void {
+  loadFrame()
+    .then((m) => m.preloadViews())
+    .catch(() => undefined);
+}
 
 let subscriptionsInstalled = false;
 
@@ -47,8 +55,10 @@ export function AppShellView() {
     };
     hooksRef.current = hooks;
     void runStartup(hooks);
+    const frame = requestAnimationFrame(() => setTimeout(preloadFrameAndViews, 0));
     return () => {
       alive = false;
+      cancelAnimationFrame(frame);
     };
     // Start-up runs once per mount; push is stable.
   }, [push]);
@@ -73,14 +83,9 @@ export function AppShellView() {
 
   return (
     <>
-      <div className="flex h-full w-full overflow-hidden bg-background">
-        <Sidebar />
-        <main className="flex min-w-0 flex-1 flex-col overflow-hidden">
-          <AppRoutes />
-        </main>
-      </div>
-      <OnboardingDialog open={onboardingOpen} onClose={() => setOnboardingOpen(false)} />
-      <QuickAskDialog />
+      <Suspense fallback={<LoadingScreen error={null} onRetry={retry} />}>
+        <AppFrame onboardingOpen={onboardingOpen} onCloseOnboarding={() => setOnboardingOpen(false)} />
+      </Suspense>
       <span hidden data-testid="settings-version">
         {version ?? ""}
       </span>

@@ -1,56 +1,104 @@
-// The routed main area. The knowledge graph and slide views are loaded on demand so three.js, the slide
-// renderer and its sanitiser stay out of the first chunk; unknown paths and "/" go to the chat view
-// without leaving a history entry.
-import { lazy, Suspense } from "react";
+// The routed main area. Every view is its own chunk, so the first chunk holds only the shell and the
+// page paints before the views' code is parsed; the shell asks for all of them right after the first
+// paint (preloadViews), so they are usually in place before the settings arrive and a view first shows.
+// Unknown paths and "/" go to the chat view without leaving a history entry.
+import { lazy, Suspense, type ReactNode } from "react";
 import { Navigate, Route, Routes } from "react-router";
-import { ChatView } from "../views/chat/chat_view";
-import { AudioOverviewView } from "../views/podcasts/audio_overview_view";
-import { SettingsView } from "../views/settings/settings_view";
-import { WorkspacesView } from "../views/workspaces/workspaces_view";
 
-const GraphView = lazy(() => import("../views/graph/graph_view").then((m) => ({ default: m.GraphView })));
-// The slide views carry the renderer and the SVG sanitiser; they load when first opened.
-const SlidesView = lazy(() => import("../views/slides/slides_view").then((m) => ({ default: m.SlidesView })));
-const SlideEditorView = lazy(() =>
-  import("../views/slides/slide_editor_view").then((m) => ({ default: m.SlideEditorView })),
-);
+const importers = {
+  chat: () => import("../views/chat/chat_view").then((m) => ({ default: m.ChatView })),
+  workspaces: () => import("../views/workspaces/workspaces_view").then((m) => ({ default: m.WorkspacesView })),
+  graph: () => import("../views/graph/graph_view").then((m) => ({ default: m.GraphView })),
+  podcasts: () => import("../views/podcasts/audio_overview_view").then((m) => ({ default: m.AudioOverviewView })),
+  slides: () => import("../views/slides/slides_view").then((m) => ({ default: m.SlidesView })),
+  slideEditor: () => import("../views/slides/slide_editor_view").then((m) => ({ default: m.SlideEditorView })),
+  settings: () => import("../views/settings/settings_view").then((m) => ({ default: m.SettingsView })),
+};
+
+const ChatView = lazy(importers.chat);
+const WorkspacesView = lazy(importers.workspaces);
+const GraphView = lazy(importers.graph);
+const PodcastsView = lazy(importers.podcasts);
+const SlidesView = lazy(importers.slides);
+const SlideEditorView = lazy(importers.slideEditor);
+const SettingsView = lazy(importers.settings);
+
+// Starts loading every view's chunk except the knowledge graph's (three.js is large and only that view
+// needs it); a chunk already loaded or on its way is not fetched again.
+export function preloadViews(): void {
+  for (const [name, load] of Object.entries(importers)) {
+    if (name !== "graph") load().catch(() => undefined);
+  }
+}
 
 function ViewLoading() {
   return <div className="flex h-full items-center justify-center text-xs text-muted-foreground">Loading…</div>;
+}
+
+function View({ children }: { children: ReactNode }) {
+  return <Suspense fallback={<ViewLoading />}>{children}</Suspense>;
 }
 
 export function AppRoutes() {
   return (
     <Routes>
       <Route path="/" element={<Navigate to="/chat" replace />} />
-      <Route path="/chat" element={<ChatView />} />
-      <Route path="/workspaces" element={<WorkspacesView />} />
+      <Route
+        path="/chat"
+        element={
+          <View>
+            <ChatView />
+          </View>
+        }
+      />
+      <Route
+        path="/workspaces"
+        element={
+          <View>
+            <WorkspacesView />
+          </View>
+        }
+      />
       <Route
         path="/graph"
         element={
-          <Suspense fallback={<ViewLoading />}>
+          <View>
             <GraphView />
-          </Suspense>
+          </View>
         }
       />
-      <Route path="/podcasts" element={<AudioOverviewView />} />
+      <Route
+        path="/podcasts"
+        element={
+          <View>
+            <PodcastsView />
+          </View>
+        }
+      />
       <Route
         path="/slides"
         element={
-          <Suspense fallback={<ViewLoading />}>
+          <View>
             <SlidesView />
-          </Suspense>
+          </View>
         }
       />
       <Route
         path="/slides/:id"
         element={
-          <Suspense fallback={<ViewLoading />}>
+          <View>
             <SlideEditorView />
-          </Suspense>
+          </View>
         }
       />
-      <Route path="/settings" element={<SettingsView />} />
+      <Route
+        path="/settings"
+        element={
+          <View>
+            <SettingsView />
+          </View>
+        }
+      />
       <Route path="*" element={<Navigate to="/chat" replace />} />
     </Routes>
   );
