@@ -295,7 +295,7 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
 
   std::map<std::string, Samples> s;
   bool identical = true;
-  long peak_kib = 0, file_rss_kib = 0, file_pss_kib = 0;
+  long peak_kib = 0, file_rss_kib = 0, file_pss_kib = 0, anon_kib = 0;
   for (int r = -1; r < runs; ++r) {  // round -1 warms the page cache and the pooled readers
     const bool keep = r >= 0;
     std::vector<float> q(kDim);
@@ -324,6 +324,7 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
     peak_kib = std::max(peak_kib, kib("/proc/self/status", "VmHWM:"));
     file_rss_kib = kib("/proc/self/status", "RssFile:");
     file_pss_kib = kib("/proc/self/smaps_rollup", "Pss_File:");
+    anon_kib = kib("/proc/self/status", "RssAnon:");
     if (!vec || !hybrid_rare || !hybrid_common) {
       std::fprintf(stderr, "search failed\n");
       return 1;
@@ -358,12 +359,14 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
       median(s["vector_search top-30"].cpu) / anchor_cpu,
       median(s["search_chunks rare-word question"].cpu) / anchor_cpu,
       median(s["search_chunks common-word question"].cpu) / anchor_cpu);
+  // The mapped file pages are the operating system's page cache: each pooled reader maps the file on its
+  // own, and RSS counts a page once for every mapping that touched it, so it can exceed the file; the
+  // proportional share counts each page once. The anonymous memory includes the anchor's copy.
   std::printf(
-      "  memory: db %.0f MiB; anchor's vectors %.0f MiB; peak RSS during the searches %.0f MiB (%.1fx db), "
-      "of "
-      "it mapped file pages %.0f MiB (proportional share %.0f MiB)\n",
-      db_mib, memory.values.size() * sizeof(float) / 1048576.0, peak_kib / 1024.0, peak_kib / 1024.0 / db_mib,
-      file_rss_kib / 1024.0, file_pss_kib / 1024.0);
+      "  memory: db %.0f MiB; peak RSS during the searches %.0f MiB (%.2fx db) = mapped file pages %.0f MiB "
+      "(proportional share %.0f MiB, %.2fx db) + anonymous %.0f MiB (of it the anchor's vectors %.0f MiB)\n",
+      db_mib, peak_kib / 1024.0, peak_kib / 1024.0 / db_mib, file_rss_kib / 1024.0, file_pss_kib / 1024.0,
+      file_pss_kib / 1024.0 / db_mib, anon_kib / 1024.0, memory.values.size() * sizeof(float) / 1048576.0);
   std::fflush(stdout);
   return identical ? 0 : 2;
 }
