@@ -152,14 +152,22 @@ std::vector<std::string> gemini_embed_calls(const FakeHttpServer& server) {
   return calls;
 }
 
-// The Gemini key goes into a keyring of the host's own: a private session bus with gnome-keyring,
-// started by a wrapper around the host, so no other suite sees the key.
+// The Gemini key goes into a keyring of the host's own: a private session bus with a gnome-keyring daemon
+// whose runtime, cache and data folders lie in the test's folder, started by a wrapper around the host.
+// With the inherited folders the new daemon would find the suite's running daemon and hand the bus to
+// it, and the key would reach every other suite.
 TEST_F(WorkspacesHostTest, GeminiWorkspaceKeepsItsRecordedModelAfterTheSettingChanges) {
   if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") !=
       0)
     GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon for a private keyring";
+  const fs::path own = home_.root() / "keyring-home";
+  for (const char* sub : {"run", "cache", "data"}) fs::create_directories(own / sub);
+  fs::permissions(own / "run", fs::perms::owner_all);
   const fs::path wrapper = home_.root() / "host-with-keyring.sh";
-  std::ofstream(wrapper) << "#!/bin/sh\nexec dbus-run-session -- sh -c 'printf pass | gnome-keyring-daemon "
+  std::ofstream(wrapper) << "#!/bin/sh\nexport XDG_RUNTIME_DIR='" << (own / "run").string()
+                         << "' XDG_CACHE_HOME='" << (own / "cache").string() << "' XDG_DATA_HOME='"
+                         << (own / "data").string()
+                         << "'\nexec dbus-run-session -- sh -c 'printf pass | gnome-keyring-daemon "
                             "--unlock --components=secrets >/dev/null 2>&1; exec \"$0\"' '"
                          << TOVIK_HOST_PROGRAM << "'\n";
   fs::permissions(wrapper, fs::perms::owner_all);
