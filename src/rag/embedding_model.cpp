@@ -5,14 +5,21 @@
 namespace tovik {
 
 Settings settings_for_workspace_embeddings(Settings settings, const Workspace& workspace) {
-  if (workspace.embedding_model.empty()) return settings;
   const std::string& provider = workspace.embedding_provider;
+  const std::string& model = workspace.embedding_model;
+  if (model.empty()) return settings;
+  Providers& p = settings.providers;
   if (provider == "openai") {
-    settings.providers.openai.embed_model = workspace.embedding_model;
+    p.openai.embed_model = model;
   } else if (provider == "ollama") {
-    settings.providers.ollama.embed_model = workspace.embedding_model;
+    p.ollama.embed_model = model;
   } else if (provider == "openai_compat") {
-    settings.providers.openai_compat.embed_model = workspace.embedding_model;
+    p.openai_compat.embed_model = model;
+  } else if (provider == "gemini" || provider == "mistral") {
+    // Records made before these providers recorded their model hold the provider's name: there is no
+    // model to pin, so such a workspace goes on with the configured one.
+    if (model == provider) return settings;
+    (provider == "gemini" ? p.gemini.embed_model : p.mistral.embed_model) = model;
   }
   return settings;
 }

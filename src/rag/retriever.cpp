@@ -1,13 +1,16 @@
 // Retrieval: the guards of the vector search, the keyword query, their fusion and the display names.
 #include "rag/retriever.hpp"
 
-#include "core/path_key.hpp"
-
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "core/path_key.hpp"
 #include "core/sqlite_readers.hpp"
 #include "rag/keyword_query.hpp"
 #include "rag/ranking.hpp"
@@ -17,9 +20,20 @@
 namespace tovik {
 namespace {
 
+// The keyword query as one join: every matching chunk's row and text is read before the ranking. Kept for
+// the rare index whose full-text rows do not all belong to a chunk (see keyword_search_on).
 constexpr std::string_view kKeywordSql =
     "SELECT c.id, c.file_path, c.chunk_index, c.page, c.text, -bm25(chunks_fts) AS score FROM chunks_fts "
     "JOIN chunks c ON c.id = chunks_fts.id WHERE chunks_fts MATCH ?1 ORDER BY score DESC LIMIT ?2";
+// The same ranking over the full-text rows alone, then the chunk of each row kept. The rows reach the
+// bounded sort in the same order (full-text row order) with the same scores, so the kept rows, their order
+// and their ties are those of the join, as long as every ranked row joins exactly one chunk.
+constexpr std::string_view kKeywordRankSql =
+    "SELECT rowid, -bm25(chunks_fts) AS score FROM chunks_fts WHERE chunks_fts MATCH ?1 ORDER BY score DESC "
+    "LIMIT ?2";
+constexpr std::string_view kKeywordChunkSql =
+    "SELECT c.id, c.file_path, c.chunk_index, c.page, c.text FROM chunks_fts f JOIN chunks c ON c.id = f.id "
+    "WHERE f.rowid = ?1";
 
 // Splits a path into its components: a leading "/" is one, empty and "." components are dropped.
 std::vector<std::string_view> components(std::string_view path) {
@@ -36,14 +50,26 @@ std::vector<std::string_view> components(std::string_view path) {
   return out;
 }
 
-// The keyword query on `db` (the store's connection or a pooled reader).
-Result<std::vector<RetrievedChunk>> keyword_search_on(SqliteConnection& db, std::string_view match_expression,
-                                                      std::size_t limit) {
+Result<float> read_score(const SqliteStatement& row, int column) {
+  const SqliteType type = row.column_type(column);
+  if (type != SqliteType::real && type != SqliteType::integer) {
+    return fail(
+        AppError::sqlite("Invalid column type at index: " + std::to_string(column) + ", expected Real"));
+  }
+  return static_cast<float>(row.column_double(column));
+}
+
+Status bind_query(SqliteStatement& query, std::string_view match_expression, std::size_t limit) {
+  if (auto bound = query.bind(1, match_expression); !bound) return bound;
+  return query.bind(2, static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX)));
+}
+
+// The joined query, reading every matching chunk.
+Result<std::vector<RetrievedChunk>> keyword_join_on(SqliteConnection& db, std::string_view match_expression,
+                                                    std::size_t limit) {
   auto query = db.prepare(kKeywordSql);
   if (!query) return fail(std::move(query).error());
-  if (auto bound = query->bind(1, match_expression); !bound) return fail(std::move(bound).error());
-  const auto capped = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
-  if (auto bound = query->bind(2, capped); !bound) return fail(std::move(bound).error());
+  if (auto bound = bind_query(*query, match_expression, limit); !bound) return fail(std::move(bound).error());
   std::vector<RetrievedChunk> out;
   while (true) {
     auto more = query->step();
@@ -51,14 +77,69 @@ Result<std::vector<RetrievedChunk>> keyword_search_on(SqliteConnection& db, std:
     if (!*more) break;
     auto chunk = map_chunk_row(*query);
     if (!chunk) return fail(std::move(chunk).error());
-    const SqliteType score_type = query->column_type(5);
-    if (score_type != SqliteType::real && score_type != SqliteType::integer) {
-      return fail(AppError::sqlite("Invalid column type at index: 5, expected Real"));
-    }
-    chunk->score = static_cast<float>(query->column_double(5));
+    auto score = read_score(*query, 5);
+    if (!score) return fail(std::move(score).error());
+    chunk->score = *score;
     out.push_back(std::move(*chunk));
   }
   return out;
+}
+
+// Ranks full-text row ids, then reads the kept chunks; nothing when a kept row has no chunk, for then
+// the join would have ranked without it.
+Result<std::optional<std::vector<RetrievedChunk>>> keyword_ranked_on(SqliteConnection& db,
+                                                                     std::string_view match_expression,
+                                                                     std::size_t limit) {
+  auto rank = db.prepare(kKeywordRankSql);
+  if (!rank) return fail(std::move(rank).error());
+  if (auto bound = bind_query(*rank, match_expression, limit); !bound) return fail(std::move(bound).error());
+  std::vector<std::pair<std::int64_t, float>> kept;
+  while (true) {
+    auto more = rank->step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) break;
+    auto score = read_score(*rank, 1);
+    if (!score) return fail(std::move(score).error());
+    kept.emplace_back(rank->column_int64(0), *score);
+  }
+  std::vector<RetrievedChunk> out;
+  if (kept.empty()) return std::optional(std::move(out));
+  auto fetch = db.prepare(kKeywordChunkSql);
+  if (!fetch) return fail(std::move(fetch).error());
+  out.reserve(kept.size());
+  for (const auto& [rowid, score] : kept) {
+    if (auto reset = fetch->reset(); !reset) return fail(std::move(reset).error());
+    if (auto bound = fetch->bind(1, rowid); !bound) return fail(std::move(bound).error());
+    auto row = fetch->step();
+    if (!row) return fail(std::move(row).error());
+    if (!*row) return std::optional<std::vector<RetrievedChunk>>();
+    auto chunk = map_chunk_row(*fetch);
+    if (!chunk) return fail(std::move(chunk).error());
+    chunk->score = score;
+    out.push_back(std::move(*chunk));
+  }
+  return std::optional(std::move(out));
+}
+
+// The keyword query on `db` (the store's connection or a pooled reader). The ranking and the reading of
+// the kept chunks share one read transaction, so they see the same rows.
+Result<std::vector<RetrievedChunk>> keyword_search_on(SqliteConnection& db, std::string_view match_expression,
+                                                      std::size_t limit) {
+  const bool own_transaction = !db.in_transaction();
+  if (own_transaction) {
+    if (auto begun = db.exec("BEGIN"); !begun) return fail(std::move(begun).error());
+  }
+  Result<std::vector<RetrievedChunk>> result = std::vector<RetrievedChunk>{};
+  auto ranked = keyword_ranked_on(db, match_expression, limit);
+  if (!ranked) {
+    result = fail(std::move(ranked).error());
+  } else if (*ranked) {
+    result = std::move(**ranked);
+  } else {
+    result = keyword_join_on(db, match_expression, limit);
+  }
+  if (own_transaction) (void)db.exec(result ? "COMMIT" : "ROLLBACK");
+  return result;
 }
 
 // The pooled reader the keyword query uses; the vector scan's workers take the slots from 0 up.

@@ -31,7 +31,8 @@ Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::
                                                   std::size_t limit);
 
 // The bm25 keyword query: at most `limit` chunks matching the FTS5 expression, best first, score =
-// -bm25. The expression is bound, never spliced; kind sqlite when FTS5 rejects it.
+// -bm25. Row ids are ranked first and only the kept rows' chunks are read. The expression is bound,
+// never spliced; kind sqlite when FTS5 rejects it.
 Result<std::vector<RetrievedChunk>> keyword_search(const IndexStore& store, std::string_view match_expression,
                                                    std::size_t limit);
 

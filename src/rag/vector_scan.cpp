@@ -3,6 +3,10 @@
 // open between questions, so its memory mapping of the file stays warm) and fetches its own winners; the
 // workers' read transactions are checked to share one snapshot ("PRAGMA data_version" unchanged around
 // their start), otherwise, or on any worker failure, the scan runs again alone.
+// Where the vectors are read: a blob that lies wholly in its row's page comes back as a pointer into the
+// mapped file and is scored there; one that spills onto an overflow page (databases made with 4 KiB
+// pages, or vectors longer than a page holds) is first copied together by SQLite. Index databases are
+// created with pages that hold a whole chunk row for that reason (workspace/index_db.cpp).
 #include "rag/vector_scan.hpp"
 
 #include <algorithm>
@@ -83,42 +87,84 @@ Result<RowRange> table_range(SqliteConnection& db) {
   return RowRange{*lo, *hi};
 }
 
-// Scores every row of `range` in table order into `top` (row ids only).
+// One of the statements that scan a range in step: its current row, and the best rows of its part.
+struct Part {
+  Part(SqliteStatement s, std::size_t limit) : stmt(std::move(s)), top(limit) {}
+  SqliteStatement stmt;
+  bool live = true;
+  std::int64_t rowid = 0;
+  const char* row = nullptr;  // the vector's bytes, valid until this statement steps again
+  TopList<std::int64_t> top;
+};
+
+// Moves `part` to its next row whose vector has `row_bytes` bytes; `live` false at the end of its rows.
+Status advance(Part& part, std::size_t row_bytes) {
+  while (true) {
+    auto more = part.stmt.step();
+    if (!more) return fail(std::move(more).error());
+    if (!*more) {
+      part.live = false;
+      return {};
+    }
+    const SqliteType type = part.stmt.column_type(1);
+    if (type != SqliteType::blob) return fail(not_a_blob(type));
+    const std::string_view bytes = part.stmt.column_blob_view(1);
+    if (bytes.size() != row_bytes) continue;  // another model's vector, none at all, or a torn blob
+    part.rowid = part.stmt.column_int64(0);
+    part.row = bytes.data();
+    return {};
+  }
+}
+
+// Scores every row of `range` into `top` (row ids only), ranking exactly as one pass in table order.
+// The range is cut into kScoreBatch parts scanned by as many statements in step, so that each batch
+// scores one row of every part where SQLite holds it (a blob stays valid until its statement steps
+// again): no vector is copied on our side. Each part keeps its own best rows; offered again in table
+// order they give the range's best with the tie-breaks of one pass.
 Status score_range(SqliteConnection& db, std::span<const float> query, float q_norm_sq, RowRange range,
-                   TopList<std::int64_t>& top) {
-  auto scan = db.prepare(kRangeScanSql);
-  if (!scan) return fail(std::move(scan).error());
-  if (auto b = scan->bind(1, range.lo); !b) return fail(std::move(b).error());
-  if (auto b = scan->bind(2, range.hi); !b) return fail(std::move(b).error());
-  const std::size_t dim = query.size();
-  const std::size_t row_bytes = dim * sizeof(float);
-  std::vector<float> block(kScoreBatch * dim);  // the rows interleaved, one per lane
-  std::int64_t rowids[kScoreBatch];
+                   std::size_t limit, TopList<std::int64_t>& top) {
+  const std::size_t row_bytes = query.size() * sizeof(float);
+  const std::int64_t span = range.hi < range.lo ? 0 : range.hi - range.lo + 1;
+  std::vector<Part> parts;
+  parts.reserve(kScoreBatch);
+  for (std::size_t k = 0; k < kScoreBatch; ++k) {
+    const auto n = static_cast<std::int64_t>(kScoreBatch);
+    const std::int64_t lo = range.lo + span * static_cast<std::int64_t>(k) / n;
+    const std::int64_t hi = range.lo + span * static_cast<std::int64_t>(k + 1) / n - 1;
+    if (hi < lo) continue;
+    auto scan = db.prepare(kRangeScanSql);
+    if (!scan) return fail(std::move(scan).error());
+    if (auto b = scan->bind(1, lo); !b) return fail(std::move(b).error());
+    if (auto b = scan->bind(2, hi); !b) return fail(std::move(b).error());
+    parts.emplace_back(std::move(*scan), limit);
+    if (auto moved = advance(parts.back(), row_bytes); !moved) return moved;
+  }
+  Part* batch[kScoreBatch];
+  const char* rows[kScoreBatch];
   float scores[kScoreBatch];
-  std::size_t filled = 0;
-  const auto flush = [&] {
-    if (filled == 0) return;
-    cosine_similarity_lanes(query, q_norm_sq, block.data(), filled, scores);
-    for (std::size_t r = 0; r < filled; ++r) {
+  while (true) {
+    std::size_t count = 0;
+    for (Part& part : parts) {
+      if (!part.live) continue;
+      batch[count] = &part;
+      rows[count] = part.row;
+      ++count;
+    }
+    if (count == 0) break;
+    cosine_similarity_rows(query, q_norm_sq, rows, count, scores);
+    for (std::size_t k = 0; k < count; ++k) {
       // A NaN similarity (a stored vector holding NaN or infinities) would compare equal to everything and
       // block better rows from a full list; such a row has no usable similarity.
-      if (!std::isnan(scores[r])) top.offer(scores[r], rowids[r]);
+      if (!std::isnan(scores[k])) batch[k]->top.offer(scores[k], batch[k]->rowid);
+      if (auto moved = advance(*batch[k], row_bytes); !moved) return moved;
     }
-    filled = 0;
-  };
-  while (true) {
-    auto more = scan->step();
-    if (!more) return fail(std::move(more).error());
-    if (!*more) break;
-    const SqliteType type = scan->column_type(1);
-    if (type != SqliteType::blob) return fail(not_a_blob(type));
-    const std::string_view bytes = scan->column_blob_view(1);
-    if (bytes.size() != row_bytes) continue;  // another model's vector, none at all, or a torn blob
-    put_lane(bytes.data(), dim, filled, block.data());
-    rowids[filled] = scan->column_int64(0);
-    if (++filled == kScoreBatch) flush();
   }
-  flush();
+  // The parts lie in table order, one after another.
+  for (Part& part : parts) {
+    std::vector<Scored<std::int64_t>> kept = std::move(part.top).take();
+    std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
+    for (const auto& entry : kept) top.offer(entry.score, entry.value);
+  }
   return {};
 }
 
@@ -169,7 +215,7 @@ Result<std::vector<Winner>> scan_in_transaction(SqliteConnection& db, std::span<
   signal();
   if (result) {
     TopList<std::int64_t> top(limit);
-    if (auto scanned = score_range(db, query, q_norm_sq, range.value_or(whole), top); !scanned) {
+    if (auto scanned = score_range(db, query, q_norm_sq, range.value_or(whole), limit, top); !scanned) {
       result = fail(std::move(scanned).error());
     } else {
       result = fetch_winners(db, top.entries());

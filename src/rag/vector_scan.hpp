@@ -1,6 +1,6 @@
 // The vector scan behind vector_search: reads only row ids and vectors, scores kScoreBatch rows per kernel
-// call, and on large indexes splits the table into row-id ranges scanned on parallel connections that all
-// read one snapshot. The ranking is exactly that of one in-order scan.
+// call where SQLite holds them, and on large indexes splits the table into row-id ranges scanned on
+// parallel connections that all read one snapshot. The ranking is exactly that of one in-order scan.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,8 @@ std::string recorded_embedding_model(const Settings& settings, std::string_view 
   if (provider == "openai") return settings.providers.openai.embed_model;
   if (provider == "ollama") return settings.providers.ollama.embed_model;
   if (provider == "openai_compat") return settings.providers.openai_compat.embed_model;
+  if (provider == "gemini") return settings.providers.gemini.embed_model;
+  if (provider == "mistral") return settings.providers.mistral.embed_model;
   return std::string(provider);
 }
 

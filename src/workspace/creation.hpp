@@ -29,8 +29,9 @@ struct NewWorkspaceRequest {
 // A copy of the current settings; called only in the embeddings mode.
 using SettingsCopy = std::function<Settings()>;
 
-// The model recorded for a provider: the configured embed model of "openai", "ollama" and
-// "openai_compat"; the provider name itself for any other.
+// The model recorded for a provider: its configured embed model for every provider that embeds
+// ("openai", "ollama", "openai_compat", "gemini", "mistral"); the provider name itself for any other
+// (such a provider cannot be built for embeddings, so nothing is recorded with it).
 std::string recorded_embedding_model(const Settings& settings, std::string_view provider);
 
 // Embeds "dimension probe" and returns the vector length. No vector, or an empty one, is provider_api

@@ -78,6 +78,8 @@ CREATE TABLE IF NOT EXISTS kg_processed_chunks (
 );
 )sql";
 
+constexpr std::string_view kNewDatabasePageSize = "PRAGMA page_size = 16384";
+
 Result<std::int64_t> count_rows(SqliteConnection& db, std::string_view sql) {
   auto stmt = db.prepare(sql);
   if (!stmt) return fail(std::move(stmt).error());
@@ -113,6 +115,11 @@ Result<IndexStore> open_index_db(const std::filesystem::path& data_dir) {
   if (auto made = create_dirs(data_dir); !made) return fail(std::move(made).error());
   auto db = SqliteConnection::open(data_dir / "index.sqlite");
   if (!db) return fail(std::move(db).error());
+  // Only a new, empty file takes the page size (before the journal mode is set); an existing database keeps
+  // its own. A chunk row (about 1,500 bytes of text and a 6 KiB vector of 1,536 floats) then fits its leaf
+  // page, so a question reads each vector where it lies in the mapped file instead of SQLite copying it
+  // together from a page and an overflow page (see rag/vector_scan.cpp).
+  if (auto set = db->exec(kNewDatabasePageSize); !set) return fail(std::move(set).error());
   for (std::string_view pragma : {"PRAGMA journal_mode = 'WAL'", "PRAGMA synchronous = 'NORMAL'",
                                   "PRAGMA temp_store = 'MEMORY'", "PRAGMA foreign_keys = 'ON'"}) {
     if (auto set = db->exec(pragma); !set) return fail(std::move(set).error());

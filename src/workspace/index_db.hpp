@@ -56,7 +56,8 @@ class IndexStore {
 
 // Creates `data_dir` (kind io on failure) and opens or creates "index.sqlite" in it with WAL journal,
 // synchronous NORMAL, in-memory temporary tables and foreign keys on, then applies the schema
-// (kind sqlite on failure). Each call opens a connection of its own.
+// (kind sqlite on failure). A new database gets 16 KiB pages; an existing one keeps its page size. Each
+// call opens a connection of its own.
 Result<IndexStore> open_index_db(const std::filesystem::path& data_dir);
 
 // Applies the schema (every statement is IF NOT EXISTS) and rebuilds chunks_fts when it holds fewer rows

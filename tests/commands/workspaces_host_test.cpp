@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
@@ -133,6 +135,89 @@ TEST_F(WorkspacesHostTest, EmbeddingsModeAgainstAnOpenAiCompatibleServer) {
   ASSERT_EQ(reply["ok"], true) << to_json_text(reply);
   EXPECT_EQ(reply["result"]["workspace"]["embedding_model"], "compat-embed");
   EXPECT_EQ(reply["result"]["workspace"]["embedding_dim"], 5);
+  EXPECT_EQ(host->finish(), 0);
+}
+
+// The embedding requests a Gemini server received, each as its path and the model named in its body.
+std::vector<std::string> gemini_embed_calls(const FakeHttpServer& server) {
+  std::vector<std::string> calls;
+  for (const RecordedRequest& r : server.requests()) {
+    if (!r.path.ends_with(":batchEmbedContents")) continue;
+    auto body = parse_json_strict(r.body);
+    std::string model = "?";
+    if (body && (*body)["requests"].is_array() && !(*body)["requests"].empty())
+      model = (*body)["requests"][0].value("model", "?");
+    calls.push_back(r.path + " " + model);
+  }
+  return calls;
+}
+
+// The Gemini key goes into a keyring of the host's own: a private session bus with a gnome-keyring daemon
+// whose runtime, cache and data folders lie in the test's folder, started by a wrapper around the host.
+// With the inherited folders the new daemon would find the suite's running daemon and hand the bus to
+// it, and the key would reach every other suite.
+TEST_F(WorkspacesHostTest, GeminiWorkspaceKeepsItsRecordedModelAfterTheSettingChanges) {
+  if (std::system("command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null") !=
+      0)
+    GTEST_SKIP() << "no dbus-run-session or gnome-keyring-daemon for a private keyring";
+  const fs::path own = home_.root() / "keyring-home";
+  for (const char* sub : {"run", "cache", "data"}) fs::create_directories(own / sub);
+  fs::permissions(own / "run", fs::perms::owner_all);
+  const fs::path wrapper = home_.root() / "host-with-keyring.sh";
+  std::ofstream(wrapper) << "#!/bin/sh\nexport XDG_RUNTIME_DIR='" << (own / "run").string()
+                         << "' XDG_CACHE_HOME='" << (own / "cache").string() << "' XDG_DATA_HOME='"
+                         << (own / "data").string()
+                         << "'\nexec dbus-run-session -- sh -c 'printf pass | gnome-keyring-daemon "
+                            "--unlock --components=secrets >/dev/null 2>&1; exec \"$0\"' '"
+                         << TOVIK_HOST_PROGRAM << "'\n";
+  fs::permissions(wrapper, fs::perms::owner_all);
+  Settings settings = settings_default();
+  settings.providers.gemini.base_url = server_.url();
+  settings.providers.gemini.embed_model = "embed-then";
+  settings.providers.gemini.chat_model = "gem-chat";
+  settings.active_chat_provider = "gemini";
+  settings.active_embed_provider = "gemini";
+  for (const char* model : {"embed-then", "embed-now"}) {
+    server_.on("POST", std::string("/models/") + model + ":batchEmbedContents",
+               FakeReply::json(200, fake::gemini_embeddings({{0.5f, 0.25f, 1.0f}})));
+  }
+  server_.on("POST", "/models/gem-chat:streamGenerateContent",
+             fake::sse_reply(fake::gemini_chat_events({"From ", "notes [1]."})));
+  auto host = home_.start(wrapper.string(), settings);
+  ASSERT_NE(host, nullptr);
+  ASSERT_EQ(host->call("set_api_key", args({{"provider", "gemini"}, {"key", "g-key"}}))["ok"], true);
+
+  Json created = host->call("create_workspace", args({{"name", "Gem"}, {"sources", {folder()}}}));
+  ASSERT_EQ(created["ok"], true) << to_json_text(created);
+  const std::string id = created["result"]["workspace"]["id"];
+  EXPECT_EQ(created["result"]["workspace"]["embedding_provider"], "gemini");
+  EXPECT_EQ(created["result"]["workspace"]["embedding_model"], "embed-then");
+  EXPECT_EQ(created["result"]["workspace"]["embedding_dim"], 3);
+
+  Json changed = host->call("update_settings",
+                            args({{"patch", {{"providers", {{"gemini", {{"embed_model", "embed-now"}}}}}}}}));
+  ASSERT_EQ(changed["ok"], true) << to_json_text(changed);
+
+  // Re-indexing and a question both embed with the recorded model.
+  Json indexed = host->call("index_workspace", args({{"id", id}}));
+  ASSERT_EQ(indexed["ok"], true) << to_json_text(indexed);
+  EXPECT_EQ(indexed["result"]["indexed"], 1) << to_json_text(indexed);
+  const std::size_t mark = host->events().size();
+  Json asked = host->call("ask", args({{"workspace_id", id}, {"question", "What do the notes say?"}}));
+  ASSERT_EQ(asked["ok"], true) << to_json_text(asked);
+  ASSERT_FALSE(host->wait_for_event("chat:done", mark).is_null());
+  Json citations = host->wait_for_event("chat:citations", mark);
+  ASSERT_FALSE(citations.is_null());
+  EXPECT_EQ(citations["payload"]["citations"].size(), 1u) << to_json_text(citations);
+  const std::string then = "/models/embed-then:batchEmbedContents models/embed-then";
+  EXPECT_EQ(gemini_embed_calls(server_), (std::vector<std::string>{then, then, then}));
+  const auto question = server_.requests_to("/models/embed-then:batchEmbedContents").back();
+  EXPECT_NE(question.body.find("What do the notes say?"), std::string::npos) << question.body;
+
+  // A workspace created now records the model configured now.
+  Json later = host->call("create_workspace", args({{"name", "Later"}, {"sources", {folder()}}}));
+  ASSERT_EQ(later["ok"], true) << to_json_text(later);
+  EXPECT_EQ(later["result"]["workspace"]["embedding_model"], "embed-now");
   EXPECT_EQ(host->finish(), 0);
 }
 

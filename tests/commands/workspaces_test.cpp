@@ -152,17 +152,20 @@ TEST_F(WorkspacesCommandsTest, BlankProviderArgumentFallsBackToTheActiveOne) {
   EXPECT_EQ(server_.requests().back().header("Authorization"), "Bearer sk-probe");
 }
 
-TEST(RecordedEmbeddingModelTest, ConfiguredModelsForThreeProvidersAndTheNameOtherwise) {
+TEST(RecordedEmbeddingModelTest, ConfiguredModelOfEveryEmbeddingProviderAndTheNameOtherwise) {
   Settings s = settings_default();
   s.providers.openai.embed_model = "o-model";
   s.providers.ollama.embed_model = "l-model";
   s.providers.openai_compat.embed_model = "c-model";
+  s.providers.gemini.embed_model = "models/g-model";
+  s.providers.mistral.embed_model = "m-model";
   struct Case {
     const char* provider;
     const char* want;
   };
   for (const Case c : {Case{"openai", "o-model"}, Case{"ollama", "l-model"}, Case{"openai_compat", "c-model"},
-                       Case{"gemini", "gemini"}, Case{"mistral", "mistral"}, Case{"OpenAI", "OpenAI"}}) {
+                       Case{"gemini", "models/g-model"}, Case{"mistral", "m-model"}, Case{"OpenAI", "OpenAI"},
+                       Case{"anthropic", "anthropic"}}) {
     SCOPED_TRACE(c.provider);
     EXPECT_EQ(recorded_embedding_model(s, c.provider), c.want);
   }

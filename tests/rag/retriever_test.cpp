@@ -1,7 +1,10 @@
 // Vector, keyword and hybrid search over a real index database in a temporary folder.
 #include "rag/retriever.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
@@ -10,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "rag/detail/plain_vector_scan.hpp"
+#include "rag/keyword_query.hpp"
+#include "rag/ranking.hpp"
 #include "workspace/file_rows.hpp"
 #include "workspace/temp_folder.hpp"
 
@@ -207,6 +212,120 @@ TEST_F(RetrieverTest, KeywordSearchBindsTheExpressionAndFoldsDiacritics) {
   auto broken = keyword_search(*store_, "\"unbalanced", 10);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().kind(), ErrorKind::sqlite);
+}
+
+// The keyword query as a single join, reading every matching chunk before ranking: the reference the
+// keyword search must equal, row for row and score for score.
+std::vector<RetrievedChunk> joined_keyword_query(const IndexStore& store, std::string_view expression,
+                                                 std::int64_t limit) {
+  std::vector<RetrievedChunk> out;
+  auto done = store.with_connection([&](SqliteConnection& db) -> Status {
+    auto query = db.prepare(
+        "SELECT c.id, c.file_path, c.chunk_index, c.page, c.text, -bm25(chunks_fts) AS score FROM chunks_fts "
+        "JOIN chunks c ON c.id = chunks_fts.id WHERE chunks_fts MATCH ?1 ORDER BY score DESC LIMIT ?2");
+    if (!query) return fail(query.error());
+    if (auto b = query->bind(1, expression); !b) return b;
+    if (auto b = query->bind(2, limit); !b) return b;
+    while (true) {
+      auto more = query->step();
+      if (!more) return fail(more.error());
+      if (!*more) return {};
+      auto chunk = map_chunk_row(*query);
+      if (!chunk) return fail(chunk.error());
+      chunk->score = static_cast<float>(query->column_double(5));
+      out.push_back(std::move(*chunk));
+    }
+  });
+  EXPECT_TRUE(done) << app_error_fmt(done.error());
+  return out;
+}
+
+std::string describe(const std::vector<RetrievedChunk>& chunks) {
+  std::string out;
+  for (const auto& c : chunks) {
+    out += c.id + " " + c.file_path + "#" + std::to_string(c.chunk_index) + " p" +
+           (c.page ? std::to_string(*c.page) : "-") + " " + c.text + " " + std::to_string(c.score) + "\n";
+  }
+  return out;
+}
+
+// Equal lists, scores compared bit for bit.
+void expect_same(const std::vector<RetrievedChunk>& got, const std::vector<RetrievedChunk>& want) {
+  ASSERT_EQ(describe(got), describe(want));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[i].score), std::bit_cast<std::uint32_t>(want[i].score)) << i;
+  }
+}
+
+// Ranking row ids before reading any text gives the join's rows, order, ties and scores, also for full-text
+// rows without a chunk, under other row ids, or twice for one chunk; and fusion over it is unchanged.
+TEST_F(RetrieverTest, KeywordSearchAndFusionEqualTheJoinedQuery) {
+  // Few words over many chunks: most rows match a common word and many share a score.
+  const std::vector<std::string> words = {"the", "harbour", "crane", "report", "the", "ship", "of", "the"};
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<std::size_t> pick(0, words.size() - 1);
+  std::uniform_int_distribution<int> length(1, 6);
+  std::normal_distribution<float> value(0.0f, 1.0f);
+  for (int file = 0; file < 4; ++file) {
+    std::vector<Seed> seeds;
+    for (int i = 0; i < 60; ++i) {
+      Seed s;
+      for (int n = length(rng); n > 0; --n) s.text += words[pick(rng)] + " ";
+      s.vector = {value(rng), value(rng), value(rng), value(rng)};
+      if (i % 3 == 0) s.page = i / 3 + 1;
+      seeds.push_back(std::move(s));
+    }
+    seed("/docs/f" + std::to_string(file) + ".md", seeds);
+  }
+  const std::vector<std::string> expressions = {"\"the\"", "\"the\" OR \"crane\"", "\"harbour\" OR \"ship\"",
+                                                "\"report\"", "\"absent\""};
+  const std::int64_t limits[] = {0, 1, 8, 30, 1000};
+  const std::vector<std::string> questions = {"the crane", "What of the harbour ship?", "report", "zz"};
+  const auto compare_all = [&](const char* stage) {
+    SCOPED_TRACE(stage);
+    for (const std::string& e : expressions) {
+      for (std::int64_t limit : limits) {
+        SCOPED_TRACE(e + " limit " + std::to_string(limit));
+        auto found = keyword_search(*store_, e, static_cast<std::size_t>(limit));
+        ASSERT_TRUE(found) << app_error_fmt(found.error());
+        expect_same(*found, joined_keyword_query(*store_, e, limit));
+      }
+    }
+    for (const std::string& question : questions) {
+      for (std::size_t top_k : {1u, 8u, 30u}) {
+        SCOPED_TRACE(question + " top " + std::to_string(top_k));
+        const std::vector<float> q = {value(rng), value(rng), value(rng), value(rng)};
+        SearchParams params;
+        params.top_k = top_k;
+        const std::size_t pool = std::max(params.top_k, params.hybrid_pool);
+        auto vec = plain_vector_search(*store_, q, pool);
+        ASSERT_TRUE(vec);
+        const std::string expression = fts_match_expression(question);
+        std::vector<RetrievedChunk> want =
+            expression.empty() ? std::vector<RetrievedChunk>{}
+                               : joined_keyword_query(*store_, expression, static_cast<std::int64_t>(pool));
+        if (want.empty()) {
+          want = std::move(*vec);
+          if (want.size() > top_k) want.resize(top_k);
+        } else {
+          want = fuse_reciprocal_rank(std::move(*vec), std::move(want), top_k, params.rrf_k);
+        }
+        auto fused = search_chunks(*store_, q, question, params);
+        ASSERT_TRUE(fused) << app_error_fmt(fused.error());
+        expect_same(*fused, want);
+      }
+    }
+  };
+  compare_all("as indexed");
+  // Full-text rows under other row ids than their chunks, in reverse order.
+  exec("DELETE FROM chunks_fts");
+  exec("INSERT INTO chunks_fts(rowid, id, text) SELECT 1000000 - rowid, id, text FROM chunks");
+  compare_all("other row ids");
+  // A chunk indexed twice, and full-text rows whose chunk is gone.
+  exec("INSERT INTO chunks_fts(id, text) SELECT id, text FROM chunks WHERE rowid = 2");
+  exec("PRAGMA foreign_keys = OFF");
+  exec("DELETE FROM chunks WHERE file_path = '/docs/f1.md'");
+  compare_all("duplicates and orphans");
 }
 
 TEST_F(RetrieverTest, SearchChunksFusesOrFallsBackToVectors) {

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -46,7 +47,7 @@ TEST(VectorScoreTest, SumsRunInIndexOrder) {
 TEST(VectorScoreTest, BatchIsBitIdenticalToOneRowAtATime) {
   std::mt19937 rng(7);
   std::normal_distribution<float> dist(0.0f, 1.0f);
-  for (std::size_t dim : {1u, 3u, 17u, 1536u}) {
+  for (std::size_t dim : {1u, 3u, 4u, 17u, 1536u}) {
     for (std::size_t count = 1; count <= kScoreBatch; ++count) {
       SCOPED_TRACE(dim * 100 + count);
       std::vector<float> q(dim);
@@ -55,18 +56,24 @@ TEST(VectorScoreTest, BatchIsBitIdenticalToOneRowAtATime) {
       for (auto& row : rows)
         for (float& x : row) x = dist(rng) * 1e3f;
       rows[0].assign(dim, 0.0f);  // a zero row in the batch
-      // Unused lanes hold NaN: they must not leak into the rows' results.
-      std::vector<float> block(dim * kScoreBatch, std::numeric_limits<float>::quiet_NaN());
-      for (std::size_t r = 0; r < count; ++r)
-        put_lane(reinterpret_cast<const char*>(rows[r].data()), dim, r, block.data());
-      std::vector<float> got(count);
+      // Each row at another misalignment inside its buffer, as blobs lie inside database pages.
+      std::vector<std::vector<char>> bytes(count);
+      std::vector<const char*> at(kScoreBatch, nullptr);
+      for (std::size_t r = 0; r < count; ++r) {
+        bytes[r].assign(dim * sizeof(float) + 4, '\0');
+        std::memcpy(bytes[r].data() + r % 4, rows[r].data(), dim * sizeof(float));
+        at[r] = bytes[r].data() + r % 4;
+      }
+      // Lanes past `count` are neither read nor written.
+      std::vector<float> got(kScoreBatch, std::numeric_limits<float>::quiet_NaN());
       const float q2 = squared_norm(q);
-      cosine_similarity_lanes(q, q2, block.data(), count, got.data());
+      cosine_similarity_rows(q, q2, at.data(), count, got.data());
       for (std::size_t r = 0; r < count; ++r) {
         EXPECT_EQ(std::bit_cast<std::uint32_t>(got[r]),
                   std::bit_cast<std::uint32_t>(cosine_similarity(q, q2, rows[r])))
             << "row " << r;
       }
+      for (std::size_t r = count; r < kScoreBatch; ++r) EXPECT_TRUE(std::isnan(got[r])) << "row " << r;
     }
   }
 }

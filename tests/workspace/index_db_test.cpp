@@ -96,6 +96,30 @@ TEST(IndexDbTest, OpenCreatesFolderDatabaseAndWholeSchema) {
   EXPECT_EQ(count(*store, "SELECT COUNT(*) FROM chunks"), 0);
 }
 
+// New databases get pages large enough for a chunk row with its vector; a database made with other pages
+// keeps them, opens and serves its rows as before.
+TEST(IndexDbTest, NewDatabasesGetLargePagesAndExistingOnesKeepTheirs) {
+  TempFolder tmp;
+  auto fresh = open_index_db(tmp.path() / "new");
+  ASSERT_TRUE(fresh.has_value()) << app_error_fmt(fresh.error());
+  EXPECT_EQ(count(*fresh, "PRAGMA page_size"), 16384);
+
+  const auto old_dir = tmp.path() / "old";
+  std::filesystem::create_directories(old_dir);
+  {
+    auto made = SqliteConnection::open(old_dir / "index.sqlite");
+    ASSERT_TRUE(made.has_value());
+    ASSERT_TRUE(made->exec("PRAGMA page_size = 4096; PRAGMA journal_mode = 'WAL'; CREATE TABLE t(x)"));
+  }
+  auto old = open_index_db(old_dir);
+  ASSERT_TRUE(old.has_value()) << app_error_fmt(old.error());
+  EXPECT_EQ(count(*old, "PRAGMA page_size"), 4096);
+  EXPECT_EQ(count(*old, "SELECT COUNT(*) FROM chunks"), 0);
+  auto reopened = open_index_db(tmp.path() / "new");
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ(count(*reopened, "PRAGMA page_size"), 16384);
+}
+
 TEST(IndexDbTest, ReopeningLeavesSchemaAndRowsAsTheyWere) {
   TempFolder tmp;
   std::vector<std::string> before;
