@@ -14,13 +14,14 @@ export { EXPORT_FORMATS, type ExportFormat } from "../../../lib/slides/export_fo
 /** The file's bytes for a format; every writer is loaded only when its format is chosen. */
 export async function buildExport(format: ExportFormat, deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
   const utf8 = (text: string) => new TextEncoder().encode(text);
+  const pictured = async () => (await import("./diagrams")).withTextLabelDiagrams(deck);
   switch (format) {
     case "pptx":
-      return (await import("./pptx")).exportPptx(deck, theme);
+      return (await import("./pptx")).exportPptx(await pictured(), theme);
     case "pdf":
-      return (await import("./raster")).exportPdf(deck, theme);
+      return (await import("./raster")).exportPdf(await pictured(), theme);
     case "png":
-      return (await import("./raster")).exportPngZip(deck, theme);
+      return (await import("./raster")).exportPngZip(await pictured(), theme);
     case "html":
       return utf8((await import("../../../lib/slides/export_html")).exportHtml(deck, theme));
     case "md":
