@@ -158,7 +158,8 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   }
 }
 
-/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on white, or null. */
+/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on white, or null when it cannot
+ * be drawn (no DOM, no SVG, a picture that does not load). */
 export async function diagramPng(svg: string, width: number, height: number): Promise<string | null> {
   if (typeof document === "undefined") return null;
   try {
@@ -166,6 +167,11 @@ export async function diagramPng(svg: string, width: number, height: number): Pr
     holder.innerHTML = sanitizeDiagramSvg(svg);
     const root = holder.querySelector("svg");
     if (!root) return null;
+    // Drawn at the picture's size with its own proportions kept, centred on the white ground.
+    root.setAttribute("width", String(width));
+    root.setAttribute("height", String(height));
+    root.setAttribute("preserveAspectRatio", "xMidYMid meet");
+    root.style.removeProperty("max-width");
     const xml = new XMLSerializer().serializeToString(root);
     const image = new Image();
     const loaded = new Promise<void>((resolve, reject) => {

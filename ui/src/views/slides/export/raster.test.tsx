@@ -4,7 +4,7 @@
 import JSZip from "jszip";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { exportPdf, exportPngZip, rasterizeDeck } from "./raster";
+import { exportPdf, exportPngZip, rasterizeDeck, srgbToRgba } from "./raster";
 
 const JPEG =
   "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
@@ -79,4 +79,14 @@ describe("picture exports", () => {
     ]);
     expect(await zip.file("Q3_plan/slide-002.png")!.async("string")).toBe("png 1");
   });
+});
+
+describe("srgbToRgba", () => {
+  it.each([
+    ["color(srgb 0.42 0.45 0.5 / 0.35)", "rgba(107, 115, 128, 0.35)"],
+    ["color(srgb 1 0 0)", "rgba(255, 0, 0, 1)"],
+    ["color(srgb 1.2 -0.1 0.5 / 50%)", "rgba(255, 0, 128, 0.5)"],
+    ["rgb(1, 2, 3)", null],
+    ["color(display-p3 1 0 0)", null],
+  ])("%s", (value, rgba) => expect(srgbToRgba(value)).toBe(rgba));
 });

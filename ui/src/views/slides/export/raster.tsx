@@ -9,6 +9,44 @@ import { aspectDimensions } from "../../../lib/slides/geometry";
 import { SlideRenderer } from "../renderer/slide_renderer";
 
 
+const COLOR_PROPERTIES = [
+  "color",
+  "background-color",
+  "border-top-color",
+  "border-right-color",
+  "border-bottom-color",
+  "border-left-color",
+  "outline-color",
+  "text-decoration-color",
+  "fill",
+  "stroke",
+];
+
+/** A computed `color(srgb r g b / a)` value (what the browser makes of color-mix()) as rgba(), which the
+ * capturer can read; null for any other value. */
+export function srgbToRgba(value: string): string | null {
+  const m = /^color\(srgb\s+([-\d.e]+)\s+([-\d.e]+)\s+([-\d.e]+)(?:\s*\/\s*([-\d.e]+%?))?\s*\)$/.exec(value.trim());
+  if (!m) return null;
+  const channel = (v: string) => Math.round(Math.min(1, Math.max(0, Number(v))) * 255);
+  const alpha = m[4] === undefined ? 1 : m[4].endsWith("%") ? Number(m[4].slice(0, -1)) / 100 : Number(m[4]);
+  return `rgba(${channel(m[1])}, ${channel(m[2])}, ${channel(m[3])}, ${Math.min(1, Math.max(0, alpha))})`;
+}
+
+/** Rewrites, in the capturer's copy of a slide, every colour the capturer cannot parse. */
+function plainColors(element: HTMLElement): void {
+  const view = element.ownerDocument.defaultView;
+  if (!view) return;
+  for (const el of [element, ...Array.from(element.querySelectorAll<HTMLElement | SVGElement>("*"))]) {
+    const computed = view.getComputedStyle(el);
+    for (const property of COLOR_PROPERTIES) {
+      const value = computed.getPropertyValue(property);
+      if (!value.includes("color(")) continue;
+      const rgba = srgbToRgba(value);
+      el.style.setProperty(property, rgba ?? "transparent");
+    }
+  }
+}
+
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 /** The capturer copies the whole page; preload links of the app's own chunks are not part of a slide. */
@@ -54,6 +92,7 @@ export async function rasterizeDeck(
         logging: false,
         useCORS: true,
         ignoreElements: ignoredByCapture,
+        onclone: (_doc, clone) => plainColors(clone),
       });
       await onSlide(canvas, position);
     }
