@@ -28,6 +28,9 @@ async function unzip(d: SlideDeck): Promise<Unzipped> {
   };
 }
 
+const PNG =
+  "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+
 const bodySlide = (blocks: Slide["blocks"], extra: Partial<Slide> = {}): Slide =>
   slide("b", "Body", { blocks: [{ kind: "title", text: "Body", level: 1 }, ...blocks], ...extra });
 
@@ -76,6 +79,29 @@ describe("exportPptx", () => {
       (u) => {
         expect(u.slides[0]).toContain("(image)");
         expect(u.slides[0]).toContain('prst="rect"');
+      },
+    ],
+    [
+      "an embedded image is a picture, an address elsewhere the image's place",
+      deck([
+        slide("i", "I", {
+          layout: "image_right",
+          blocks: [
+            { kind: "title", text: "I", level: 1 },
+            { kind: "image", src: { type: "data_url", mime: "image/png", base64: PNG }, caption: "Cap", alt: "A dot" },
+          ],
+        }),
+        slide("e", "E", {
+          layout: "image_right",
+          blocks: [{ kind: "image", src: { type: "external", url: "https://example.invalid/x.png" }, caption: null, alt: "" }],
+        }),
+      ]),
+      (u) => {
+        expect(u.all.filter((n) => n.startsWith("ppt/media/") && !n.endsWith("/"))).toHaveLength(1);
+        expect(u.slides[0]).toContain('descr="A dot"');
+        expect(u.slides[0]).toContain("<a:t>Cap</a:t>");
+        expect(u.slides[1]).toContain("(image)");
+        expect(u.slides[1]).not.toContain("example.invalid");
       },
     ],
     [
