@@ -52,3 +52,15 @@ export function themeRootCss(theme: Theme): string {
   }
   return out + "}\n";
 }
+
+/** The theme variables as a `:root` rule for a page of its own. A value that could end its declaration
+ * or rule is left out; `<` and `>` are written as CSS escapes, so no value can close the style element
+ * that holds the rule. */
+export function themeStyleElementCss(theme: Theme): string {
+  let out = ":root {\n";
+  for (const [name, value] of Object.entries(themeCssVariables(theme))) {
+    if (/[;{}\\\n\r\f]|\/\*/.test(value)) continue;
+    out += `  ${name}: ${value.replace(/</g, "\\3c ").replace(/>/g, "\\3e ")};\n`;
+  }
+  return out + "}\n";
+}

@@ -25,6 +25,10 @@ export function loadMermaid(themeKind: "light" | "dark"): Promise<MermaidApi> {
       securityLevel: "strict",
       theme: themeKind === "dark" ? "dark" : "default",
       fontFamily: "Inter, system-ui, sans-serif",
+      // Labels as SVG text: HTML labels sit in foreignObject, which a canvas capture of the diagram (the
+      // PDF, PNG and PPTX exports) can lose or which can make the canvas unreadable.
+      htmlLabels: false,
+      flowchart: { htmlLabels: false },
     });
     return mermaid;
   });

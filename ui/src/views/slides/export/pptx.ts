@@ -1,0 +1,279 @@
+// The PowerPoint export: every slide rebuilt from the deck's data as editable text boxes, tables,
+// pictures and shapes at the renderer's region geometry. The PPTX writer is loaded on first use.
+import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
+import { sanitizeDiagramSvg } from "../../../lib/slides/diagram_svg";
+import { aspectDimensions, placeBlocks, regionRect, type AspectDims, type Region } from "../../../lib/slides/geometry";
+import { imageSourceUrl, richTextToPlain } from "../../../lib/slides/rich_text";
+
+type Pptx = InstanceType<typeof import("pptxgenjs").default>;
+type PptxSlide = ReturnType<Pptx["addSlide"]>;
+
+/** A rectangle in inches. */
+export interface InchRect {
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+interface Ctx {
+  pptx: Pptx;
+  slide: PptxSlide;
+  dims: AspectDims;
+  colors: { fg: string; muted: string; accent: string; primary: string; fill: string };
+  fonts: { heading: string; body: string; mono: string };
+}
+
+/** A palette colour as the writer takes it: hex digits without the number sign. */
+export function pptxColor(value: string | null | undefined): string {
+  return String(value ?? "").trim().replace(/^#/, "");
+}
+
+/** The first family of a font stack, without its quotes. */
+export function firstFontFamily(stack: string | null | undefined): string {
+  let first = String(stack ?? "").split(",")[0].trim();
+  if (/^["']/.test(first)) first = first.slice(1);
+  if (/["']$/.test(first)) first = first.slice(0, -1);
+  return first;
+}
+
+export function inchRect(rect: { xPct: number; yPct: number; wPct: number; hPct: number }, dims: AspectDims): InchRect {
+  return {
+    x: (rect.xPct / 100) * dims.widthIn,
+    y: (rect.yPct / 100) * dims.heightIn,
+    w: (rect.wPct / 100) * dims.widthIn,
+    h: (rect.hPct / 100) * dims.heightIn,
+  };
+}
+
+const plain = (text: string | null | undefined): string => richTextToPlain(text);
+
+function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
+  const { slide, colors, fonts } = ctx;
+  const box = { x: r.x, y: r.y, w: r.w, h: r.h };
+  switch (block.kind) {
+    case "title":
+      slide.addText(plain(block.text) || "Untitled slide", {
+        ...box, fontSize: 32, bold: true, color: colors.primary, fontFace: fonts.heading, valign: "middle",
+      });
+      return;
+    case "subtitle":
+      slide.addText(plain(block.text), { ...box, fontSize: 18, color: colors.muted, fontFace: fonts.body });
+      return;
+    case "paragraph":
+      slide.addText(plain(block.text), {
+        ...box,
+        fontSize: block.emphasis === "lead" ? 18 : 14,
+        italic: block.emphasis === "quote",
+        color: colors.fg,
+        fontFace: fonts.body,
+      });
+      return;
+    case "bullets": {
+      const bullet =
+        block.style === "number" ? { type: "number" as const } : block.style === "check" ? { characterCode: "2713" } : true;
+      const runs = (block.items ?? []).map((item) => ({
+        text: plain(item.text),
+        options: { bullet, indentLevel: Math.min(2, Math.max(0, Math.trunc(Number(item.depth) || 0))), breakLine: true },
+      }));
+      if (runs.length > 0) slide.addText(runs, { ...box, fontSize: 14, color: colors.fg, fontFace: fonts.body, valign: "top" });
+      return;
+    }
+    case "stats": {
+      const items = block.items ?? [];
+      const c = r.w / Math.max(1, items.length);
+      items.forEach((item, i) => {
+        const x = r.x + i * c;
+        slide.addText(String(item.value ?? ""), {
+          x, y: r.y, w: c - 0.1, h: 0.6 * r.h, fontSize: 36, bold: true, color: colors.accent, fontFace: fonts.heading,
+        });
+        slide.addText(String(item.label ?? ""), {
+          x, y: r.y + 0.6 * r.h, w: c - 0.1, h: 0.4 * r.h, fontSize: 11, color: colors.muted, fontFace: fonts.body,
+        });
+      });
+      return;
+    }
+    case "quote":
+      slide.addText(plain(block.text), {
+        ...box, fontSize: 24, italic: true, color: colors.primary, fontFace: fonts.heading, valign: "middle",
+      });
+      if (block.attribution) {
+        slide.addText(`— ${block.attribution}`, {
+          x: r.x, y: r.y + r.h - 0.45, w: r.w, h: 0.3, fontSize: 11, color: colors.muted, fontFace: fonts.body,
+        });
+      }
+      return;
+    case "table": {
+      const headers = block.headers ?? [];
+      const rows = [
+        headers.map((h) => ({
+          text: String(h ?? ""),
+          options: { bold: true, color: colors.fg, fill: { color: colors.fill }, fontFace: fonts.heading },
+        })),
+        ...(block.rows ?? []).map((row) =>
+          (row ?? []).map((cell) => ({ text: String(cell ?? ""), options: { color: colors.fg, fontFace: fonts.body } })),
+        ),
+      ].filter((row) => row.length > 0);
+      if (rows.length > 0) {
+        slide.addTable(rows, { ...box, fontSize: 11, border: { type: "solid", pt: 0.5, color: colors.muted } });
+      }
+      return;
+    }
+    case "code":
+      slide.addText(String(block.source ?? ""), {
+        ...box, fontSize: 11, color: colors.fg, fill: { color: colors.fill }, fontFace: fonts.mono,
+      });
+      return;
+    case "image": {
+      const url = imageSourceUrl(block.src);
+      // Only data URLs are embedded; an address elsewhere is drawn as the image's place, as an AI
+      // suggestion is, since the writer would drop a picture it cannot read.
+      if (url && url.startsWith("data:")) {
+        slide.addImage({ data: url, ...box, sizing: { type: "cover", w: r.w, h: r.h }, altText: block.alt ?? "" });
+      } else {
+        slide.addShape(ctx.pptx.ShapeType.rect, { ...box, fill: { color: colors.fill }, line: { color: colors.muted, width: 0.5 } });
+        slide.addText("(image)", {
+          ...box, fontSize: 10, color: colors.muted, fontFace: fonts.body, align: "center", valign: "middle",
+        });
+      }
+      if (url && block.caption) {
+        slide.addText(block.caption, {
+          x: r.x, y: r.y + r.h - 0.3, w: r.w, h: 0.25, fontSize: 9, italic: true, color: colors.muted, fontFace: fonts.body,
+        });
+      }
+      return;
+    }
+    case "callout":
+      slide.addText(plain(block.text), {
+        ...box,
+        fontSize: 13,
+        color: colors.fg,
+        fontFace: fonts.body,
+        fill: { color: colors.fill, transparency: 25 },
+        line: { color: colors.accent, width: 1 },
+      });
+      return;
+    default:
+      return;
+  }
+}
+
+/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on white, or null when it cannot
+ * be drawn (no DOM, no SVG, a picture that does not load). */
+export async function diagramPng(svg: string, width: number, height: number): Promise<string | null> {
+  if (typeof document === "undefined") return null;
+  try {
+    const holder = document.createElement("div");
+    holder.innerHTML = sanitizeDiagramSvg(svg);
+    const root = holder.querySelector("svg");
+    if (!root) return null;
+    // Drawn at the picture's size with its own proportions kept, centred on the white ground.
+    root.setAttribute("width", String(width));
+    root.setAttribute("height", String(height));
+    root.setAttribute("preserveAspectRatio", "xMidYMid meet");
+    root.style.removeProperty("max-width");
+    const xml = new XMLSerializer().serializeToString(root);
+    const image = new Image();
+    const loaded = new Promise<void>((resolve, reject) => {
+      image.onload = () => resolve();
+      image.onerror = () => reject(new Error("diagram picture did not load"));
+    });
+    image.src = "data:image/svg+xml;charset=utf-8," + encodeURIComponent(xml);
+    await loaded;
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = height;
+    const g = canvas.getContext("2d");
+    if (!g) return null;
+    g.fillStyle = "#ffffff";
+    g.fillRect(0, 0, width, height);
+    g.drawImage(image, 0, 0, width, height);
+    const png = canvas.toDataURL("image/png");
+    return png.startsWith("data:image/png") ? png : null;
+  } catch {
+    return null;
+  }
+}
+
+async function drawDiagram(ctx: Ctx, s: Slide): Promise<void> {
+  const rect = regionRect(s.layout, "diagram");
+  if (s.layout !== "diagram_focus" || !s.diagram || !rect) return;
+  const r = inchRect(rect, ctx.dims);
+  const { dims } = ctx;
+  const png = s.diagram.cached_svg
+    ? await diagramPng(s.diagram.cached_svg, Math.round(dims.widthIn * 96), Math.round(dims.heightIn * 96))
+    : null;
+  if (png) {
+    const scale = Math.min(r.w / dims.widthIn, r.h / dims.heightIn);
+    const w = dims.widthIn * scale;
+    const h = dims.heightIn * scale;
+    ctx.slide.addImage({ data: png, x: r.x + (r.w - w) / 2, y: r.y + (r.h - h) / 2, w, h, altText: "Diagram" });
+    return;
+  }
+  ctx.slide.addText(s.diagram.mermaid_source ?? "", {
+    ...r, fontSize: 9, color: ctx.colors.muted, fontFace: ctx.fonts.mono, valign: "top",
+  });
+}
+
+export async function exportPptx(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+  const { default: PptxGenJS } = await import("pptxgenjs");
+  const pptx = new PptxGenJS();
+  pptx.author = "Veldaquist Slide Generator";
+  pptx.company = "";
+  pptx.title = deck.title;
+  const dims = aspectDimensions(deck.aspect_ratio);
+  if (deck.aspect_ratio === "standard4x3") pptx.layout = "LAYOUT_4x3";
+  else if (deck.aspect_ratio === "a4_portrait") {
+    pptx.defineLayout({ name: "A4_PORTRAIT", width: dims.widthIn, height: dims.heightIn });
+    pptx.layout = "A4_PORTRAIT";
+  } else pptx.layout = "LAYOUT_WIDE";
+
+  const p = theme.palette;
+  const colors = {
+    fg: pptxColor(p?.fg),
+    muted: pptxColor(p?.muted),
+    accent: pptxColor(p?.accent),
+    primary: pptxColor(p?.primary),
+    fill: pptxColor(p?.bg_alt || p?.bg),
+  };
+  const t = theme.typography;
+  const fonts = { heading: firstFontFamily(t?.heading_font), body: firstFontFamily(t?.body_font), mono: firstFontFamily(t?.mono_font) };
+  const total = deck.slides.length;
+
+  for (const [position, s] of deck.slides.entries()) {
+    const slide = pptx.addSlide();
+    const base = pptxColor(s.layout === "section_header" || s.layout === "closing" ? p?.bg_alt || p?.bg : p?.bg);
+    const bg = s.background;
+    if (bg?.kind === "solid" && bg.value) slide.background = { color: pptxColor(bg.value) };
+    else if (bg?.kind === "image" && String(bg.value ?? "").startsWith("data:")) slide.background = { data: bg.value };
+    else slide.background = { color: base };
+    if (s.speaker_notes) slide.addNotes(s.speaker_notes);
+
+    const ctx: Ctx = { pptx, slide, dims, colors, fonts };
+    // The blocks the renderer draws: the first of each region, and the columns of the first columns block.
+    const { placed, columns } = placeBlocks(s);
+    for (const [region, { block }] of placed) drawBlock(ctx, block, inchRect(regionRect(s.layout, region)!, dims));
+    for (const [region, column] of columns) {
+      const rect = regionRect(s.layout, region as Region);
+      if (!rect) continue;
+      const r = inchRect(rect, dims);
+      if (column.heading) {
+        slide.addText(column.heading, {
+          x: r.x, y: r.y, w: r.w, h: 0.4, fontSize: 16, bold: true, color: colors.primary, fontFace: fonts.heading,
+        });
+        r.y += 0.45;
+        r.h -= 0.45;
+      }
+      const first = column.blocks?.[0];
+      if (first && first.kind !== "columns" && r.h > 0) drawBlock(ctx, first, r);
+    }
+    await drawDiagram(ctx, s);
+    if (theme.decoration?.page_numbers) {
+      slide.addText(`${position + 1} / ${total}`, {
+        x: dims.widthIn - 1, y: dims.heightIn - 0.45, w: 0.9, h: 0.3, fontSize: 9, color: colors.muted, fontFace: "Inter", align: "right",
+      });
+    }
+  }
+  const out = await pptx.write({ outputType: "uint8array" });
+  return out instanceof Uint8Array ? out : new Uint8Array(out as ArrayBuffer);
+}

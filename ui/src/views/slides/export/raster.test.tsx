@@ -1,0 +1,92 @@
+// @vitest-environment jsdom
+// Picture exports with the canvas capturer replaced: the off-screen host, the order of slides, the PDF's
+// pages and the ZIP's entries.
+import JSZip from "jszip";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
+import { exportPdf, exportPngZip, rasterizeDeck, srgbToRgba } from "./raster";
+
+const JPEG =
+  "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
+
+const capture = vi.hoisted(() => ({
+  calls: [] as { id: string | null; options: Record<string, unknown>; hostInPage: boolean }[],
+  failAt: -1,
+}));
+vi.mock("html2canvas", () => ({
+  default: vi.fn(async (element: HTMLElement, options: Record<string, unknown>) => {
+    const n = capture.calls.length;
+    capture.calls.push({ id: element.getAttribute("data-slide-id"), options, hostInPage: document.body.contains(element) });
+    if (n === capture.failAt) throw new Error("capture failed");
+    return {
+      toDataURL: () => JPEG,
+      toBlob: (done: (b: Blob | null) => void) => done(new Blob([`png ${n}`], { type: "image/png" })),
+    } as unknown as HTMLCanvasElement;
+  }),
+}));
+
+beforeEach(() => {
+  capture.calls = [];
+  capture.failAt = -1;
+  vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => setTimeout(() => cb(0), 0));
+});
+
+const three = deck([slide("a", "A"), slide("b", "B"), slide("c", "C")], { title: "Q3/plan" });
+
+describe("rasterizeDeck", () => {
+  it("captures every slide in order off screen at the given scale and removes its host", async () => {
+    const seen: number[] = [];
+    await rasterizeDeck(three, TEST_THEME, (_canvas, position) => void seen.push(position), 3);
+    expect(seen).toEqual([0, 1, 2]);
+    expect(capture.calls.map((c) => c.id)).toEqual(["a", "b", "c"]);
+    expect(capture.calls.every((c) => c.hostInPage)).toBe(true);
+    const options = capture.calls[0].options as { scale: number; backgroundColor: string; ignoreElements: (e: Element) => boolean };
+    expect(options).toMatchObject({ scale: 3, backgroundColor: "#ffffff", logging: false, useCORS: true });
+    const preload = document.createElement("link");
+    preload.rel = "modulepreload";
+    expect(options.ignoreElements(preload)).toBe(true);
+    expect(options.ignoreElements(document.createElement("div"))).toBe(false);
+    expect(document.body.children).toHaveLength(0);
+  });
+
+  it("removes its host after a failure", async () => {
+    capture.failAt = 1;
+    await expect(rasterizeDeck(three, TEST_THEME, () => undefined)).rejects.toThrow("capture failed");
+    expect(document.body.children).toHaveLength(0);
+  });
+});
+
+describe("picture exports", () => {
+  it("a PDF with one page per slide, and none above the cap", async () => {
+    const bytes = await exportPdf(deck([slide("a", "A"), slide("b", "B")], { aspect_ratio: "a4_portrait" }), TEST_THEME);
+    const text = new TextDecoder("latin1").decode(bytes);
+    expect(text.startsWith("%PDF-")).toBe(true);
+    expect(text.match(/\/Type \/Page\b/g)).toHaveLength(2);
+    // 8.27 × 11.69 in, portrait, in points
+    expect(text).toMatch(/\/MediaBox \[0 0 595\.4399\d* 841\.6799\d*\]/);
+    const big = deck(Array.from({ length: 61 }, (_, i) => slide(`s${i}`, "S")));
+    await expect(exportPdf(big, TEST_THEME)).rejects.toThrow(
+      "PDF export is capped at 60 slides (this deck has 61). Try PNG zip or HTML instead.",
+    );
+  });
+
+  it("a ZIP with one numbered PNG per slide in a folder named after the deck", async () => {
+    const zip = await JSZip.loadAsync(await exportPngZip(three, TEST_THEME));
+    expect(Object.keys(zip.files).filter((n) => !n.endsWith("/")).sort()).toEqual([
+      "Q3_plan/slide-001.png",
+      "Q3_plan/slide-002.png",
+      "Q3_plan/slide-003.png",
+    ]);
+    expect(await zip.file("Q3_plan/slide-002.png")!.async("string")).toBe("png 1");
+  });
+});
+
+describe("srgbToRgba", () => {
+  it.each([
+    ["color(srgb 0.42 0.45 0.5 / 0.35)", "rgba(107, 115, 128, 0.35)"],
+    ["color(srgb 1 0 0)", "rgba(255, 0, 0, 1)"],
+    ["color(srgb 1.2 -0.1 0.5 / 50%)", "rgba(255, 0, 128, 0.5)"],
+    ["rgb(1, 2, 3)", null],
+    ["color(display-p3 1 0 0)", null],
+  ])("%s", (value, rgba) => expect(srgbToRgba(value)).toBe(rgba));
+});

@@ -1,0 +1,138 @@
+// Picture exports: every slide drawn by the slide renderer off screen, captured to a canvas, and written
+// as PDF pages or PNG files. The capturer and the writers are loaded on first use.
+import { flushSync } from "react-dom";
+import { createRoot } from "react-dom/client";
+import type { SlideDeck, Theme } from "../../../api/types";
+import { sanitizeFileName } from "../../../api/format";
+import { PDF_SLIDE_CAP, pdfCapMessage } from "../../../lib/slides/export_formats";
+import { aspectDimensions } from "../../../lib/slides/geometry";
+import { SlideRenderer } from "../renderer/slide_renderer";
+
+
+const COLOR_PROPERTIES = [
+  "color",
+  "background-color",
+  "border-top-color",
+  "border-right-color",
+  "border-bottom-color",
+  "border-left-color",
+  "outline-color",
+  "text-decoration-color",
+  "fill",
+  "stroke",
+];
+
+/** A computed `color(srgb r g b / a)` value (what the browser makes of color-mix()) as rgba(), which the
+ * capturer can read; null for any other value. */
+export function srgbToRgba(value: string): string | null {
+  const m = /^color\(srgb\s+([-\d.e]+)\s+([-\d.e]+)\s+([-\d.e]+)(?:\s*\/\s*([-\d.e]+%?))?\s*\)$/.exec(value.trim());
+  if (!m) return null;
+  const channel = (v: string) => Math.round(Math.min(1, Math.max(0, Number(v))) * 255);
+  const alpha = m[4] === undefined ? 1 : m[4].endsWith("%") ? Number(m[4].slice(0, -1)) / 100 : Number(m[4]);
+  return `rgba(${channel(m[1])}, ${channel(m[2])}, ${channel(m[3])}, ${Math.min(1, Math.max(0, alpha))})`;
+}
+
+/** Rewrites, in the capturer's copy of a slide, every colour the capturer cannot parse. */
+function plainColors(element: HTMLElement): void {
+  const view = element.ownerDocument.defaultView;
+  if (!view) return;
+  for (const el of [element, ...Array.from(element.querySelectorAll<HTMLElement | SVGElement>("*"))]) {
+    const computed = view.getComputedStyle(el);
+    for (const property of COLOR_PROPERTIES) {
+      const value = computed.getPropertyValue(property);
+      if (!value.includes("color(")) continue;
+      const rgba = srgbToRgba(value);
+      el.style.setProperty(property, rgba ?? "transparent");
+    }
+  }
+}
+
+const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+/** The capturer copies the whole page; preload links of the app's own chunks are not part of a slide. */
+function ignoredByCapture(element: Element): boolean {
+  return element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload";
+}
+
+/** Draws each slide off screen and hands its canvas to `onSlide`, one slide after the other. */
+export async function rasterizeDeck(
+  deck: SlideDeck,
+  theme: Theme,
+  onSlide: (canvas: HTMLCanvasElement, position: number) => Promise<void> | void,
+  scale = 2,
+): Promise<void> {
+  if (typeof document === "undefined" || !document.body) throw new Error("rasterizeDeck requires a DOM");
+  const { default: html2canvas } = await import("html2canvas");
+  const dims = aspectDimensions(deck.aspect_ratio);
+  const host = document.createElement("div");
+  host.setAttribute("aria-hidden", "true");
+  Object.assign(host.style, {
+    position: "fixed",
+    top: "0px",
+    left: "-99999px",
+    width: `${dims.widthPx}px`,
+    height: `${dims.heightPx}px`,
+    pointerEvents: "none",
+  });
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  try {
+    const total = deck.slides.length;
+    for (const [position, slide] of deck.slides.entries()) {
+      flushSync(() =>
+        root.render(<SlideRenderer deck={deck} slide={slide} theme={theme} index={position + 1} total={total} showChrome />),
+      );
+      await nextFrame();
+      await nextFrame();
+      const element = host.firstElementChild as HTMLElement | null;
+      if (!element) continue;
+      const canvas = await html2canvas(element, {
+        scale,
+        backgroundColor: theme.palette?.bg || null,
+        logging: false,
+        useCORS: true,
+        ignoreElements: ignoredByCapture,
+        onclone: (_doc, clone) => plainColors(clone),
+      });
+      await onSlide(canvas, position);
+    }
+  } finally {
+    root.unmount();
+    host.remove();
+  }
+}
+
+export async function exportPdf(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+  const count = deck.slides.length;
+  if (count > PDF_SLIDE_CAP) throw new Error(pdfCapMessage(count));
+  const { jsPDF } = await import("jspdf");
+  const { widthIn, heightIn } = aspectDimensions(deck.aspect_ratio);
+  const orientation = widthIn > heightIn ? "landscape" : "portrait";
+  const pdf = new jsPDF({ unit: "in", format: [widthIn, heightIn], orientation, compress: true });
+  await rasterizeDeck(deck, theme, (canvas, position) => {
+    if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
+    const jpeg = canvas.toDataURL("image/jpeg", 0.92);
+    pdf.addImage(jpeg, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
+  });
+  return new Uint8Array(pdf.output("arraybuffer"));
+}
+
+function canvasPng(canvas: HTMLCanvasElement): Promise<Blob> {
+  return new Promise((resolve, reject) =>
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("canvas.toBlob failed"))), "image/png"),
+  );
+}
+
+export function pngEntryName(position: number): string {
+  return `slide-${String(position + 1).padStart(3, "0")}.png`;
+}
+
+export async function exportPngZip(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+  const { default: JSZip } = await import("jszip");
+  const zip = new JSZip();
+  const folder = zip.folder(sanitizeFileName(deck.title))!;
+  await rasterizeDeck(deck, theme, async (canvas, position) => {
+    folder.file(pngEntryName(position), await canvasPng(canvas));
+  });
+  return zip.generateAsync({ type: "uint8array" });
+}
