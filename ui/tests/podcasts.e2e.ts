@@ -412,7 +412,10 @@ describe("the audio overview view", () => {
   });
 
   it("shows TTS unavailable with every control disabled when the window cannot speak", async () => {
-    const mute = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    const muteContext = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    // A second browser context gets in with the first one's session cookie.
+    await muteContext.addCookies(await page.context().cookies());
+    const mute = await muteContext.newPage();
     try {
       await mute.addInitScript(NO_SPEECH);
       await mute.goto(new URL("podcasts", url).toString());
@@ -427,7 +430,7 @@ describe("the audio overview view", () => {
       await mute.evaluate(() => document.documentElement.classList.add("dark"));
       await mute.screenshot({ path: join(shots, "podcasts-tts-unavailable-dark.png") });
     } finally {
-      await mute.close();
+      await muteContext.close();
     }
   });
 

@@ -209,7 +209,10 @@ describe("generating a deck from the form", () => {
 
 describe("the presenter", () => {
   it("moves with the keys, blanks the screen, toggles notes and keeps time on a fake clock", async () => {
-    const p = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const pContext = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    // A second browser context gets in with the first one's session cookie.
+    await pContext.addCookies(await page.context().cookies());
+    const p = await pContext.newPage();
     try {
       await p.clock.install({ time: new Date("2026-01-05T10:00:00Z") });
       await p.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
@@ -258,7 +261,7 @@ describe("the presenter", () => {
       await p.keyboard.press("Escape");
       await expect.poll(() => presenter.count()).toBe(0);
     } finally {
-      await p.close();
+      await pContext.close();
     }
   });
 });
