@@ -118,6 +118,9 @@ export function SlideCanvas({
               <div
                 key={`${slide.id}-${o.key}`}
                 data-block-editor={o.block.kind}
+                // The slide shows as drawn; an editor comes to the front under the pointer, with the focus
+                // or while its block is selected.
+                className={selectedBlock === o.index ? "" : "opacity-0 hover:opacity-100 focus-within:opacity-100"}
                 style={{
                   position: "absolute",
                   left: `${o.rect.xPct}%`,

@@ -85,7 +85,13 @@ function ThumbnailItem({
       >
         <GripVertical className="h-4 w-4" />
       </button>
-      <button type="button" aria-current={selected} onClick={onSelect} className="min-w-0 flex-1 text-left">
+      <button
+        type="button"
+        data-testid="thumbnail-select"
+        aria-current={selected}
+        onClick={onSelect}
+        className="min-w-0 flex-1 text-left"
+      >
         <SlideThumbnail slide={slide} deck={deck} theme={theme} />
         <div className="mt-1 text-[10px] text-muted-foreground">
           {n}/{total}
