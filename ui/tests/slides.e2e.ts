@@ -41,7 +41,11 @@ beforeAll(async () => {
   page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
   page.setDefaultTimeout(10000);
   page.on("pageerror", (e) => console.log("page error:", e.message));
-  await page.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
+  // The editor's inspector stays folded, so the reference pictures get the width of the canvas.
+  await page.addInitScript(() => {
+    localStorage.setItem("slides_onboarded", "1");
+    localStorage.setItem("slides.editor.inspectorCollapsed", "1");
+  });
   await openWithFakeProvider(page, invoke, url, fake.url);
   const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
     args: { name: workspaceName, sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings", embedding_provider: "openai_compat" },

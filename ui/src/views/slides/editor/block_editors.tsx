@@ -68,7 +68,7 @@ export function EditorFrame({
 function Controls({ children }: { children: ReactNode }) {
   return (
     <div
-      className="absolute bottom-full left-0 z-10 mb-1 flex flex-wrap items-center gap-1 rounded-md border bg-popover p-1 text-xs text-popover-foreground shadow"
+      className="editor-ui absolute bottom-full left-0 z-10 mb-1 flex flex-wrap items-center gap-1 rounded-md border bg-popover p-1 text-xs text-popover-foreground shadow"
       style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13 }}
       onPointerDown={(e) => e.stopPropagation()}
     >
@@ -389,7 +389,7 @@ function StatsEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
               onChange={(e) => setItem(k, { label: e.target.value }, `items.${k}.label`)}
             />
             {selected && (
-              <div className="flex gap-1" style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13 }}>
+              <div className="editor-ui flex gap-1" style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13 }}>
                 {TRENDS.map(([value, Icon]) => (
                   <ToolButton
                     key={value}
@@ -458,7 +458,7 @@ function TableEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
                 </th>
               ))}
               {selected && (
-                <th className="w-8" style={{ fontFamily: "Inter, system-ui, sans-serif" }}>
+                <th className="editor-ui w-8" style={{ fontFamily: "Inter, system-ui, sans-serif" }}>
                   <ToolButton
                     title="Add column"
                     onClick={() =>
@@ -494,7 +494,7 @@ function TableEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
                   </td>
                 ))}
                 {selected && (
-                  <td className="w-8" style={{ fontFamily: "Inter, system-ui, sans-serif" }}>
+                  <td className="editor-ui w-8" style={{ fontFamily: "Inter, system-ui, sans-serif" }}>
                     <ToolButton title="Remove row" onClick={() => onPatch({ ...block, rows: rows.filter((_, i) => i !== r) })}>
                       <X className="h-3.5 w-3.5" />
                     </ToolButton>
@@ -505,7 +505,7 @@ function TableEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
           </tbody>
         </table>
         {selected && (
-          <div className="mt-1 flex flex-wrap gap-1" style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13 }}>
+          <div className="editor-ui mt-1 flex flex-wrap gap-1" style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13 }}>
             <ToolButton onClick={() => onPatch({ ...block, rows: [...rows, headers.map(() => "")] })}>
               <Plus className="h-3.5 w-3.5" /> Add row
             </ToolButton>
@@ -608,7 +608,7 @@ function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
   return (
     <EditorFrame selected={selected} onSelect={onSelect}>
       <div
-        className="flex h-full w-full flex-col"
+        className="relative flex h-full w-full flex-col"
         onDragOver={(e) => e.preventDefault()}
         onDrop={(e) => {
           e.preventDefault();
@@ -633,7 +633,7 @@ function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
         </div>
         {selected && (
           <div
-            className="mt-1 flex flex-col gap-1 rounded-md border bg-popover p-2 text-popover-foreground shadow"
+            className="editor-ui absolute right-0 top-full z-10 mt-1 flex w-72 flex-col gap-1 rounded-md border bg-popover p-2 text-popover-foreground shadow"
             style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13 }}
             onPointerDown={(e) => e.stopPropagation()}
           >

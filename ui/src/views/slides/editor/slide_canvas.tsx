@@ -113,7 +113,9 @@ export function SlideCanvas({
       >
         <SlideRenderer deck={deck} slide={slide} theme={theme} index={index} total={total} domId={`slide-canvas-${slide.id}`} />
         {overlays.length > 0 && (
-          <div style={{ ...vars, position: "absolute", inset: 0, pointerEvents: "none" }}>
+          <div
+            style={{ ...vars, ["--editor-ui-zoom" as string]: String(1 / scale), position: "absolute", inset: 0, pointerEvents: "none" }}
+          >
             {overlays.map((o) => (
               <div
                 key={`${slide.id}-${o.key}`}
@@ -128,7 +130,7 @@ export function SlideCanvas({
                   width: `${o.rect.wPct}%`,
                   height: `${o.rect.hPct}%`,
                   pointerEvents: "auto",
-                  background: o.block.kind === "image" || o.block.kind === "spacer" ? undefined : "var(--slide-bg)",
+                  background: o.block.kind === "spacer" ? undefined : "var(--slide-bg)",
                   zIndex: selectedBlock === o.index ? 2 : 1,
                 }}
               >
