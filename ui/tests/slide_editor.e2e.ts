@@ -185,6 +185,34 @@ describe("the slide editor", () => {
     await page.screenshot({ path: join(screens, "editor-light.png") });
   });
 
+  it("reorders the slide list by keyboard and by pointer, and adds, duplicates and deletes slides", async () => {
+    const order = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('[data-testid="thumbnail-item"]')].map((li) => li.querySelector("[data-thumbnail]")?.getAttribute("data-thumbnail")),
+      );
+    expect(await order()).toEqual(["s-title", "s-table", "s-image"]);
+    await page.getByRole("button", { name: "Drag slide 1" }).focus();
+    await page.keyboard.press("Space");
+    await page.keyboard.press("ArrowDown");
+    await page.keyboard.press("Space");
+    await expect.poll(order).toEqual(["s-table", "s-title", "s-image"]);
+    // A pointer drag starts only after 4 px of movement.
+    const handle = await page.getByRole("button", { name: "Drag slide 3" }).boundingBox();
+    const target = await page.getByRole("button", { name: "Drag slide 1" }).boundingBox();
+    await page.mouse.move(handle!.x + 5, handle!.y + 5);
+    await page.mouse.down();
+    await page.mouse.move(handle!.x + 5, handle!.y + 8);
+    await page.mouse.move(target!.x + 5, target!.y + 5, { steps: 12 });
+    await page.mouse.up();
+    await expect.poll(order).toEqual(["s-image", "s-table", "s-title"]);
+    await page.getByRole("button", { name: "Add slide" }).click();
+    await page.getByText("Slides (4)").waitFor();
+    await page.getByRole("button", { name: "Duplicate slide" }).first().click();
+    await page.getByText("Slides (5)").waitFor();
+    await page.getByRole("button", { name: "Delete slide" }).first().click();
+    await page.getByText("Slides (4)").waitFor();
+  });
+
   it("keeps the collapsed panels across a reload", async () => {
     await page.getByRole("button", { name: "Hide slide list" }).click();
     await page.getByRole("button", { name: "Hide inspector" }).click();

@@ -96,10 +96,14 @@ function BackgroundEditor({ slide, onPatchSlide }: { slide: Slide; onPatchSlide:
   const kind = bg?.kind ?? "solid";
   const value = bg?.value ?? "";
   const alpha = bg?.overlay_alpha ?? 0;
-  const set = (next: Background | null) =>
-    onPatchSlide(slide.id, (s) => {
-      s.background = next;
-    });
+  const set = (next: Background | null, typing?: string) =>
+    onPatchSlide(
+      slide.id,
+      (s) => {
+        s.background = next;
+      },
+      typing,
+    );
   return (
     <div className="flex flex-col gap-2">
       <div className="grid grid-cols-4 gap-1">
@@ -122,7 +126,7 @@ function BackgroundEditor({ slide, onPatchSlide }: { slide: Slide; onPatchSlide:
               className="min-w-0 flex-1 rounded-md border bg-background px-2 py-1 text-xs"
               placeholder={BG_PLACEHOLDER[kind]}
               value={value}
-              onChange={(e) => set({ ...bg, value: e.target.value })}
+              onChange={(e) => set({ ...bg, value: e.target.value }, "background")}
             />
             <Button size="sm" variant="ghost" onClick={() => set(null)}>
               Clear
