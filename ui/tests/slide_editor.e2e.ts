@@ -193,7 +193,11 @@ describe("the slide editor", () => {
     expect(await order()).toEqual(["s-title", "s-table", "s-image"]);
     await page.getByRole("button", { name: "Drag slide 1" }).focus();
     await page.keyboard.press("Space");
+    await page.getByRole("button", { name: "Drag slide 1", pressed: true }).waitFor();
     await page.keyboard.press("ArrowDown");
+    await expect
+      .poll(() => page.getByTestId("thumbnail-item").first().evaluate((li) => (li as HTMLElement).style.transform))
+      .toContain("translate");
     await page.keyboard.press("Space");
     await expect.poll(order).toEqual(["s-table", "s-title", "s-image"]);
     // A pointer drag starts only after 4 px of movement.
@@ -216,6 +220,8 @@ describe("the slide editor", () => {
   it("keeps the collapsed panels across a reload", async () => {
     await page.getByRole("button", { name: "Hide slide list" }).click();
     await page.getByRole("button", { name: "Hide inspector" }).click();
+    // The same reload brings up the dark theme for its screenshot.
+    await invoke("update_settings", { args: { patch: { ui: { theme: "dark" } } } });
     await page.reload();
     await openEditor();
     await page.getByRole("button", { name: "Show slide list" }).waitFor();
@@ -227,9 +233,6 @@ describe("the slide editor", () => {
     expect(widths.map(Math.round)).toEqual([44, 44]);
     await page.getByRole("button", { name: "Show slide list" }).click();
     await page.getByRole("button", { name: "Show inspector" }).click();
-    await invoke("update_settings", { args: { patch: { ui: { theme: "dark" } } } });
-    await page.reload();
-    await openEditor();
     await rail().nth(1).click();
     await page.locator('[data-block-editor="table"]').click({ position: { x: 5, y: 5 } });
     await page.getByRole("tab", { name: "Content" }).click();

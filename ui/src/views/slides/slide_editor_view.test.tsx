@@ -70,15 +70,15 @@ async function mount() {
       </MemoryRouter>
     </ToastProvider>,
   );
-  await screen.findByRole("button", { name: "Undo" });
+  await screen.findByTitle("Undo (Ctrl+Z)");
 }
 
 const status = (id: string) => useSlidesStore.getState().active!.deck.slides.find((s) => s.id === id)!.status;
 
 async function startRegeneration() {
   fireEvent.click(screen.getAllByTestId("thumbnail-select")[1]);
-  fireEvent.click(screen.getByRole("tab", { name: "Content" }));
-  await act(async () => void fireEvent.click(screen.getByRole("button", { name: "Regenerate" })));
+  fireEvent.click(screen.getByTitle("Content"));
+  await act(async () => void fireEvent.click(screen.getByText("Regenerate")));
 }
 
 describe("SlideEditorView", { timeout: 20000 }, () => {
@@ -125,8 +125,8 @@ describe("SlideEditorView", { timeout: 20000 }, () => {
     regenerate = () => new Promise((ok) => (answer = ok));
     await mount();
     fireEvent.click(screen.getAllByTestId("thumbnail-select")[1]);
-    fireEvent.click(screen.getByRole("tab", { name: "Content" }));
-    fireEvent.click(screen.getByRole("button", { name: "Regenerate" }));
+    fireEvent.click(screen.getByTitle("Content"));
+    fireEvent.click(screen.getByText("Regenerate"));
     await waitFor(() => expect(status("s2")).toEqual({ status: "pending" }));
     act(() => bridge.emit("slides:error", { request_id: "rq", error: "boom", kind: "other" }));
     await act(async () => answer({ request_id: "rq" }));

@@ -441,7 +441,7 @@ function TableEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
   const cell = "border border-[var(--slide-muted)] p-0";
   return (
     <EditorFrame selected={selected} onSelect={onSelect}>
-      <div className="h-full w-full overflow-auto" style={{ ...fieldStyle, fontSize: 16 }}>
+      <div className="h-full w-full overflow-auto" style={{ ...fieldStyle, fontSize: 18 }}>
         <table className="w-full border-collapse">
           <thead>
             <tr>
