@@ -505,6 +505,13 @@ export function SlideEditorView() {
                   })
                 }
                 onRegenerate={regenerate}
+                onCacheSvg={(sid, svg) => {
+                  const current = useSlidesStore.getState().active?.deck;
+                  const sl = current?.slides.find((x) => x.id === sid);
+                  if (current && sl?.diagram && sl.diagram.cached_svg !== svg) {
+                    store.applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, current.id);
+                  }
+                }}
                 onSnapshotRestored={reloadAfterRestore}
               />
             </>

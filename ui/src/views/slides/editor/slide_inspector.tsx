@@ -47,6 +47,8 @@ export interface SlideInspectorProps {
   onAddBlock: (slideId: string, block: SlideBlock) => void;
   onChangeLayout: (slideId: string, layout: SlideLayout) => void;
   onRegenerate: (slideId: string, hint?: string) => Promise<void>;
+  /** Keeps a rendered diagram in the slide; not an edit of its own, so no undo step. */
+  onCacheSvg: (slideId: string, svg: string) => void;
   onSnapshotRestored: () => void | Promise<void>;
 }
 
@@ -303,7 +305,7 @@ const MERMAID_SAMPLE = [
   "  Retry --> Read",
 ].join("\n");
 
-function DiagramTab({ slide, onPatchSlide }: SlideInspectorProps) {
+function DiagramTab({ slide, onPatchSlide, onCacheSvg }: SlideInspectorProps) {
   const [error, setError] = useState<string | undefined>(undefined);
   const slideId = slide?.id;
   useEffect(() => setError(undefined), [slideId]);
@@ -340,15 +342,7 @@ function DiagramTab({ slide, onPatchSlide }: SlideInspectorProps) {
             cachedSvg={diagram?.cached_svg ?? null}
             themeKind={dark ? "dark" : "light"}
             className="h-[176px] overflow-hidden rounded-md border bg-background"
-            onCacheSvg={(svg) =>
-              onPatchSlide(
-                slide.id,
-                (s) => {
-                  if (s.diagram) s.diagram.cached_svg = svg;
-                },
-                "diagram",
-              )
-            }
+            onCacheSvg={(svg) => onCacheSvg(slide.id, svg)}
             onError={setError}
           />
         ) : (
