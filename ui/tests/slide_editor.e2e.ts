@@ -12,7 +12,6 @@ import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
-const screens = join(__dirname, "..", "..", "docs", "screens", "slides");
 const DECK_ID = "editor-deck";
 
 let browser: Browser;
@@ -87,7 +86,6 @@ beforeAll(async () => {
   fake = await startFakeOpenAi();
   docs = mkdtempSync(join(tmpdir(), "tovik-editor-docs-"));
   mkdirSync(shots, { recursive: true });
-  mkdirSync(screens, { recursive: true });
   browser = await launchChromium(["--disable-gpu", "--font-render-hinting=none"]);
   page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
   page.setDefaultTimeout(10000);
@@ -182,7 +180,7 @@ describe("the slide editor", () => {
     });
     await page.getByText("big.png exceeds the 4 MB cap. Use a smaller image or a URL.").waitFor();
     await page.locator('[data-block-editor="image"]').getByText("AI suggestion").waitFor();
-    await page.screenshot({ path: join(screens, "editor-light.png") });
+    await page.screenshot({ path: join(shots, "slide-editor-light.png") });
   });
 
   it("reorders the slide list by keyboard and by pointer, and adds, duplicates and deletes slides", async () => {
@@ -237,7 +235,7 @@ describe("the slide editor", () => {
     await page.locator('[data-block-editor="table"]').click({ position: { x: 5, y: 5 } });
     await page.getByRole("tab", { name: "Content" }).click();
     await page.waitForTimeout(300);
-    await page.screenshot({ path: join(screens, "editor-dark.png") });
+    await page.screenshot({ path: join(shots, "slide-editor-dark.png") });
     await invoke("update_settings", { args: { patch: { ui: { theme: "light" } } } });
   });
 });
