@@ -41,7 +41,11 @@ beforeAll(async () => {
   page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
   page.setDefaultTimeout(10000);
   page.on("pageerror", (e) => console.log("page error:", e.message));
-  await page.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
+  // The editor's inspector stays folded, so the reference pictures get the width of the canvas.
+  await page.addInitScript(() => {
+    localStorage.setItem("slides_onboarded", "1");
+    localStorage.setItem("slides.editor.inspectorCollapsed", "1");
+  });
   await openWithFakeProvider(page, invoke, url, fake.url);
   const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
     args: { name: workspaceName, sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings", embedding_provider: "openai_compat" },
@@ -92,7 +96,7 @@ describe("the renderer", () => {
     const deck = fixtureDeck(workspaceId);
     const changed: string[] = [];
     for (const [i, s] of deck.slides.entries()) {
-      await page.getByTestId("slide-rail").getByRole("button").nth(i).click();
+      await page.getByTestId("slide-rail").getByTestId("thumbnail-select").nth(i).click();
       const canvas = page.locator(`.slide-canvas[data-slide-id="${s.id}"]`);
       await canvas.waitFor();
       await page.evaluate(() => document.fonts.ready.then(() => undefined));
@@ -105,9 +109,9 @@ describe("the renderer", () => {
     }
     expect(changed).toEqual([]);
     // Spot checks of what the pictures show.
-    await page.getByTestId("slide-rail").getByRole("button").nth(1).click();
+    await page.getByTestId("slide-rail").getByTestId("thumbnail-select").nth(1).click();
     const failed = page.locator('.slide-canvas[data-slide-status="error"]');
-    await page.getByTestId("slide-rail").getByRole("button").nth(16).click();
+    await page.getByTestId("slide-rail").getByTestId("thumbnail-select").nth(16).click();
     await failed.getByText("Slide failed to generate").waitFor();
     expect(await failed.getAttribute("aria-label")).toBe("Slide error: model call failed: connection refused");
   });
@@ -130,7 +134,7 @@ describe("stored markup", () => {
     expect(inDom).toEqual({ scripts: 0, handlers: 0, images: 0, links: 0 });
     // Its <style> (not scoped to the diagram) is dropped, so the window keeps its looks.
     expect(await page.evaluate(() => getComputedStyle(document.body).display)).toBe("block");
-    await page.getByTestId("slide-rail").getByRole("button").nth(1).click();
+    await page.getByTestId("slide-rail").getByTestId("thumbnail-select").nth(1).click();
     const text = page.locator('.slide-canvas[data-slide-id="hostile-text"]');
     await text.getByText(`<img src=x onerror="window.__pwned='entity'"> stays text`).waitFor();
     expect(await text.locator("img, script").count()).toBe(0);
@@ -197,7 +201,7 @@ describe("generating a deck from the form", () => {
       releaseContent();
       await page.waitForURL(/\/slides\/[0-9a-f-]{36}$/, { timeout: 20000 });
       await page.getByText("Harbour basics").first().waitFor();
-      await expect.poll(() => page.getByTestId("slide-rail").getByRole("button").count()).toBe(3);
+      await expect.poll(() => page.getByTestId("slide-rail").getByTestId("thumbnail-select").count()).toBe(3);
       const outlineAsk = fake.chatRequests.find((r) => r.messages[0]?.content.startsWith("You design"));
       expect(outlineAsk?.messages.map((m) => m.content).join("\n")).toContain("the lighthouse and the fleet");
       await shot("generated");

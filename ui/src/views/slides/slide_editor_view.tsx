@@ -1,27 +1,128 @@
-// SlideEditorView (/slides/:id): opens one deck of the slides store and shows its slide list, the selected
-// slide and the presenter.
-import { ArrowLeft, Loader2, Play } from "lucide-react";
-import { useEffect, useState } from "react";
+// SlideEditorView (/slides/:id): opens one deck of the slides store for editing, with the slide list, the
+// editing canvas, the inspector, the presenter and the export menu; validation of the whole deck, saving,
+// window-wide shortcuts and slide regeneration.
+import {
+  ArrowLeft,
+  ChevronDown,
+  Download,
+  Layers,
+  Loader2,
+  PanelLeftClose,
+  PanelLeftOpen,
+  PanelRightClose,
+  PanelRightOpen,
+  Play,
+  Redo2,
+  Save,
+  Undo2,
+} from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { errorText } from "../../api/errors";
+import { events } from "../../api/events";
 import { slidesApi } from "../../api/slides";
-import type { Theme } from "../../api/types";
+import type { Slide, SlideBlock, SlideDeck, SlideStatus, Theme } from "../../api/types";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
-import { cn } from "../../components/cn";
+import {
+  DropdownMenu,
+  DropdownMenuContent,
+  DropdownMenuItem,
+  DropdownMenuSeparator,
+  DropdownMenuTrigger,
+} from "../../components/dropdown_menu";
 import { useToast } from "../../components/toast";
-import { aspectDimensions } from "../../lib/slides/geometry";
-import { useSlidesStore } from "../../stores/slides";
+import { collectDeckIssues, type DeckIssue } from "../../lib/slides/validation";
+import { installSlidesSubscriptions, useSlidesStore } from "../../stores/slides";
 import { useStoreNotifier } from "../chat/use_store_notifier";
-import { FitToBox } from "./fit_to_box";
+import { SlideCanvas } from "./editor/slide_canvas";
+import { SlideInspector } from "./editor/slide_inspector";
+import { ThumbnailRail } from "./editor/thumbnail_rail";
 import { PresenterView } from "./presenter_view";
-import { SlideRenderer } from "./renderer/slide_renderer";
-import { SlideThumbnail } from "./renderer/slide_thumbnail";
+
+export const THUMBS_COLLAPSED_KEY = "slides.editor.thumbsCollapsed";
+export const INSPECTOR_COLLAPSED_KEY = "slides.editor.inspectorCollapsed";
 
 /** The workspace whose loaded deck list holds the deck, or null. */
 export function workspaceOfDeck(byWorkspace: Record<string, { id: string }[]>, deckId: string): string | null {
   for (const [ws, list] of Object.entries(byWorkspace)) if (list.some((d) => d.id === deckId)) return ws;
   return null;
+}
+
+function readFlag(key: string): boolean {
+  try {
+    return window.localStorage.getItem(key) === "1";
+  } catch {
+    return false;
+  }
+}
+
+function writeFlag(key: string, on: boolean) {
+  try {
+    window.localStorage.setItem(key, on ? "1" : "0");
+  } catch {
+    // A window without storage keeps the choice for this page only.
+  }
+}
+
+function useStoredFlag(key: string): [boolean, (on: boolean) => void] {
+  const [on, setOn] = useState(() => readFlag(key));
+  const set = useCallback(
+    (next: boolean) => {
+      setOn(next);
+      writeFlag(key, next);
+    },
+    [key],
+  );
+  return [on, set];
+}
+
+const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+
+export function ValidationBar({ issues }: { issues: DeckIssue[] }) {
+  const errors = issues.filter((i) => i.severity === "error");
+  const warnings = issues.filter((i) => i.severity === "warn");
+  if (issues.length === 0) return null;
+  return (
+    <div data-testid="validation-bar" className="border-t bg-background px-3 py-1.5 text-xs">
+      {errors.length > 0 && (
+        <p className="text-red-600 dark:text-red-400">
+          {plural(errors.length, "error")} · {errors[0].message}
+        </p>
+      )}
+      {warnings.length > 0 && (
+        <p className="text-amber-600 dark:text-amber-400">
+          {plural(warnings.length, "warning")} · {warnings[0].message}
+        </p>
+      )}
+    </div>
+  );
+}
+
+/** A regeneration the page started: the slide's status before it was marked pending. */
+interface Regeneration {
+  deckId: string;
+  slideId: string;
+  before: SlideStatus;
+}
+
+function DeckTitleField({ title, onCommit }: { title: string; onCommit: (title: string) => void }) {
+  const [value, setValue] = useState(title);
+  useEffect(() => setValue(title), [title]);
+  return (
+    <input
+      aria-label="Deck title"
+      className="min-w-0 flex-1 rounded-md border border-transparent bg-transparent px-2 py-1 text-sm font-semibold outline-none hover:border-input focus:border-ring"
+      value={value}
+      onChange={(e) => setValue(e.target.value)}
+      onBlur={() => {
+        if (value !== title) onCommit(value);
+      }}
+      onKeyDown={(e) => {
+        if (e.key === "Enter") e.currentTarget.blur();
+      }}
+    />
+  );
 }
 
 export function SlideEditorView() {
@@ -30,10 +131,21 @@ export function SlideEditorView() {
   const navigate = useNavigate();
   const { push } = useToast();
   const active = useSlidesStore((s) => s.active);
+  const undoSize = useSlidesStore((s) => s.undoStack.length);
+  const redoSize = useSlidesStore((s) => s.redoStack.length);
   const inflight = useSlidesStore((s) => Object.values(s.inflight).find((e) => e.deck_id === active?.deck.id) ?? null);
   const [loading, setLoading] = useState(true);
   const [themes, setThemes] = useState<Theme[]>([]);
+  const [saving, setSaving] = useState(false);
+  const [historyRefresh, setHistoryRefresh] = useState(0);
   const [presenting, setPresenting] = useState(false);
+  const [selectedBlock, setSelectedBlock] = useState<number | null>(null);
+  const [thumbsCollapsed, setThumbsCollapsed] = useStoredFlag(THUMBS_COLLAPSED_KEY);
+  const [inspectorCollapsed, setInspectorCollapsed] = useStoredFlag(INSPECTOR_COLLAPSED_KEY);
+  const regenerations = useRef(new Map<string, Regeneration>());
+  // Failures that arrived before their request's id was known.
+  const earlyFailures = useRef(new Set<string>());
+  const restoreRef = useRef<(requestId: string) => boolean>(() => false);
 
   useEffect(() => {
     let live = true;
@@ -46,6 +158,7 @@ export function SlideEditorView() {
         if (!live) return;
         setThemes(list);
         useSlidesStore.getState().setActive(deck);
+        setSelectedBlock(null);
       } catch (err) {
         if (!live) return;
         push({ variant: "error", title: "Could not open deck", description: errorText(err) });
@@ -61,18 +174,175 @@ export function SlideEditorView() {
 
   useEffect(() => () => useSlidesStore.getState().closeActive(), []);
 
-  if (loading || !active || active.deck.id !== id) {
+  // Job events reach the store through its window-wide subscriptions; the page adds the return of a
+  // failed regeneration's slide to the status it had before.
+  useEffect(() => {
+    let closed = false;
+    const unlisten: (() => void)[] = [];
+    const restore = (requestId: string) => {
+      const regen = regenerations.current.get(requestId);
+      if (!regen) return false;
+      regenerations.current.delete(requestId);
+      const s = useSlidesStore.getState();
+      const slide = s.active?.deck.id === regen.deckId ? s.active.deck.slides.find((sl) => sl.id === regen.slideId) : undefined;
+      if (slide && slide.status?.status === "pending") s.applySlidePatch({ ...slide, status: regen.before }, regen.deckId);
+      return true;
+    };
+    void installSlidesSubscriptions().catch(() => undefined);
+    void Promise.all([
+      events.onSlidesError((p) => {
+        if (!restore(p.request_id)) {
+          if (earlyFailures.current.size > 100) earlyFailures.current.clear();
+          earlyFailures.current.add(p.request_id);
+        }
+      }),
+      events.onSlidesSlideReady((p) => {
+        for (const [rid, regen] of regenerations.current) {
+          if (regen.deckId === p.deck_id && regen.slideId === p.slide.id) regenerations.current.delete(rid);
+        }
+      }),
+    ]).then((fns) => {
+      if (closed) fns.forEach((f) => f());
+      else unlisten.push(...fns);
+    });
+    restoreRef.current = restore;
+    return () => {
+      closed = true;
+      unlisten.forEach((f) => f());
+    };
+  }, []);
+
+  const deck = active && active.deck.id === id ? active.deck : null;
+  const issues = useMemo(() => (deck ? collectDeckIssues(deck) : []), [deck]);
+  const hasErrors = issues.some((i) => i.severity === "error");
+
+  const save = useCallback(async () => {
+    const current = useSlidesStore.getState().active;
+    if (!current) return;
+    const errors = collectDeckIssues(current.deck).filter((i) => i.severity === "error");
+    if (errors.length > 0) {
+      push({
+        variant: "error",
+        title: "Fix errors before saving",
+        description: errors
+          .slice(0, 3)
+          .map((e) => e.message)
+          .join(" · "),
+      });
+      return;
+    }
+    // A slide waiting for its regeneration is stored with the status it had before; the new slide still
+    // replaces it when it arrives.
+    const before = new Map([...regenerations.current.values()].map((r) => [r.slideId, r.before]));
+    const toSave: SlideDeck = {
+      ...current.deck,
+      slides: current.deck.slides.map((sl) =>
+        sl.status?.status === "pending" ? { ...sl, status: before.get(sl.id) ?? { status: "ok" } } : sl,
+      ),
+    };
+    setSaving(true);
+    try {
+      const summary = await slidesApi.save(toSave.workspace_id, toSave, true);
+      const s = useSlidesStore.getState();
+      s.upsert(summary);
+      s.setActive({ ...toSave, updated_at: summary.updated_at });
+      setSelectedBlock(null);
+      setHistoryRefresh((n) => n + 1);
+      push({ variant: "success", title: "Saved" });
+    } catch (err) {
+      push({ variant: "error", title: "Save failed", description: errorText(err) });
+    } finally {
+      setSaving(false);
+    }
+  }, [push]);
+
+  const saveRef = useRef(save);
+  saveRef.current = save;
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey)) return;
+      const s = useSlidesStore.getState();
+      if (e.key === "z" && !e.shiftKey) {
+        e.preventDefault();
+        s.undo();
+      } else if ((e.shiftKey && (e.key === "Z" || e.key === "z")) || e.key === "y") {
+        e.preventDefault();
+        s.redo();
+      } else if (e.key === "s") {
+        e.preventDefault();
+        void saveRef.current();
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, []);
+
+  const regenerate = useCallback(
+    async (slideId: string, hint?: string) => {
+      const current = useSlidesStore.getState().active;
+      if (!current) return;
+      const d = current.deck;
+      const before = d.slides.find((sl) => sl.id === slideId)?.status ?? { status: "ok" as const };
+      useSlidesStore.getState().patchSlide(slideId, (sl) => {
+        sl.status = { status: "pending" };
+      });
+      try {
+        const { request_id } = await slidesApi.regenerateSlide({
+          workspace_id: d.workspace_id,
+          deck_id: d.id,
+          slide_id: slideId,
+          hint: hint ?? null,
+        });
+        regenerations.current.set(request_id, { deckId: d.id, slideId, before });
+        useSlidesStore.getState().startInflight({
+          request_id,
+          workspace_id: d.workspace_id,
+          deck_id: d.id,
+          initialPhase: "content",
+          initialMessage: "Regenerating slide…",
+          regeneration: true,
+        });
+        if (earlyFailures.current.delete(request_id)) restoreRef.current(request_id);
+      } catch (err) {
+        const s = useSlidesStore.getState();
+        const slide = s.active?.deck.id === d.id ? s.active.deck.slides.find((sl) => sl.id === slideId) : undefined;
+        if (slide && slide.status?.status === "pending") s.applySlidePatch({ ...slide, status: before }, d.id);
+        push({ variant: "error", title: "Regenerate failed", description: errorText(err) });
+      }
+    },
+    [push],
+  );
+
+  const reloadAfterRestore = useCallback(async () => {
+    const current = useSlidesStore.getState().active;
+    if (!current) return;
+    try {
+      const fresh = await slidesApi.get(current.deck.workspace_id, current.deck.id);
+      useSlidesStore.getState().setActive(fresh);
+      setSelectedBlock(null);
+      setHistoryRefresh((n) => n + 1);
+    } catch (err) {
+      push({ variant: "error", title: "Reload after restore failed", description: errorText(err) });
+    }
+  }, [push]);
+
+  if (loading || !active || !deck) {
     return (
-      <div className="flex h-full flex-1 items-center justify-center text-sm text-muted-foreground">
+      <div className="flex h-full flex-1 items-center justify-center gap-1 text-sm text-muted-foreground">
         <Loader2 className="h-4 w-4 animate-spin" /> Loading deck…
       </div>
     );
   }
-  const deck = active.deck;
+  const store = useSlidesStore.getState();
   const theme = themes.find((t) => t.id === deck.theme_id) ?? themes[0];
-  const selectedAt = Math.max(0, deck.slides.findIndex((s) => s.id === active.selectedSlideId));
-  const selected = deck.slides[selectedAt];
-  const dims = aspectDimensions(deck.aspect_ratio);
+  const selectedAt = deck.slides.findIndex((s) => s.id === active.selectedSlideId);
+  const selected: Slide | undefined = selectedAt >= 0 ? deck.slides[selectedAt] : undefined;
+  const n = deck.slides.length;
+
+  const patchBlock = (index: number, block: SlideBlock, typing?: string) => {
+    if (!selected) return;
+    store.replaceBlock(selected.id, index, block, typing ? { typing: `${selected.id}:${index}:${typing}` } : undefined);
+  };
 
   return (
     <div className="flex h-full min-h-0 flex-1 flex-col">
@@ -80,53 +350,176 @@ export function SlideEditorView() {
         <Button variant="ghost" size="icon" title="Back to deck list" aria-label="Back to deck list" onClick={() => navigate("/slides")}>
           <ArrowLeft />
         </Button>
-        <h1 className="min-w-0 flex-1 truncate text-sm font-semibold">{deck.title}</h1>
+        <DeckTitleField
+          title={deck.title}
+          onCommit={(title) =>
+            store.patchDeck((d) => {
+              d.title = title;
+            })
+          }
+        />
         {active.dirty && <Badge variant="warning">Unsaved</Badge>}
         {deck.draft && <Badge variant="secondary">Draft</Badge>}
-        <Button size="sm" disabled={!theme || deck.slides.length === 0} onClick={() => setPresenting(true)}>
+        <Button variant="ghost" size="icon" title="Undo (Ctrl+Z)" aria-label="Undo" disabled={undoSize === 0} onClick={() => store.undo()}>
+          <Undo2 />
+        </Button>
+        <Button variant="ghost" size="icon" title="Redo (Ctrl+Shift+Z)" aria-label="Redo" disabled={redoSize === 0} onClick={() => store.redo()}>
+          <Redo2 />
+        </Button>
+        <Button
+          size="sm"
+          variant="outline"
+          disabled={saving || hasErrors}
+          title={hasErrors ? "Fix errors first" : "Save (Ctrl+S)"}
+          onClick={() => void save()}
+        >
+          {saving ? <Loader2 className="animate-spin" /> : <Save />}
+          Save
+        </Button>
+        <Button size="sm" disabled={!theme || n === 0} onClick={() => setPresenting(true)}>
           <Play /> Present
         </Button>
+        <DropdownMenu>
+          <DropdownMenuTrigger asChild>
+            <Button size="sm" variant="outline">
+              <Download /> Export <ChevronDown />
+            </Button>
+          </DropdownMenuTrigger>
+          <DropdownMenuContent align="end">
+            <DropdownMenuItem disabled>PowerPoint (.pptx)</DropdownMenuItem>
+            <DropdownMenuItem disabled>PDF</DropdownMenuItem>
+            <DropdownMenuItem disabled>PNG (zip per slide)</DropdownMenuItem>
+            <DropdownMenuSeparator />
+            <DropdownMenuItem disabled>Standalone HTML</DropdownMenuItem>
+            <DropdownMenuItem disabled>Markdown outline</DropdownMenuItem>
+          </DropdownMenuContent>
+        </DropdownMenu>
       </div>
       {inflight && (
-        <div className="flex items-center gap-2 border-b bg-muted/40 px-3 py-1.5 text-xs">
+        <div data-testid="inflight-banner" className="flex items-center gap-2 border-b bg-muted/40 px-3 py-1.5 text-xs">
           <Loader2 className="h-3.5 w-3.5 animate-spin" /> {inflight.message} <Badge variant="secondary">{inflight.phase}</Badge>
         </div>
       )}
-      <div className="flex min-h-0 flex-1">
-        <div className="flex w-[210px] shrink-0 flex-col border-r">
-          <div className="px-3 py-2 text-xs font-medium text-muted-foreground">Slides ({deck.slides.length})</div>
-          <div className="flex min-h-0 flex-1 flex-col gap-2 overflow-y-auto px-3 pb-3" data-testid="slide-rail">
-            {theme &&
-              deck.slides.map((s, i) => (
-                <button
-                  key={s.id}
-                  type="button"
-                  aria-current={s.id === selected?.id}
-                  onClick={() => useSlidesStore.getState().selectSlide(s.id)}
-                  className={cn("rounded-md border p-1.5 text-left", s.id === selected?.id && "border-primary ring-1 ring-primary")}
-                >
-                  <SlideThumbnail slide={s} deck={deck} theme={theme} />
-                  <div className="mt-1 text-[10px] text-muted-foreground">
-                    {i + 1}/{deck.slides.length}
-                    {s.status.status === "pending" && <span className="ml-1 text-amber-600">…</span>}
-                    {s.status.status === "error" && <span className="ml-1 text-red-600">err</span>}
-                  </div>
-                </button>
-              ))}
-          </div>
-        </div>
-        <div className="flex min-w-0 flex-1 items-center justify-center bg-muted/30 p-6">
-          {selected && theme ? (
-            <FitToBox dims={dims} slideKey={selected.id}>
-              <SlideRenderer deck={deck} slide={selected} theme={theme} index={selectedAt + 1} total={deck.slides.length} />
-            </FitToBox>
+      <div
+        className="grid min-h-0 flex-1 transition-[grid-template-columns] duration-200"
+        style={{ gridTemplateColumns: `${thumbsCollapsed ? 44 : 210}px minmax(0, 1fr) ${inspectorCollapsed ? 44 : 300}px` }}
+      >
+        <aside className="flex min-h-0 flex-col border-r" data-testid="slides-column">
+          {thumbsCollapsed ? (
+            <div className="flex flex-col items-center gap-2 py-2">
+              <Button variant="ghost" size="icon" title="Show slide list" aria-label="Show slide list" onClick={() => setThumbsCollapsed(false)}>
+                <PanelLeftOpen />
+              </Button>
+              <div className="flex flex-col items-center text-[10px] text-muted-foreground" title={`${n} slides`}>
+                <Layers className="h-3.5 w-3.5" />
+                {n}
+              </div>
+            </div>
           ) : (
-            <p className="text-sm text-muted-foreground">No slide selected.</p>
+            <>
+              <div className="flex items-center justify-between px-3 py-1.5 text-xs font-medium text-muted-foreground">
+                Slides ({n})
+                <Button variant="ghost" size="icon" title="Hide slide list" aria-label="Hide slide list" onClick={() => setThumbsCollapsed(true)}>
+                  <PanelLeftClose />
+                </Button>
+              </div>
+              {theme && (
+                <ThumbnailRail
+                  deck={deck}
+                  theme={theme}
+                  selectedId={active.selectedSlideId}
+                  onSelect={(sid) => {
+                    store.selectSlide(sid);
+                    setSelectedBlock(null);
+                  }}
+                  onReorder={(ids) => store.reorderSlides(ids)}
+                  onAdd={() => {
+                    store.addSlide(active.selectedSlideId, "title_and_content");
+                    setSelectedBlock(null);
+                  }}
+                  onDuplicate={(sid) => {
+                    store.duplicateSlide(sid);
+                    setSelectedBlock(null);
+                  }}
+                  onDelete={(sid) => {
+                    store.removeSlide(sid);
+                    setSelectedBlock(null);
+                  }}
+                />
+              )}
+            </>
           )}
-        </div>
+        </aside>
+        <main className="flex min-h-0 min-w-0 flex-col">
+          <div className="min-h-0 flex-1">
+            {selected && theme ? (
+              <SlideCanvas
+                deck={deck}
+                slide={selected}
+                theme={theme}
+                index={selectedAt + 1}
+                total={n}
+                selectedBlock={selectedBlock}
+                onSelectBlock={setSelectedBlock}
+                onPatchBlock={patchBlock}
+              />
+            ) : (
+              <p className="p-6 text-sm text-muted-foreground">No slide selected.</p>
+            )}
+          </div>
+          <ValidationBar issues={issues} />
+        </main>
+        <aside className="flex min-h-0 flex-col border-l" data-testid="inspector-column">
+          {inspectorCollapsed ? (
+            <div className="flex justify-center py-2">
+              <Button variant="ghost" size="icon" title="Show inspector" aria-label="Show inspector" onClick={() => setInspectorCollapsed(false)}>
+                <PanelRightOpen />
+              </Button>
+            </div>
+          ) : (
+            <>
+              <div className="flex items-center justify-between px-3 py-1.5 text-xs font-medium text-muted-foreground">
+                Inspector
+                <Button variant="ghost" size="icon" title="Hide inspector" aria-label="Hide inspector" onClick={() => setInspectorCollapsed(true)}>
+                  <PanelRightClose />
+                </Button>
+              </div>
+              <SlideInspector
+                deck={deck}
+                themes={themes}
+                slide={selected ?? null}
+                workspaceId={deck.workspace_id}
+                historyRefresh={historyRefresh}
+                onPatchDeck={(edit) => store.patchDeck(edit)}
+                onPatchSlide={(sid, edit, typing) =>
+                  store.patchSlide(sid, edit, typing ? { typing: `${sid}:${typing}` } : undefined)
+                }
+                onAddBlock={(sid, block) =>
+                  store.patchSlide(sid, (sl) => {
+                    sl.blocks.push(block);
+                  })
+                }
+                onChangeLayout={(sid, layout) =>
+                  store.patchSlide(sid, (sl) => {
+                    sl.layout = layout;
+                  })
+                }
+                onRegenerate={regenerate}
+                onCacheSvg={(sid, svg) => {
+                  const current = useSlidesStore.getState().active?.deck;
+                  const sl = current?.slides.find((x) => x.id === sid);
+                  if (current && sl?.diagram && sl.diagram.cached_svg !== svg) {
+                    store.applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, current.id);
+                  }
+                }}
+                onSnapshotRestored={reloadAfterRestore}
+              />
+            </>
+          )}
+        </aside>
       </div>
       {presenting && theme && (
-        <PresenterView deck={deck} theme={theme} startIndex={selectedAt} onClose={() => setPresenting(false)} />
+        <PresenterView deck={deck} theme={theme} startIndex={Math.max(0, selectedAt)} onClose={() => setPresenting(false)} />
       )}
     </div>
   );

@@ -1,0 +1,154 @@
+// SlideCanvas: the selected slide at the largest size that fits, drawn by the renderer, with an in-place
+// editor over the first block of every region the renderer draws. The first columns block is edited over
+// the union of the column regions, where the renderer draws its columns.
+import { type CSSProperties, useLayoutEffect, useMemo, useRef, useState } from "react";
+import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
+import { aspectDimensions, type LayoutRect, placeBlocks, regionRect, type Region } from "../../../lib/slides/geometry";
+import { themeCssVariables } from "../../../lib/slides/theme_vars";
+import { SlideRenderer } from "../renderer/slide_renderer";
+import { BlockEditor } from "./block_editors";
+
+export interface SlideCanvasProps {
+  deck: Pick<SlideDeck, "aspect_ratio">;
+  slide: Slide;
+  theme: Theme;
+  index: number;
+  total: number;
+  selectedBlock: number | null;
+  onSelectBlock: (index: number | null) => void;
+  onPatchBlock: (index: number, block: SlideBlock, typing?: string) => void;
+  interactive?: boolean;
+}
+
+const MARGIN_PX = 32;
+
+export function canvasScale(w: number, h: number, widthPx: number, heightPx: number): number {
+  const s = Math.min((w - MARGIN_PX) / widthPx, (h - MARGIN_PX) / heightPx);
+  return s > 0 && Number.isFinite(s) ? s : 1;
+}
+
+function union(rects: LayoutRect[]): LayoutRect {
+  const x0 = Math.min(...rects.map((r) => r.xPct));
+  const y0 = Math.min(...rects.map((r) => r.yPct));
+  const x1 = Math.max(...rects.map((r) => r.xPct + r.wPct));
+  const y1 = Math.max(...rects.map((r) => r.yPct + r.hPct));
+  return { xPct: x0, yPct: y0, wPct: x1 - x0, hPct: y1 - y0 };
+}
+
+interface Overlay {
+  index: number;
+  block: SlideBlock;
+  rect: LayoutRect;
+  key: string;
+}
+
+/** The editors to lay over a slide: one per drawn region, and one over the columns. */
+export function editorOverlays(slide: Pick<Slide, "layout" | "blocks">): Overlay[] {
+  const { placed, columns } = placeBlocks(slide);
+  const out: Overlay[] = [];
+  const columnRegions = [...columns.keys()];
+  for (const [region, { block, index }] of placed) {
+    if (columnRegions.includes(region)) continue;
+    out.push({ index, block, rect: regionRect(slide.layout, region)!, key: `r-${region}` });
+  }
+  if (columnRegions.length > 0) {
+    const index = slide.blocks.findIndex((b) => b.kind === "columns");
+    const slots: Region[] = slide.layout === "three_column" ? ["col1", "col2", "col3"] : ["left", "right"];
+    const rects = slots.map((r) => regionRect(slide.layout, r)).filter((r): r is LayoutRect => r !== null);
+    if (index >= 0 && rects.length > 0) out.push({ index, block: slide.blocks[index], rect: union(rects), key: "columns" });
+  }
+  return out.sort((a, b) => a.index - b.index);
+}
+
+export function SlideCanvas({
+  deck,
+  slide,
+  theme,
+  index,
+  total,
+  selectedBlock,
+  onSelectBlock,
+  onPatchBlock,
+  interactive = true,
+}: SlideCanvasProps) {
+  const dims = aspectDimensions(deck.aspect_ratio);
+  const box = useRef<HTMLDivElement>(null);
+  const [scale, setScale] = useState(1);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!el) return;
+    const measure = () => setScale(canvasScale(el.clientWidth, el.clientHeight, dims.widthPx, dims.heightPx));
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, [dims.widthPx, dims.heightPx]);
+
+  const vars = useMemo(() => themeCssVariables(theme) as CSSProperties, [theme]);
+  const overlays = useMemo(
+    () => (interactive && slide.status?.status === "ok" ? editorOverlays(slide) : []),
+    [interactive, slide],
+  );
+
+  return (
+    <div
+      ref={box}
+      data-testid="slide-canvas-area"
+      className="relative h-full w-full overflow-hidden bg-muted/40"
+      onPointerDown={() => onSelectBlock(null)}
+    >
+      <div
+        style={{
+          position: "absolute",
+          left: "50%",
+          top: "50%",
+          width: dims.widthPx,
+          height: dims.heightPx,
+          transform: `translate(-50%, -50%) scale(${scale})`,
+          transformOrigin: "center",
+        }}
+        className="shadow-2xl"
+        onPointerDown={(e) => e.stopPropagation()}
+      >
+        <SlideRenderer deck={deck} slide={slide} theme={theme} index={index} total={total} domId={`slide-canvas-${slide.id}`} />
+        {overlays.length > 0 && (
+          <div
+            style={{ ...vars, ["--editor-ui-zoom" as string]: String(1 / scale), position: "absolute", inset: 0, pointerEvents: "none" }}
+          >
+            {overlays.map((o) => (
+              <div
+                key={`${slide.id}-${o.key}`}
+                data-block-editor={o.block.kind}
+                // The slide shows as drawn; an editor comes to the front under the pointer, with the focus
+                // or while its block is selected.
+                className={selectedBlock === o.index ? "" : "opacity-0 hover:opacity-100 focus-within:opacity-100"}
+                style={{
+                  position: "absolute",
+                  left: `${o.rect.xPct}%`,
+                  top: `${o.rect.yPct}%`,
+                  width: `${o.rect.wPct}%`,
+                  height: `${o.rect.hPct}%`,
+                  pointerEvents: "auto",
+                  background: o.block.kind === "spacer" ? undefined : "var(--slide-bg)",
+                  zIndex: selectedBlock === o.index ? 2 : 1,
+                }}
+              >
+                <BlockEditor
+                  block={o.block}
+                  selected={selectedBlock === o.index}
+                  theme={theme}
+                  onSelect={() => onSelectBlock(o.index)}
+                  onPatch={(block, typing) => onPatchBlock(o.index, block, typing)}
+                />
+              </div>
+            ))}
+          </div>
+        )}
+      </div>
+      <div className="sr-only" aria-live="polite">
+        Slide {index} of {total} selected
+      </div>
+    </div>
+  );
+}

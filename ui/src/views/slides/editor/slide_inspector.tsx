@@ -1,0 +1,515 @@
+// SlideInspector: six tabs for what is not typed on the canvas: theme, aspect ratio and background; layout,
+// new blocks and regeneration; speaker notes; the Mermaid diagram; the deck's citations; saved snapshots.
+import {
+  AlertTriangle,
+  BookOpen,
+  ExternalLink,
+  GitBranch,
+  History,
+  LayoutTemplate,
+  Loader2,
+  NotebookPen,
+  Palette,
+  Plus,
+  RefreshCw,
+} from "lucide-react";
+import { type ReactNode, useEffect, useRef, useState } from "react";
+import { confirmAction } from "../../../api/dialogs";
+import { errorText } from "../../../api/errors";
+import { slidesApi } from "../../../api/slides";
+import { sourcesApi } from "../../../api/sources";
+import type {
+  AspectRatio,
+  Background,
+  DeckVersion,
+  Slide,
+  SlideBlock,
+  SlideDeck,
+  SlideLayout,
+  Theme,
+} from "../../../api/types";
+import { Button } from "../../../components/button";
+import { cn } from "../../../components/cn";
+import { useToast } from "../../../components/toast";
+import { citationLabel, fileName, groupCitations } from "../../../lib/slides/citations";
+import { BLOCK_PALETTE, createBlock, LAYOUT_LABELS } from "../../../lib/slides/model";
+import { MermaidPreview } from "../renderer/mermaid_preview";
+
+export interface SlideInspectorProps {
+  deck: SlideDeck;
+  themes: Theme[];
+  slide: Slide | null;
+  workspaceId: string;
+  historyRefresh: number;
+  onPatchDeck: (edit: (draft: SlideDeck) => void) => void;
+  /** `typing` names a field typed into, so one burst of typing is one undo step. */
+  onPatchSlide: (slideId: string, edit: (draft: Slide) => void, typing?: string) => void;
+  onAddBlock: (slideId: string, block: SlideBlock) => void;
+  onChangeLayout: (slideId: string, layout: SlideLayout) => void;
+  onRegenerate: (slideId: string, hint?: string) => Promise<void>;
+  /** Keeps a rendered diagram in the slide; not an edit of its own, so no undo step. */
+  onCacheSvg: (slideId: string, svg: string) => void;
+  onSnapshotRestored: () => void | Promise<void>;
+}
+
+type Tab = "design" | "content" | "notes" | "diagram" | "citations" | "history";
+const TABS: { id: Tab; title: string; icon: typeof Palette }[] = [
+  { id: "design", title: "Design", icon: Palette },
+  { id: "content", title: "Content", icon: LayoutTemplate },
+  { id: "notes", title: "Notes", icon: NotebookPen },
+  { id: "diagram", title: "Diagram", icon: GitBranch },
+  { id: "citations", title: "Citations", icon: BookOpen },
+  { id: "history", title: "History", icon: History },
+];
+
+function InspectorSection({ title, children }: { title: string; children: ReactNode }) {
+  return (
+    <section className="flex flex-col gap-2">
+      <h3 className="text-[10px] font-semibold uppercase tracking-wider text-muted-foreground">{title}</h3>
+      {children}
+    </section>
+  );
+}
+
+const Empty = ({ children }: { children: ReactNode }) => <p className="text-xs text-muted-foreground">{children}</p>;
+
+function choice(active: boolean) {
+  return cn(
+    "rounded-md border px-2 py-1.5 text-left text-xs hover:bg-accent",
+    active && "border-primary bg-primary/10 ring-1 ring-primary",
+  );
+}
+
+const ASPECTS: [AspectRatio, string][] = [
+  ["widescreen16x9", "16:9"],
+  ["standard4x3", "4:3"],
+  ["a4_portrait", "A4"],
+];
+const BG_KINDS: Background["kind"][] = ["solid", "gradient", "image", "pattern"];
+const BG_PLACEHOLDER: Record<Background["kind"], string> = {
+  solid: "#0f172a or rgb(15 23 42)",
+  gradient: "linear-gradient(135deg, #1e293b, #0ea5e9)",
+  image: "https://images.example.com/photo.jpg or data:…",
+  pattern: "stripes / dots / grid",
+};
+
+function BackgroundEditor({ slide, onPatchSlide }: { slide: Slide; onPatchSlide: SlideInspectorProps["onPatchSlide"] }) {
+  const bg = slide.background ?? null;
+  const kind = bg?.kind ?? "solid";
+  const value = bg?.value ?? "";
+  const alpha = bg?.overlay_alpha ?? 0;
+  const set = (next: Background | null, typing?: string) =>
+    onPatchSlide(
+      slide.id,
+      (s) => {
+        s.background = next;
+      },
+      typing,
+    );
+  return (
+    <div className="flex flex-col gap-2">
+      <div className="grid grid-cols-4 gap-1">
+        {BG_KINDS.map((k) => (
+          <button
+            key={k}
+            type="button"
+            className={choice(bg !== null && kind === k)}
+            onClick={() => set({ kind: k, value: value !== "" ? value : k === "solid" ? "#0f172a" : "", overlay_alpha: alpha })}
+          >
+            {k}
+          </button>
+        ))}
+      </div>
+      {bg && (
+        <>
+          <div className="flex gap-1">
+            <input
+              aria-label="Background value"
+              className="min-w-0 flex-1 rounded-md border bg-background px-2 py-1 text-xs"
+              placeholder={BG_PLACEHOLDER[kind]}
+              value={value}
+              onChange={(e) => set({ ...bg, value: e.target.value }, "background")}
+            />
+            <Button size="sm" variant="ghost" onClick={() => set(null)}>
+              Clear
+            </Button>
+          </div>
+          {(kind === "image" || kind === "gradient") && (
+            <label className="flex flex-col gap-1 text-xs">
+              Overlay alpha: {alpha.toFixed(2)}
+              <input
+                type="range"
+                min={0}
+                max={1}
+                step={0.05}
+                value={alpha}
+                onChange={(e) => set({ ...bg, overlay_alpha: Number(e.target.value) })}
+              />
+            </label>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
+
+function DesignTab({ deck, themes, slide, onPatchDeck, onPatchSlide }: SlideInspectorProps) {
+  return (
+    <>
+      <InspectorSection title="Theme">
+        <div className="grid grid-cols-2 gap-1.5">
+          {themes.map((t) => (
+            <button
+              key={t.id}
+              type="button"
+              className={cn(choice(deck.theme_id === t.id), "flex items-start gap-2")}
+              onClick={() =>
+                onPatchDeck((d) => {
+                  d.theme_id = t.id;
+                })
+              }
+            >
+              <span
+                className="shrink-0 rounded border"
+                style={{
+                  width: 36,
+                  height: 28,
+                  borderColor: t.palette?.muted,
+                  background: `linear-gradient(135deg, ${t.palette?.bg} 0%, ${t.palette?.bg} 60%, ${t.palette?.bg_alt || t.palette?.primary} 60%, ${t.palette?.bg_alt || t.palette?.primary} 100%)`,
+                }}
+              />
+              <span className="min-w-0">
+                <span className="block truncate font-medium">{t.name}</span>
+                <span className="line-clamp-2 text-[10px] text-muted-foreground">{t.description}</span>
+              </span>
+            </button>
+          ))}
+        </div>
+      </InspectorSection>
+      <InspectorSection title="Aspect ratio">
+        <div className="grid grid-cols-3 gap-1">
+          {ASPECTS.map(([value, label]) => (
+            <button
+              key={value}
+              type="button"
+              className={choice(deck.aspect_ratio === value)}
+              onClick={() =>
+                onPatchDeck((d) => {
+                  d.aspect_ratio = value;
+                })
+              }
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+      </InspectorSection>
+      <InspectorSection title="Background (current slide)">
+        {slide ? <BackgroundEditor slide={slide} onPatchSlide={onPatchSlide} /> : <Empty>Select a slide to edit its background.</Empty>}
+      </InspectorSection>
+    </>
+  );
+}
+
+function ContentTab({ slide, onAddBlock, onChangeLayout, onRegenerate }: SlideInspectorProps) {
+  const [hint, setHint] = useState("");
+  const [busy, setBusy] = useState(false);
+  if (!slide) return <Empty>Select a slide to edit its layout and blocks.</Empty>;
+  return (
+    <>
+      <InspectorSection title="Layout">
+        <div className="grid grid-cols-2 gap-1">
+          {LAYOUT_LABELS.map(({ layout, label }) => (
+            <button key={layout} type="button" className={choice(slide.layout === layout)} onClick={() => onChangeLayout(slide.id, layout)}>
+              {label}
+            </button>
+          ))}
+        </div>
+      </InspectorSection>
+      <InspectorSection title="Add block">
+        <div className="grid grid-cols-2 gap-1">
+          {BLOCK_PALETTE.map(({ kind, label, hint: tip }) => (
+            <button
+              key={kind}
+              type="button"
+              title={tip}
+              className={cn(choice(false), "flex items-center gap-1")}
+              onClick={() => onAddBlock(slide.id, createBlock(kind))}
+            >
+              <Plus className="h-3 w-3" /> {label}
+            </button>
+          ))}
+        </div>
+      </InspectorSection>
+      <InspectorSection title="Regenerate this slide">
+        <textarea
+          rows={2}
+          aria-label="Regeneration hint"
+          className="rounded-md border bg-background px-2 py-1 text-xs"
+          placeholder="Optional hint, e.g. 'shorter, focus on costs'"
+          value={hint}
+          onChange={(e) => setHint(e.target.value)}
+        />
+        <Button
+          size="sm"
+          disabled={busy}
+          onClick={async () => {
+            setBusy(true);
+            try {
+              const trimmed = hint.trim();
+              await onRegenerate(slide.id, trimmed === "" ? undefined : trimmed);
+            } finally {
+              setBusy(false);
+            }
+          }}
+        >
+          <RefreshCw className={cn(busy && "animate-spin")} /> Regenerate
+        </Button>
+      </InspectorSection>
+    </>
+  );
+}
+
+function NotesTab({ slide, onPatchSlide }: SlideInspectorProps) {
+  if (!slide) return <Empty>Select a slide to edit speaker notes.</Empty>;
+  return (
+    <label className="flex flex-col gap-1 text-xs">
+      Speaker notes (markdown)
+      <textarea
+        rows={10}
+        className="rounded-md border bg-background px-2 py-1 font-mono text-xs"
+        placeholder="Notes shown in presenter mode."
+        value={slide.speaker_notes ?? ""}
+        onChange={(e) => {
+          const text = e.target.value;
+          onPatchSlide(
+            slide.id,
+            (s) => {
+              s.speaker_notes = text;
+            },
+            "notes",
+          );
+        }}
+      />
+      <span className="text-muted-foreground">{(slide.speaker_notes ?? "").length} / 4000</span>
+    </label>
+  );
+}
+
+const MERMAID_SAMPLE = [
+  "flowchart LR",
+  "  Start --> Read",
+  "  Read --> Decide{ok?}",
+  "  Decide -- yes --> Save",
+  "  Decide -- no --> Retry",
+  "  Retry --> Read",
+].join("\n");
+
+function DiagramTab({ slide, onPatchSlide, onCacheSvg }: SlideInspectorProps) {
+  const [error, setError] = useState<string | undefined>(undefined);
+  const slideId = slide?.id;
+  useEffect(() => setError(undefined), [slideId]);
+  if (!slide) return <Empty>Select a slide to edit a diagram.</Empty>;
+  const diagram = slide.diagram ?? null;
+  const source = diagram?.mermaid_source ?? "";
+  const dark = typeof document !== "undefined" && document.documentElement.classList.contains("dark");
+  return (
+    <>
+      <label className="flex flex-col gap-1 text-xs">
+        Mermaid source
+        <textarea
+          key={slide.id}
+          rows={8}
+          className="rounded-md border bg-background px-2 py-1 font-mono text-[11px]"
+          placeholder={MERMAID_SAMPLE}
+          value={source}
+          onChange={(e) => {
+            const text = e.target.value;
+            onPatchSlide(
+              slide.id,
+              (s) => {
+                s.diagram = { kind: s.diagram?.kind ?? "flowchart", mermaid_source: text, cached_svg: null };
+              },
+              "diagram",
+            );
+          }}
+        />
+      </label>
+      <InspectorSection title="Preview">
+        {source.trim() !== "" ? (
+          <MermaidPreview
+            source={source}
+            cachedSvg={diagram?.cached_svg ?? null}
+            themeKind={dark ? "dark" : "light"}
+            className="h-[176px] overflow-hidden rounded-md border bg-background"
+            onCacheSvg={(svg) => onCacheSvg(slide.id, svg)}
+            onError={setError}
+          />
+        ) : (
+          <Empty>(no diagram)</Empty>
+        )}
+        {error && (
+          <p className="flex items-start gap-1 text-xs text-amber-600">
+            <AlertTriangle className="mt-0.5 h-3 w-3 shrink-0" /> {error}
+          </p>
+        )}
+      </InspectorSection>
+      {diagram && (
+        <Button
+          size="sm"
+          variant="outline"
+          onClick={() =>
+            onPatchSlide(slide.id, (s) => {
+              s.diagram = null;
+            })
+          }
+        >
+          Remove diagram
+        </Button>
+      )}
+    </>
+  );
+}
+
+function CitationsTab({ deck }: SlideInspectorProps) {
+  const { push } = useToast();
+  const groups = groupCitations(deck.citations ?? []);
+  if (groups.length === 0) return <Empty>No citations on this deck yet.</Empty>;
+  return (
+    <ul className="flex flex-col gap-2">
+      {groups.map((g) => (
+        <li key={g.key} className="flex flex-col gap-0.5 rounded-md border p-2 text-xs" data-testid="citation-group">
+          <div className="flex items-center gap-1">
+            <span className="font-mono text-muted-foreground">{citationLabel(g.numbers)}</span>
+            <button
+              type="button"
+              title={g.file_path}
+              className="flex min-w-0 items-center gap-1 truncate text-left font-medium hover:underline"
+              onClick={async () => {
+                try {
+                  await sourcesApi.open(g.file_path, g.page);
+                } catch (err) {
+                  push({ variant: "error", title: "Open source failed", description: errorText(err) });
+                }
+              }}
+            >
+              <span className="truncate">
+                {fileName(g.file_path)}
+                {g.page !== null ? ` · p.${g.page}` : ""}
+              </span>
+              <ExternalLink className="h-3 w-3 shrink-0" />
+            </button>
+          </div>
+          {g.snippet && <p className="line-clamp-3 text-muted-foreground">{g.snippet}</p>}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+function HistoryTab({ deck, workspaceId, historyRefresh, onSnapshotRestored }: SlideInspectorProps) {
+  const { push } = useToast();
+  const [list, setList] = useState<DeckVersion[] | null>(null);
+  const [restoring, setRestoring] = useState<number | null>(null);
+  const latest = useRef(0);
+  const deckId = deck.id;
+  useEffect(() => {
+    const ticket = ++latest.current;
+    slidesApi.historyList(workspaceId, deckId).then(
+      (entries) => {
+        if (ticket === latest.current) setList(entries);
+      },
+      (err) => {
+        if (ticket === latest.current) push({ variant: "error", title: "Could not load history", description: errorText(err) });
+      },
+    );
+  }, [workspaceId, deckId, historyRefresh, push]);
+
+  if (list === null) {
+    return (
+      <p className="flex items-center gap-1 text-xs text-muted-foreground">
+        <Loader2 className="h-3 w-3 animate-spin" /> Loading history…
+      </p>
+    );
+  }
+  if (list.length === 0) {
+    return (
+      <p className="flex items-center gap-1 text-xs text-muted-foreground">
+        <History className="h-3 w-3" /> No snapshots yet — saves with explicit edits create one.
+      </p>
+    );
+  }
+  return (
+    <ul className="flex flex-col gap-2" data-testid="history-list">
+      {list.map((entry) => (
+        <li key={entry.version} className="flex items-center gap-2 rounded-md border p-2 text-xs">
+          <div className="min-w-0 flex-1">
+            <div className="truncate font-medium">{entry.title}</div>
+            <div className="text-muted-foreground">
+              {new Date(entry.version).toLocaleString()} · {entry.slide_count} slides
+            </div>
+          </div>
+          <Button
+            size="sm"
+            variant="outline"
+            disabled={restoring !== null}
+            onClick={async () => {
+              const ok = await confirmAction(
+                `Restore "${entry.title}" (${entry.slide_count} slides)? The current version will be saved as a snapshot first.`,
+              );
+              if (!ok) return;
+              setRestoring(entry.version);
+              try {
+                await slidesApi.historyRestore(workspaceId, deckId, entry.version);
+                await onSnapshotRestored();
+                push({ variant: "success", title: "Snapshot restored" });
+              } catch (err) {
+                push({ variant: "error", title: "Restore failed", description: errorText(err) });
+              } finally {
+                setRestoring(null);
+              }
+            }}
+          >
+            {restoring === entry.version && <Loader2 className="animate-spin" />}
+            Restore
+          </Button>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+export function SlideInspector(props: SlideInspectorProps) {
+  const [tab, setTab] = useState<Tab>("design");
+  return (
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div role="tablist" className="flex gap-0.5 border-b px-2 pb-1.5">
+        {TABS.map(({ id, title, icon: Icon }) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            title={title}
+            aria-label={title}
+            aria-selected={tab === id}
+            onClick={() => setTab(id)}
+            className={cn(
+              "flex flex-1 items-center justify-center rounded-md py-1.5 text-muted-foreground hover:bg-accent",
+              tab === id && "bg-accent text-foreground",
+            )}
+          >
+            <Icon className="h-4 w-4" />
+          </button>
+        ))}
+      </div>
+      <div role="tabpanel" className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3">
+        {tab === "design" && <DesignTab {...props} />}
+        {tab === "content" && <ContentTab {...props} />}
+        {tab === "notes" && <NotesTab {...props} />}
+        {tab === "diagram" && <DiagramTab {...props} />}
+        {tab === "citations" && <CitationsTab {...props} />}
+        {tab === "history" && <HistoryTab {...props} />}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,191 @@
+// @vitest-environment jsdom
+// The slide editor page: a failed regeneration puts the slide's status back, a save never stores a slide
+// pending, and the save shortcut reselects the first slide with both histories emptied.
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { MemoryRouter, Route, Routes } from "react-router";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setBridgeForTests } from "../../api/bridge";
+import type { SlideDeck, SlideDeckSummary } from "../../api/types";
+import { ToastProvider } from "../../components/toast";
+import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } from "../../stores/slides";
+import { FakeBridge } from "../../testing/fake_bridge";
+import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
+import { editorOverlays } from "./editor/slide_canvas";
+import { SlideEditorView } from "./slide_editor_view";
+
+const summary: SlideDeckSummary = {
+  id: "d1",
+  workspace_id: "w1",
+  title: "Deck",
+  description: "",
+  theme_id: "test-light",
+  slide_count: 2,
+  draft: false,
+  created_at: 1,
+  updated_at: 2,
+};
+
+function fixture(): SlideDeck {
+  return deck([slide("s1", "One"), { ...slide("s2", "Two"), status: { status: "error", reason: "model down" } }], {
+    id: "d1",
+    workspace_id: "w1",
+    title: "Deck",
+  });
+}
+
+let bridge: FakeBridge;
+let regenerate: () => Promise<unknown>;
+
+beforeEach(async () => {
+  resetSlidesStoreForTests();
+  bridge = new FakeBridge();
+  regenerate = async () => ({ request_id: "rq" });
+  bridge.answer = async (cmd, payload) => {
+    if (cmd === "slides_list_themes") return [TEST_THEME];
+    if (cmd === "slides_get") return fixture();
+    if (cmd === "slides_regenerate_slide") return regenerate();
+    if (cmd === "slides_save") return { ...summary, updated_at: 99, title: (payload as { args: { deck: SlideDeck } }).args.deck.title };
+    if (cmd === "slides_history_list") return [];
+    return null;
+  };
+  setBridgeForTests(bridge);
+  await installSlidesSubscriptions();
+  useSlidesStore.getState().setList("w1", [summary]);
+});
+
+afterEach(() => {
+  cleanup();
+  setBridgeForTests(null);
+  localStorage.clear();
+});
+
+async function mount() {
+  render(
+    <ToastProvider>
+      <MemoryRouter initialEntries={["/slides/d1"]}>
+        <Routes>
+          <Route path="/slides" element={<div>deck list</div>} />
+          <Route path="/slides/:id" element={<SlideEditorView />} />
+        </Routes>
+      </MemoryRouter>
+    </ToastProvider>,
+  );
+  await screen.findByTitle("Undo (Ctrl+Z)");
+}
+
+const status = (id: string) => useSlidesStore.getState().active!.deck.slides.find((s) => s.id === id)!.status;
+
+async function startRegeneration() {
+  fireEvent.click(screen.getAllByTestId("thumbnail-select")[1]);
+  fireEvent.click(screen.getByTitle("Content"));
+  await act(async () => void fireEvent.click(screen.getByText("Regenerate")));
+}
+
+describe("SlideEditorView", { timeout: 20000 }, () => {
+  it("sends the user back when the deck is in no loaded list", async () => {
+    useSlidesStore.getState().setList("w1", []);
+    render(
+      <ToastProvider>
+        <MemoryRouter initialEntries={["/slides/d1"]}>
+          <Routes>
+            <Route path="/slides" element={<div>deck list</div>} />
+            <Route path="/slides/:id" element={<SlideEditorView />} />
+          </Routes>
+        </MemoryRouter>
+      </ToastProvider>,
+    );
+    await screen.findByText("deck list");
+    expect(screen.getByText("Could not open deck")).toBeTruthy();
+    expect(screen.getByText("Deck not found in any workspace listing.")).toBeTruthy();
+  });
+
+  it("puts the slide's status back when the regeneration command fails", async () => {
+    regenerate = () => Promise.reject({ kind: "other", message: "no chat provider" });
+    await mount();
+    await startRegeneration();
+    expect(status("s2")).toEqual({ status: "error", reason: "model down" });
+    expect(screen.getByText("Regenerate failed")).toBeTruthy();
+  });
+
+  it.each([
+    ["a failed job", "other"],
+    ["a cancelled job", "cancelled"],
+  ])("puts the slide's status back on the error event of %s", async (_n, kind) => {
+    await mount();
+    await startRegeneration();
+    expect(status("s2")).toEqual({ status: "pending" });
+    expect(screen.getByTestId("inflight-banner").textContent).toContain("Regenerating slide…");
+    act(() => bridge.emit("slides:error", { request_id: "rq", error: "slide s2 not found", kind }));
+    expect(status("s2")).toEqual({ status: "error", reason: "model down" });
+    expect(screen.queryByTestId("inflight-banner")).toBeNull();
+  });
+
+  it("puts the status back when the error event comes before the command's answer", async () => {
+    let answer!: (v: unknown) => void;
+    regenerate = () => new Promise((ok) => (answer = ok));
+    await mount();
+    fireEvent.click(screen.getAllByTestId("thumbnail-select")[1]);
+    fireEvent.click(screen.getByTitle("Content"));
+    fireEvent.click(screen.getByText("Regenerate"));
+    await waitFor(() => expect(status("s2")).toEqual({ status: "pending" }));
+    act(() => bridge.emit("slides:error", { request_id: "rq", error: "boom", kind: "other" }));
+    await act(async () => answer({ request_id: "rq" }));
+    expect(status("s2")).toEqual({ status: "error", reason: "model down" });
+  });
+
+  it("saves a slide waiting for its regeneration with its earlier status; the new slide still arrives", async () => {
+    await mount();
+    await startRegeneration();
+    await act(async () => void fireEvent.keyDown(window, { key: "s", ctrlKey: true }));
+    const saved = bridge.invocations.find((i) => i.cmd === "slides_save")!.payload as { args: { deck: SlideDeck; take_snapshot: boolean } };
+    expect(saved.args.take_snapshot).toBe(true);
+    expect(saved.args.deck.slides.map((s) => s.status)).toEqual([{ status: "ok" }, { status: "error", reason: "model down" }]);
+    // The save reselects the first slide and empties both histories.
+    const s = useSlidesStore.getState();
+    expect(s.active!.selectedSlideId).toBe("s1");
+    expect(s.active!.dirty).toBe(false);
+    expect([s.undoStack.length, s.redoStack.length]).toEqual([0, 0]);
+    expect(s.active!.deck.updated_at).toBe(99);
+    act(() => bridge.emit("slides:slide_ready", { deck_id: "d1", slide: { ...slide("s2", "Two again") } }));
+    expect(status("s2")).toEqual({ status: "ok" });
+  });
+
+  it("undoes and redoes with the window-wide keys", async () => {
+    await mount();
+    act(() =>
+      useSlidesStore.getState().patchDeck((d) => {
+        d.title = "Changed";
+      }),
+    );
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    expect(useSlidesStore.getState().active!.deck.title).toBe("Deck");
+    fireEvent.keyDown(window, { key: "Z", ctrlKey: true, shiftKey: true });
+    expect(useSlidesStore.getState().active!.deck.title).toBe("Changed");
+    fireEvent.keyDown(window, { key: "z", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "y", metaKey: true });
+    expect(useSlidesStore.getState().active!.deck.title).toBe("Changed");
+  });
+});
+
+describe("editor overlays", () => {
+  it("lays the columns editor over the union of the column regions and keeps one editor per region", () => {
+    const columns = {
+      kind: "columns" as const,
+      columns: [1, 2, 3].map(() => ({ heading: null, blocks: [{ kind: "paragraph" as const, text: "p", emphasis: "normal" as const }] })),
+    };
+    const three = editorOverlays({
+      layout: "three_column",
+      blocks: [{ kind: "title", text: "T", level: 1 }, columns, { kind: "title", text: "second title, not drawn", level: 1 }],
+    });
+    expect(three.map((o) => [o.index, o.block.kind])).toEqual([
+      [0, "title"],
+      [1, "columns"],
+    ]);
+    expect(three[1].rect.xPct).toBeCloseTo(6);
+    expect(three[1].rect.xPct + three[1].rect.wPct).toBeCloseTo(94);
+    const two = editorOverlays({ layout: "two_column", blocks: [{ kind: "paragraph", text: "left", emphasis: "normal" }, columns] });
+    expect(two.map((o) => o.block.kind)).toEqual(["columns"]);
+    // Where no column region exists the columns are not drawn, so they get no editor.
+    expect(editorOverlays({ layout: "title_and_content", blocks: [columns] })).toEqual([]);
+  });
+});
