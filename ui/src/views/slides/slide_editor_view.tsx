@@ -16,7 +16,7 @@ import {
   Save,
   Undo2,
 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { errorText } from "../../api/errors";
 import { events } from "../../api/events";
@@ -38,6 +38,7 @@ import { useStoreNotifier } from "../chat/use_store_notifier";
 import { SlideCanvas } from "./editor/slide_canvas";
 import { SlideInspector } from "./editor/slide_inspector";
 import { ThumbnailRail } from "./editor/thumbnail_rail";
+import { EXPORT_FORMATS, useDeckExport } from "./export/export_deck";
 import { PresenterView } from "./presenter_view";
 
 export const THUMBS_COLLAPSED_KEY = "slides.editor.thumbsCollapsed";
@@ -136,6 +137,7 @@ export function SlideEditorView() {
   const inflight = useSlidesStore((s) => Object.values(s.inflight).find((e) => e.deck_id === active?.deck.id) ?? null);
   const [loading, setLoading] = useState(true);
   const [themes, setThemes] = useState<Theme[]>([]);
+  const { exporting, exportDeck } = useDeckExport(themes);
   const [saving, setSaving] = useState(false);
   const [historyRefresh, setHistoryRefresh] = useState(0);
   const [presenting, setPresenting] = useState(false);
@@ -381,17 +383,19 @@ export function SlideEditorView() {
         </Button>
         <DropdownMenu>
           <DropdownMenuTrigger asChild>
-            <Button size="sm" variant="outline">
-              <Download /> Export <ChevronDown />
+            <Button size="sm" variant="outline" disabled={exporting !== null} aria-busy={exporting !== null}>
+              {exporting ? <Loader2 className="animate-spin" /> : <Download />} Export <ChevronDown />
             </Button>
           </DropdownMenuTrigger>
           <DropdownMenuContent align="end">
-            <DropdownMenuItem disabled>PowerPoint (.pptx)</DropdownMenuItem>
-            <DropdownMenuItem disabled>PDF</DropdownMenuItem>
-            <DropdownMenuItem disabled>PNG (zip per slide)</DropdownMenuItem>
-            <DropdownMenuSeparator />
-            <DropdownMenuItem disabled>Standalone HTML</DropdownMenuItem>
-            <DropdownMenuItem disabled>Markdown outline</DropdownMenuItem>
+            {EXPORT_FORMATS.map((format) => (
+              <Fragment key={format.id}>
+                {format.id === "html" && <DropdownMenuSeparator />}
+                <DropdownMenuItem disabled={exporting !== null} onSelect={() => void exportDeck(deck, format.id)}>
+                  {format.label}
+                </DropdownMenuItem>
+              </Fragment>
+            ))}
           </DropdownMenuContent>
         </DropdownMenu>
       </div>
