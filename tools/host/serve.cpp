@@ -107,7 +107,7 @@ std::string with_bridge(std::string document) {
 }  // namespace
 
 struct ServeHost::Impl {
-  Impl() : bridge(make_invoke_key(), dialogs, opener) {}
+  explicit Impl(Dialogs* d) : dialogs(d != nullptr ? *d : none), bridge(make_invoke_key(), dialogs, opener) {}
 
   struct Session {
     std::deque<std::string> messages;
@@ -118,7 +118,8 @@ struct ServeHost::Impl {
   bool host_ok(const httplib::Request& req) const;
   void push_locked(const std::lock_guard<std::mutex>& held, const std::string& session, std::string message);
 
-  NoDialogs dialogs;
+  NoDialogs none;
+  Dialogs& dialogs;
   RefusingOpener opener;
   Bridge bridge;
   ByteStash stash;
@@ -155,7 +156,7 @@ void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Respon
     return;
   }
   const std::string session = req.get_header_value("X-Tovik-Session");
-  auto parsed = parse_json_strict(req.body);
+  auto parsed = parse_call_text(req.body);
   BridgeCall call;
   call.client = valid_session(session) ? session : "anonymous";
   call.key = req.get_header_value("X-Tovik-Invoke-Key");
@@ -206,7 +207,7 @@ void ServeHost::Impl::handle_events(const httplib::Request& req, httplib::Respon
 }
 
 std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::string_view address,
-                                                                        EventSink& also) {
+                                                                        EventSink& also, Dialogs* dialogs) {
   const auto colon = address.rfind(':');
   const std::string host(address.substr(0, colon == std::string_view::npos ? 0 : colon));
   if (colon == std::string_view::npos || (host != "127.0.0.1" && host != "localhost")) {
@@ -219,7 +220,7 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
     return std::unexpected("invalid port in --serve " + std::string(address));
   }
 
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Impl>(dialogs);
   Impl* self = impl.get();
   self->also = &also;
   self->server.new_task_queue = [] { return new httplib::ThreadPool(32); };
