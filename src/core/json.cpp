@@ -11,7 +11,8 @@
 namespace tovik {
 namespace {
 
-// A char iterator that publishes how far the lexer has read, so the DOM builder knows where it is.
+// A char iterator whose position is shared: the lexer reads through it, the DOM builder reads where the
+// lexer is and may move it on past a stretch it has read itself (a byte list). The end iterator is fixed.
 struct CountingIterator {
   using iterator_category = std::forward_iterator_tag;
   using value_type = char;
@@ -19,13 +20,13 @@ struct CountingIterator {
   using pointer = const char*;
   using reference = const char&;
 
-  const char* at = nullptr;
   const char** cursor = nullptr;
+  const char* fixed = nullptr;  // set on the end iterator only
 
-  reference operator*() const { return *at; }
+  const char* position() const { return fixed != nullptr ? fixed : *cursor; }
+  reference operator*() const { return **cursor; }
   CountingIterator& operator++() {
-    ++at;
-    *cursor = at;
+    ++*cursor;
     return *this;
   }
   CountingIterator operator++(int) {
@@ -33,7 +34,7 @@ struct CountingIterator {
     ++*this;
     return before;
   }
-  bool operator==(const CountingIterator& other) const { return at == other.at; }
+  bool operator==(const CountingIterator& other) const { return position() == other.position(); }
 };
 
 // Builds the value like nlohmann's own DOM parser, refusing repeated members and deep nesting.
@@ -84,7 +85,8 @@ class StrictBuilder {
     if (auto col = what.find("column "); col != std::string_view::npos) {
       if (auto colon = what.find(": ", col); colon != std::string_view::npos) what.remove_prefix(colon + 2);
     }
-    // nlohmann counts the byte that failed; point at it rather than past it.
+    // nlohmann counts the byte that failed (not the bytes of byte lists read here); point at it.
+    position += skipped_;
     return fault(std::string(what), position > 0 ? position - 1 : 0);
   }
 
@@ -146,8 +148,52 @@ class StrictBuilder {
       byte_frame_ = frames_.size();
       byte_count_ = 0;
       slot->get_binary().reserve(std::min<std::size_t>(count_byte_list(), byte_list_->cap));
+      read_bytes_ahead();
     }
     return true;
+  }
+
+  static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // Reads the byte list's elements straight from the text, far faster than the lexer's token at a time,
+  // and moves the lexer on to the list's ']'. At the first element that is not a plain integer 0 to 255
+  // followed by ',' or ']', it steps back to the element before (so the lexer, which still believes it
+  // stands after '[', meets that element and its ',' itself) and leaves the rest, faults included, to the
+  // lexer.
+  void read_bytes_ahead() {
+    const char* const start = *cursor_;
+    const char* const end = text_.data() + text_.size();
+    const char* p = start;
+    const char* last = nullptr;  // where the last element taken before a ',' began
+    for (;;) {
+      const char* const element = p;
+      while (p < end && is_space(*p)) ++p;
+      bool plain = p < end && *p >= '0' && *p <= '9';
+      unsigned value = 0;
+      if (plain) {
+        value = static_cast<unsigned>(*p++ - '0');
+        for (int digits = 1; value != 0 && digits < 3 && p < end && *p >= '0' && *p <= '9'; ++digits)
+          value = value * 10 + static_cast<unsigned>(*p++ - '0');
+        plain =
+            value <= 255 && !(p < end && ((*p >= '0' && *p <= '9') || *p == '.' || *p == 'e' || *p == 'E'));
+        while (plain && p < end && is_space(*p)) ++p;
+        plain = plain && p < end && (*p == ',' || *p == ']');
+      }
+      if (!plain) {
+        p = element;
+        if (last != nullptr) {
+          p = last;
+          untake_byte();
+        }
+        break;
+      }
+      take_byte(static_cast<std::uint8_t>(value));
+      if (*p == ']') break;  // the lexer reads the ']' and ends the list
+      last = element;
+      ++p;
+    }
+    skipped_ += static_cast<std::size_t>(p - start);
+    *cursor_ = p;
   }
 
   // The elements of the byte list whose '[' was just read, counted on the text ahead so the bytes are
@@ -190,6 +236,12 @@ class StrictBuilder {
     }
   }
 
+  void untake_byte() {
+    auto& bytes = frames_.back().value->get_binary();
+    if (byte_count_ <= byte_list_->cap) bytes.pop_back();
+    --byte_count_;
+  }
+
   void finish_byte_list() {
     if (byte_count_ > byte_list_->cap) frames_.back().value->get_binary().set_subtype(byte_count_);
     byte_frame_ = 0;
@@ -217,6 +269,7 @@ class StrictBuilder {
   const JsonByteList* byte_list_;
   std::size_t byte_frame_ = 0;  // frames_.size() while the byte list's frame is the innermost; else 0
   std::uint64_t byte_count_ = 0;
+  std::size_t skipped_ = 0;  // bytes of text read here rather than by the lexer
   Json root_;
   std::vector<Frame> frames_;
   Json* member_slot_ = nullptr;
@@ -232,8 +285,8 @@ std::expected<Json, std::string> parse_strict(std::string_view text, std::size_t
   }
   const char* cursor = text.data();
   StrictBuilder builder(text, max_depth, &cursor, positions, byte_list);
-  const CountingIterator first{text.data(), &cursor};
-  const CountingIterator last{text.data() + text.size(), &cursor};
+  const CountingIterator first{&cursor, nullptr};
+  const CountingIterator last{&cursor, text.data() + text.size()};
   bool ok = false;
   try {
     ok = Json::sax_parse(first, last, &builder, Json::input_format_t::json, /*strict=*/true,

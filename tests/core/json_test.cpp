@@ -79,8 +79,17 @@ TEST(JsonTest, ByteListsAreReadStraightIntoBytesUpToTheCap) {
   ASSERT_TRUE(other.has_value());
   EXPECT_TRUE((*other)["bytes"].is_array());
   EXPECT_TRUE((*other)["a"]["b"].is_array());
-  EXPECT_FALSE(parse_json_strict(R"({"a":{"bytes":[1,2],"bytes":[3]}})", kMaxJsonDepth, list).has_value());
-  EXPECT_FALSE(parse_json_strict(R"({"a":{"bytes":[1,2})", kMaxJsonDepth, list).has_value());
+  // Faults in and after a byte list read the same, position included, as without it.
+  for (std::string_view bad :
+       {R"({"a":{"bytes":[1,2],"bytes":[3]}})", R"({"a":{"bytes":[1,2})", R"({"a":{"bytes":[1, 2 ,]}})",
+        R"({"a":{"bytes":[1,02]}})", R"({"a":{"bytes":[1 2]}})", R"({"a":{"bytes":[7,8]},"b":tru})"}) {
+    SCOPED_TRACE(bad);
+    auto with = parse_json_strict(bad, kMaxJsonDepth, list);
+    auto without = parse_json_strict(bad);
+    ASSERT_FALSE(with.has_value());
+    ASSERT_FALSE(without.has_value());
+    EXPECT_EQ(with.error(), without.error());
+  }
 }
 
 TEST(JsonTest, KeepsMemberOrderOfTheText) {
