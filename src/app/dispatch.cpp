@@ -17,7 +17,8 @@ constexpr std::string_view kLogTarget = "tovik_lib::dispatch";
 std::pair<bool, Json> run_command(const RegisteredCommand& command, CommandContext context,
                                   const Json& payload) {
   const std::string_view name = command.entry.name;
-  Json arg;  // null for commands that take nothing
+  static const Json kNoArg;   // null, for commands that take nothing
+  const Json* arg = &kNoArg;  // not copied: an export's argument holds its whole content
   if (command.entry.key != ArgKey::none) {
     const std::string_view key = arg_key_name(command.entry.key);
     const Json* member = nullptr;
@@ -28,9 +29,9 @@ std::pair<bool, Json> run_command(const RegisteredCommand& command, CommandConte
       const std::string reason = "command " + std::string(name) + " missing required key " + std::string(key);
       return {false, Json(invalid_args_text(key, name, reason))};
     }
-    arg = *member;
+    arg = member;
   }
-  CommandReply reply = command.handler(context, arg);
+  CommandReply reply = command.handler(context, *arg);
   if (reply) return {true, std::move(*reply)};
   CommandFailure& failure = reply.error();
   if (auto* app_error = std::get_if<AppError>(&failure)) return {false, app_error_to_json(*app_error)};

@@ -8,6 +8,7 @@
 #include "core/json_pretty.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "platform/export_bytes.hpp"
 #include "platform/save_grants.hpp"
 #include "slides/custom_themes.hpp"
 #include "slides/history.hpp"
@@ -149,26 +150,28 @@ Json aspect_dimensions() {
 
 Result<Json> slides_export_write(CommandContext& ctx, const ExportWriteArgs& args) {
   if (trim_white_space(args.path).empty()) return fail(AppError::other("export path is empty"));
-  if (args.bytes.size() > kMaxExportBytes) {
-    return fail(AppError::other("export payload too large (" + std::to_string(args.bytes.size()) +
-                                " bytes; max " + std::to_string(kMaxExportBytes) + ")"));
+  if (args.length > kMaxExportBytes) {
+    return fail(AppError::other("export payload too large (" + std::to_string(args.length) + " bytes; max " +
+                                std::to_string(kMaxExportBytes) + ")"));
   }
-  // The page names the file, so only a file the user picked in the save dialog may be written.
-  if (!save_dialog_grants().granted(args.path)) return fail(AppError::invalid_path(args.path));
+  // The page names the file, so only a file the user picked in the save dialog may be written, and each
+  // pick allows one write: the grant is used up here, whatever the write's outcome.
+  if (!save_dialog_grants().take(args.path)) return fail(AppError::invalid_path(args.path));
   const std::string format = export_format(args.path);
   const fs::path target(args.path);
+  const std::string_view bytes(reinterpret_cast<const char*>(args.content.data()), args.content.size());
   auto written = run_slide_work("export write join error", [&]() -> Status {
     if (target.has_parent_path()) {
       if (auto made = create_dirs(target.parent_path()); !made) return made;
     }
-    return write_atomic(target, args.bytes);
+    // A fresh temporary file beside the target, renamed over it: a failure leaves the old file whole.
+    return write_atomic_fresh(target, bytes);
   });
   if (!written) return std::unexpected(written.error());
-  save_dialog_grants().revoke(args.path);
   if (ctx.state.telemetry) {
     Json data = Json::object();
     data["format"] = format;
-    data["bytes"] = args.bytes.size();
+    data["bytes"] = args.content.size();
     ctx.state.telemetry->record_event("slides:exported", std::move(data));
   }
   return Json(nullptr);
@@ -291,18 +294,26 @@ std::expected<void, std::string> read_args(const Json& value, ExportWriteArgs& o
   r.req("path", out.path);
   const Json* bytes = required_member(r, "bytes");
   if (!bytes) return r.finish();
+  out.owned.clear();
+  if (bytes->is_binary()) {
+    // Read from the call's text by the host; over the cap it holds only the length.
+    out.length = byte_list_length(*bytes);
+    out.content = bytes->get_binary();
+    return r.finish();
+  }
   if (!bytes->is_array())
     return arg_fault("invalid type: " + std::string(json_type_name(*bytes)) +
                      ", expected a sequence at `bytes`");
-  out.bytes.clear();
-  out.bytes.reserve(bytes->size());
+  out.owned.reserve(bytes->size());
   for (const Json& b : *bytes) {
     // Parsed text holds non-negative integers unsigned; values built in code may hold them signed.
     if (!b.is_number_integer() || b.get<std::int64_t>() < 0 || b.get<std::int64_t>() > 255) {
       return arg_fault("invalid value: " + to_json_text(b) + ", expected u8 at `bytes`");
     }
-    out.bytes.push_back(static_cast<char>(b.get<std::int64_t>()));
+    out.owned.push_back(static_cast<std::uint8_t>(b.get<std::int64_t>()));
   }
+  out.length = out.owned.size();
+  out.content = out.owned;  // a moved vector keeps its buffer, so the view survives moving the record
   return r.finish();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,15 @@ struct GenerateArgs {
 struct SaveThemeArgs {
   Theme theme;
 };
+// `bytes` arrives as a list of integers 0 to 255, or, from a host that read the list straight into bytes
+// (platform/export_bytes.hpp), as a binary value; either way `content` views the bytes, held in `owned`
+// or in the argument value (which outlives the command). `length` is the list's length, also when it was
+// longer than the cap and the bytes were not kept.
 struct ExportWriteArgs {
   std::string path;
-  std::string bytes;  // each element 0 to 255
+  std::span<const std::uint8_t> content;
+  std::uint64_t length = 0;
+  std::vector<std::uint8_t> owned;
 };
 
 std::expected<void, std::string> read_args(const Json& value, WorkspaceArgs& out);
@@ -74,8 +81,6 @@ std::expected<void, std::string> read_args(const Json& value, DeleteThemeArgs& o
 std::expected<void, std::string> read_args(const Json& value, GenerateArgs& out);
 std::expected<void, std::string> read_args(const Json& value, SaveThemeArgs& out);
 std::expected<void, std::string> read_args(const Json& value, ExportWriteArgs& out);
-
-inline constexpr std::size_t kMaxExportBytes = 268'435'456;
 
 // The extension of the path's last component, case kept; empty when there is none or it is not UTF-8.
 std::string export_format(std::string_view path);

@@ -7,11 +7,14 @@
 #include <system_error>
 
 #include "core/text.hpp"
+#include "core/uuid.hpp"
 
 namespace tovik {
 namespace {
 
-std::error_code last_error() { return {errno, std::system_category()}; }
+std::error_code last_error() {
+  return {errno, std::system_category()};
+}
 
 Status write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
   std::size_t done = 0;
@@ -40,7 +43,9 @@ AppError io_error(std::string_view what, const std::filesystem::path& path, cons
   return AppError::io(std::string(what) + " " + path_to_utf8(path) + ": " + ec.message());
 }
 
-std::string path_to_utf8(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+std::string path_to_utf8(const std::filesystem::path& path) {
+  return to_valid_utf8(path.native());
+}
 
 Status write_atomic_via(const std::filesystem::path& target, const std::filesystem::path& temporary,
                         std::string_view bytes, Durability durability) {
@@ -56,7 +61,8 @@ Status write_atomic_via(const std::filesystem::path& target, const std::filesyst
     return fail(io_error("sync", temporary, ec));
   }
   if (::close(fd) != 0) return fail(io_error("close", temporary, last_error()));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(io_error("rename", temporary, last_error()));
+  if (::rename(temporary.c_str(), target.c_str()) != 0)
+    return fail(io_error("rename", temporary, last_error()));
   if (durability == Durability::sync) sync_parent(target);
   return {};
 }
@@ -65,6 +71,24 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
   std::filesystem::path temporary = target;
   temporary += ".tmp";
   return write_atomic_via(target, temporary, bytes, durability);
+}
+
+Status write_atomic_fresh(const std::filesystem::path& target, std::string_view bytes) {
+  std::filesystem::path temporary = target;
+  temporary += "." + uuid_v4().substr(0, 8) + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) return fail(io_error("create", temporary, last_error()));
+  Status status = write_all(fd, bytes, temporary);
+  if (status && ::fsync(fd) != 0) status = fail(io_error("sync", temporary, last_error()));
+  if (::close(fd) != 0 && status) status = fail(io_error("close", temporary, last_error()));
+  if (status && ::rename(temporary.c_str(), target.c_str()) != 0)
+    status = fail(io_error("rename", temporary, last_error()));
+  if (!status) {
+    ::unlink(temporary.c_str());
+    return status;
+  }
+  sync_parent(target);
+  return {};
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {
@@ -90,7 +114,8 @@ Result<std::string> read_file_bytes(const std::filesystem::path& path) {
 Result<std::string> read_file_text(const std::filesystem::path& path) {
   auto bytes = read_file_bytes(path);
   if (!bytes) return bytes;
-  if (!is_valid_utf8(*bytes)) return fail(AppError::io("stream did not contain valid UTF-8: " + path_to_utf8(path)));
+  if (!is_valid_utf8(*bytes))
+    return fail(AppError::io("stream did not contain valid UTF-8: " + path_to_utf8(path)));
   return bytes;
 }
 

@@ -20,6 +20,11 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
 // Like write_atomic with an explicit temporary path (for files whose temporary name differs).
 Status write_atomic_via(const std::filesystem::path& target, const std::filesystem::path& temporary,
                         std::string_view bytes, Durability durability = Durability::sync);
+// For a target the user named (an export): writes `bytes` to a new temporary file beside `target` (a
+// random name, created exclusively and never through a symbolic link, so no other file is touched), forces
+// it to the device, then renames it over `target`. A failure removes the temporary file and leaves
+// `target` as it was.
+Status write_atomic_fresh(const std::filesystem::path& target, std::string_view bytes);
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // The file's bytes when they are valid UTF-8; an io error otherwise.
 Result<std::string> read_file_text(const std::filesystem::path& path);

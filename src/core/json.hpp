@@ -26,6 +26,23 @@ inline constexpr std::size_t kMaxJsonDepth = 128;
 std::expected<Json, std::string> parse_json_strict(std::string_view text,
                                                    std::size_t max_depth = kMaxJsonDepth);
 
+// A byte list inside a call's text (an export's content): the array at `path` (a json_path_child path
+// from the root's "") is read straight into bytes when every element is an integer 0 to 255, so a list of
+// millions of elements never becomes one value per element. Its value is then a binary value holding the
+// bytes; past `cap` elements nothing more is stored (what was stored is let go) and the value is an empty
+// binary whose subtype is the element count, read with byte_list_length. An array with any other element
+// is read as an ordinary array (past the cap, holding only the elements from the first offending one).
+struct JsonByteList {
+  std::string path;
+  std::size_t cap = 0;
+};
+std::expected<Json, std::string> parse_json_strict(std::string_view text, std::size_t max_depth,
+                                                   const JsonByteList& byte_list);
+// For a binary value read from a byte list: the number of elements the list had, and whether that was
+// more than the cap (the bytes were then not kept).
+std::uint64_t byte_list_length(const Json& binary);
+bool byte_list_over_cap(const Json& binary);
+
 // Where the values of a parsed text stand, for readers that report a fault in a value they met after
 // parsing. Keys are paths built with json_path_child from the root's path "".
 struct JsonPositions {

@@ -21,15 +21,19 @@ class SaveGrants {
     std::lock_guard lock(mutex_);
     return paths_.find(path) != paths_.end();
   }
-  // Used up once the file is written: the next export asks the user again.
-  void revoke(std::string_view path) {
+  // Uses the grant up: true when the path was granted. One dialog answer allows one write, so a page
+  // cannot write a file again (nor retry a failed write) without the user choosing it again.
+  bool take(std::string_view path) {
     std::lock_guard lock(mutex_);
-    if (auto it = paths_.find(path); it != paths_.end()) paths_.erase(it);
+    auto it = paths_.find(path);
+    if (it == paths_.end()) return false;
+    paths_.erase(it);
+    return true;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::set<std::string, std::less<>> paths_;  // guarded by mutex_
+  std::multiset<std::string, std::less<>> paths_;  // guarded by mutex_; one entry per dialog answer
 };
 
 // The process's one table, shared by the host's dialogs and the commands.

@@ -289,6 +289,28 @@ TEST_F(SlidesCommandsTest, ExportWritesOnlyWhereTheSaveDialogPointed) {
             "other: export path is empty");
 }
 
+TEST_F(SlidesCommandsTest, ExportLengthCapAndOneWritePerGrant) {
+  const fs::path target = dir_ / "exports" / "deck.md";
+  // A byte list longer than the cap reaches the command as its length alone.
+  EXPECT_EQ(error_text(call("slides_export_write",
+                            Json{{"path", target.string()}, {"bytes", Json::binary({}, 268'435'457)}})),
+            "other: export payload too large (268435457 bytes; max 268435456)");
+  // Bytes read straight from the call's text are written as they are.
+  save_dialog_grants().grant(target.string());
+  auto written = call("slides_export_write",
+                      Json{{"path", target.string()}, {"bytes", Json::binary({0x23, 0x20, 0x00, 0xFF})}});
+  ASSERT_TRUE(written.has_value()) << error_text(written);
+  EXPECT_EQ(*read_file_bytes(target), std::string("# \0\xFF", 4));
+
+  // A failed write uses the grant up too: the page must ask the user again.
+  const fs::path blocked = dir_ / "a-file" / "deck.md";
+  ASSERT_TRUE(write_atomic(dir_ / "a-file", "x"));
+  save_dialog_grants().grant(blocked.string());
+  const Json args{{"path", blocked.string()}, {"bytes", Json::array({1})}};
+  EXPECT_TRUE(error_text(call("slides_export_write", args)).starts_with("io:"));
+  EXPECT_TRUE(error_text(call("slides_export_write", args)).starts_with("invalid_path"));
+}
+
 TEST(SlidesExportFormatTest, TakesTheLastComponentsExtension) {
   struct Case {
     const char* path;

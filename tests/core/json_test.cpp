@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace tovik {
@@ -28,6 +29,66 @@ TEST(JsonTest, ReadsWellFormedValuesKeepingIntegersAndFloatsApart) {
     auto value = parse_json_strict(c.text);
     ASSERT_TRUE(value.has_value()) << value.error();
     EXPECT_EQ(value->type(), c.type);
+  }
+}
+
+TEST(JsonTest, ByteListsAreReadStraightIntoBytesUpToTheCap) {
+  const JsonByteList list{"/a/bytes", 4};
+  struct Case {
+    std::string_view text;
+    std::string_view want;  // the compact text of "/a/bytes" after converting a binary to its bytes
+    std::uint64_t length;
+    bool binary;
+    bool over;
+  };
+  const Case cases[] = {
+      {R"({"a":{"bytes":[]}})", "", 0, true, false},
+      {R"({"a":{"bytes":[0,7,255,1]}})", R"(\x00\x07\xff\x01)", 4, true, false},
+      {R"({"a":{"bytes":[1,2,3,4,5,6]}})", "", 6, true, true},
+      // Anything but a byte turns the list back into an ordinary array, in place.
+      {R"({"a":{"bytes":[1,256,2]}})", "[1,256,2]", 0, false, false},
+      {R"({"a":{"bytes":[1,-1]}})", "[1,-1]", 0, false, false},
+      {R"({"a":{"bytes":[1,2.0]}})", "[1,2.0]", 0, false, false},
+      {R"({"a":{"bytes":[[1],2]}})", "[[1],2]", 0, false, false},
+      {R"({"a":{"bytes":[1,{"x":1},2]}})", R"([1,{"x":1},2])", 0, false, false},
+      // Past the cap only what follows the first offender is left.
+      {R"({"a":{"bytes":[1,2,3,4,5,"x",6]}})", R"(["x",6])", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto value = parse_json_strict(c.text, kMaxJsonDepth, list);
+    ASSERT_TRUE(value.has_value()) << value.error();
+    const Json& bytes = (*value)["a"]["bytes"];
+    EXPECT_EQ(bytes.is_binary(), c.binary);
+    if (!c.binary) {
+      EXPECT_EQ(to_json_text(bytes), c.want);
+      continue;
+    }
+    EXPECT_EQ(byte_list_over_cap(bytes), c.over);
+    EXPECT_EQ(byte_list_length(bytes), c.length);
+    std::string got;
+    for (std::uint8_t b : bytes.get_binary()) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      got += hex;
+    }
+    EXPECT_EQ(got, c.want);
+  }
+  // Only the named path is read as bytes; the strict rules still hold around it.
+  auto other = parse_json_strict(R"({"bytes":[1,2],"a":{"b":[3]}})", kMaxJsonDepth, list);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_TRUE((*other)["bytes"].is_array());
+  EXPECT_TRUE((*other)["a"]["b"].is_array());
+  // Faults in and after a byte list read the same, position included, as without it.
+  for (std::string_view bad :
+       {R"({"a":{"bytes":[1,2],"bytes":[3]}})", R"({"a":{"bytes":[1,2})", R"({"a":{"bytes":[1, 2 ,]}})",
+        R"({"a":{"bytes":[1,02]}})", R"({"a":{"bytes":[1 2]}})", R"({"a":{"bytes":[7,8]},"b":tru})"}) {
+    SCOPED_TRACE(bad);
+    auto with = parse_json_strict(bad, kMaxJsonDepth, list);
+    auto without = parse_json_strict(bad);
+    ASSERT_FALSE(with.has_value());
+    ASSERT_FALSE(without.has_value());
+    EXPECT_EQ(with.error(), without.error());
   }
 }
 

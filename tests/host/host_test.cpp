@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -219,6 +220,88 @@ TEST(HostTest, TelemetryOnShowsTheStartEvent) {
   ASSERT_EQ(result.size(), 1u);
   EXPECT_EQ(result[0]["kind"], "app_start");
   EXPECT_FALSE(result[0].contains("data"));
+}
+
+TEST(HostTest, AspectDimensionsKeepTheirShortestFloatText) {
+  TempFolder dir;
+  const HostRun run = run_host(dir.path(), R"({"id":1,"cmd":"slides_aspect_dimensions"})"
+                                           "\n");
+  EXPECT_EQ(exit_code(run), 0) << run.err;
+  EXPECT_NE(run.raw_out.find(R"({"aspect_ratio":"widescreen16x9","width_in":13.333,"height_in":7.5,)"),
+            std::string::npos)
+      << run.raw_out;
+  EXPECT_NE(run.raw_out.find(R"({"aspect_ratio":"standard4x3","width_in":10.0,"height_in":7.5,)"),
+            std::string::npos)
+      << run.raw_out;
+}
+
+// Exports write only where a save dialog answered, once per answer; the answers are injected.
+TEST(HostTest, ExportWritesOnlyToAPathTheSaveDialogGrantedOnce) {
+  TempFolder dir;
+  Settings settings = settings_default();
+  settings.telemetry_enabled = true;
+  ASSERT_TRUE(save_settings(settings, dir.path() / "tovik"));
+  const std::filesystem::path granted = dir.path() / "out" / "new" / "deck.pptx";
+  const std::filesystem::path other = dir.path() / "out" / "other.pptx";
+  std::string big = "[";  // 300,000 bytes 0..255 in turn, read as a byte list
+  for (int i = 0; i < 300'000; ++i) big += (i ? "," : "") + std::to_string(i % 256);
+  big += "]";
+  auto write_line = [](int id, const std::filesystem::path& path, const std::string& bytes) {
+    Json line = Json{{"id", id}, {"cmd", "slides_export_write"}};
+    line["payload"]["args"]["path"] = path.string();
+    std::string text = to_json_text(line);
+    text.insert(text.size() - 3, ",\"bytes\":" + bytes);  // inside "args"
+    return text + "\n";
+  };
+  std::string input = write_line(1, other, "[1,2,3]");
+  input += R"({"id":2,"cmd":"plugin:dialog|save","payload":{"options":{"defaultPath":"deck.pptx"}}})"
+           "\n";
+  input += write_line(3, granted, big);
+  input += write_line(4, granted, "[80,75]");  // races the first write for the one grant
+  input += R"({"id":5,"cmd":"plugin:dialog|save","payload":{}})"
+           "\n";
+  input += write_line(6, granted, "[1,256]");
+  const HostRun run = run_host(dir.path(), input, {"--save-answer", granted.string(), "--save-answer", ""});
+  EXPECT_EQ(exit_code(run), 0) << run.err;
+  auto replies = replies_by_id(run);
+  ASSERT_EQ(replies.size(), 6u) << run.raw_out;
+
+  EXPECT_EQ(replies["1"]["ok"], false);
+  EXPECT_EQ(replies["1"]["error"]["kind"], "invalid_path") << replies["1"];
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_EQ(replies["2"]["result"], granted.string());
+  EXPECT_EQ(replies["5"]["result"], nullptr);  // no answer left: the dialog was cancelled
+  EXPECT_TRUE(replies["6"]["error"].get<std::string>().starts_with("invalid args `args`")) << replies["6"];
+
+  // Exactly one of the two writes used the grant; the other was refused.
+  const bool big_won = replies["3"]["ok"] == true;
+  EXPECT_NE(big_won, replies["4"]["ok"] == true) << replies["3"] << replies["4"];
+  const Json& refused = big_won ? replies["4"] : replies["3"];
+  EXPECT_EQ(refused["error"]["kind"], "invalid_path");
+  std::ifstream file(granted, std::ios::binary);
+  const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::string want;
+  if (big_won) {
+    for (int i = 0; i < 300'000; ++i) want += static_cast<char>(i % 256);
+  } else {
+    want = "PK";
+  }
+  EXPECT_TRUE(content == want) << content.size();
+  // Nothing but the file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(granted.parent_path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  std::ifstream log(dir.path() / "tovik" / "telemetry.jsonl");
+  std::vector<Json> exported;
+  for (std::string line; std::getline(log, line);) {
+    auto event = parse_json_strict(line);
+    ASSERT_TRUE(event.has_value()) << line;
+    if ((*event)["kind"] == "slides:exported") exported.push_back((*event)["data"]);
+  }
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(to_json_text(exported[0]),
+            big_won ? R"({"format":"pptx","bytes":300000})" : R"({"format":"pptx","bytes":2})");
 }
 
 TEST(HostTest, SetupFailureAndBadArgumentsEndTheHost) {

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,10 +12,12 @@
 #include "app/runtime.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "injected_dialogs.hpp"
 #include "platform/hotkey.hpp"
 #include "platform/linux/folder_watch_inotify.hpp"
 #include "platform/linux/opener.hpp"
 #include "platform/linux/secret_store_libsecret.hpp"
+#include "platform/web/bridge.hpp"
 #include "protocol.hpp"
 #include "serve.hpp"
 #include "shortcut/quick_ask.hpp"
@@ -24,7 +26,8 @@ namespace tovik {
 namespace {
 
 struct HostOptions {
-  std::optional<std::string> serve;  // "127.0.0.1:PORT"
+  std::optional<std::string> serve;      // "127.0.0.1:PORT"
+  std::deque<std::string> save_answers;  // what the save dialogs answer, in order
 };
 
 std::optional<HostOptions> parse_options(int argc, char** argv) {
@@ -33,6 +36,8 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
     const std::string_view arg = argv[i];
     if (arg == "--serve" && i + 1 < argc) {
       options.serve = argv[++i];
+    } else if (arg == "--save-answer" && i + 1 < argc) {
+      options.save_answers.emplace_back(argv[++i]);
     } else {
       std::fprintf(stderr, "veldaquist-host: unknown or incomplete argument: %s\n", argv[i]);
       return std::nullopt;
@@ -44,7 +49,7 @@ std::optional<HostOptions> parse_options(int argc, char** argv) {
 int host_main(int argc, char** argv) {
   auto options = parse_options(argc, argv);
   if (!options) {
-    std::fputs("usage: veldaquist-host [--serve 127.0.0.1:PORT]\n", stderr);
+    std::fputs("usage: veldaquist-host [--serve 127.0.0.1:PORT] [--save-answer PATH]...\n", stderr);
     return 2;
   }
 
@@ -61,9 +66,10 @@ int host_main(int argc, char** argv) {
 
   LineWriter writer(protocol_fd);
   LineEventSink events(writer);
+  InjectedDialogs dialogs(std::move(options->save_answers));
   std::unique_ptr<ServeHost> serve;
   if (options->serve) {
-    auto started = ServeHost::start(*options->serve, events);
+    auto started = ServeHost::start(*options->serve, events, &dialogs);
     if (!started) {
       std::fprintf(stderr, "veldaquist-host: %s\n", started.error().c_str());
       return 2;
@@ -92,8 +98,9 @@ int host_main(int argc, char** argv) {
     });
   }
 
-  std::string line;
-  while (std::getline(std::cin, line)) {
+  LineReader lines(STDIN_FILENO);
+  while (auto next = lines.next()) {
+    const std::string_view line = *next;
     if (trim_white_space(line).empty()) continue;
     HostRequest request = parse_request_line(line);
     if (request.error) {
@@ -101,6 +108,13 @@ int host_main(int argc, char** argv) {
       continue;
     }
     Json id = request.id;
+    if (request.cmd == "plugin:dialog|save") {
+      // The one host facility offered here: an export needs a path the save dialog granted.
+      answer_save_dialog(dialogs, request.payload, [&writer, id](bool ok, Json value) {
+        writer.write_json(reply_line(id, ok, std::move(value)));
+      });
+      continue;
+    }
     dispatch_or_reject((*runtime)->dispatcher(), std::move(request.cmd), std::move(request.payload),
                        [&writer, id = std::move(id)](bool ok, Json value) {
                          writer.write_json(reply_line(id, ok, std::move(value)));

@@ -3,8 +3,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "platform/export_bytes.hpp"
 
 namespace tovik {
 
@@ -34,10 +40,59 @@ void LineEventSink::emit(std::string_view event, const Json& payload) {
   writer_.write_json(line);
 }
 
+LineReader::~LineReader() {
+  std::free(buffer_);
+}
+
+std::optional<std::string_view> LineReader::next() {
+  std::size_t scanned = start_;
+  for (;;) {
+    const void* end = size_ > scanned ? std::memchr(buffer_ + scanned, '\n', size_ - scanned) : nullptr;
+    if (end != nullptr) {
+      const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(end) - buffer_);
+      std::string_view line(buffer_ + start_, at - start_);
+      start_ = at + 1;
+      return line;
+    }
+    scanned = size_;
+    if (ended_) {
+      if (start_ == size_) return std::nullopt;
+      std::string_view line(buffer_ + start_, size_ - start_);
+      start_ = size_;
+      return line;
+    }
+    if (start_ > 0) {
+      // Lines already handed out are dropped before reading on.
+      std::memmove(buffer_, buffer_ + start_, size_ - start_);
+      size_ -= start_;
+      scanned -= start_;
+      start_ = 0;
+    }
+    if (capacity_ - size_ < 64 * 1024) {
+      const std::size_t grown = std::max<std::size_t>(capacity_ * 2, 256 * 1024);
+      char* bigger = static_cast<char*>(std::realloc(buffer_, grown));
+      if (bigger == nullptr) {
+        ended_ = true;  // out of memory: end the input rather than crash
+        continue;
+      }
+      buffer_ = bigger;
+      capacity_ = grown;
+    }
+    const ssize_t n = ::read(fd_, buffer_ + size_, capacity_ - size_);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended_ = true;
+      continue;
+    }
+    size_ += static_cast<std::size_t>(n);
+  }
+}
+
 HostRequest parse_request_line(std::string_view line) {
   HostRequest request;
   request.id = nullptr;
-  auto parsed = parse_json_strict(line);
+  // An export's byte list is read straight into bytes, up to its cap (platform/export_bytes.hpp).
+  auto parsed = parse_json_strict(line, kMaxJsonDepth, call_byte_list());
   if (!parsed) {
     request.error = "invalid request: " + parsed.error();
     return request;
@@ -59,7 +114,7 @@ HostRequest parse_request_line(std::string_view line) {
   } else if (!payload->is_object()) {
     request.error = "invalid request: \"payload\" must be an object";
   } else {
-    request.payload = *payload;
+    request.payload = std::move(*payload);  // moved: an export's payload holds its whole content
   }
   return request;
 }

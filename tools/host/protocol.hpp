@@ -37,6 +37,27 @@ class LineEventSink final : public EventSink {
   LineWriter& writer_;
 };
 
+// Reads lines from a file descriptor. The buffer grows in place (realloc), so a request line of hundreds
+// of MiB (an export's byte list) is held once, never twice while it grows. Not thread-safe; one owner.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+  ~LineReader();
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  // The next line without its line feed, valid until the next call; nothing at the end of input (a last
+  // line without a line feed is still returned).
+  std::optional<std::string_view> next();
+
+ private:
+  int fd_;
+  char* buffer_ = nullptr;
+  std::size_t size_ = 0;      // bytes held
+  std::size_t capacity_ = 0;  // bytes allocated
+  std::size_t start_ = 0;     // where the next line begins
+  bool ended_ = false;
+};
+
 // One request line read: the id to echo (null when unknown), and either the command and its payload
 // or the reason the line was refused.
 struct HostRequest {

@@ -158,7 +158,7 @@ class LoopbackServer final : public httplib::Server {
 }  // namespace
 
 struct ServeHost::Impl {
-  Impl() : bridge(make_invoke_key(), dialogs, opener) {}
+  explicit Impl(Dialogs* d) : dialogs(d != nullptr ? *d : none), bridge(make_invoke_key(), dialogs, opener) {}
 
   struct Session {
     std::deque<std::string> messages;
@@ -180,7 +180,8 @@ struct ServeHost::Impl {
   std::string issue_open_url();
   void push_locked(const std::lock_guard<std::mutex>& held, const std::string& session, std::string message);
 
-  NoDialogs dialogs;
+  NoDialogs none;
+  Dialogs& dialogs;
   RefusingOpener opener;
   Bridge bridge;
   ByteStash stash;
@@ -285,7 +286,7 @@ void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Respon
   if (!same_origin(req)) return refuse(res, 403, "forbidden origin");
   if (browser_of(req).empty()) return refuse(res, 403, "no session");
   const std::string session = req.get_header_value("X-Tovik-Session");
-  auto parsed = parse_json_strict(req.body);
+  auto parsed = parse_call_text(req.body);
   BridgeCall call;
   call.client = valid_session(session) ? session : "anonymous";
   call.key = req.get_header_value("X-Tovik-Invoke-Key");
@@ -365,7 +366,7 @@ void ServeHost::Impl::handle_events(const httplib::Request& req, httplib::Respon
 }
 
 std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::string_view address,
-                                                                        EventSink& also) {
+                                                                        EventSink& also, Dialogs* dialogs) {
   const auto colon = address.rfind(':');
   const std::string host(address.substr(0, colon == std::string_view::npos ? 0 : colon));
   if (colon == std::string_view::npos || (host != "127.0.0.1" && host != "localhost")) {
@@ -378,7 +379,7 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
     return std::unexpected("invalid port in --serve " + std::string(address));
   }
 
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<Impl>(dialogs);
   Impl* self = impl.get();
   self->also = &also;
   self->server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dialogs.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/web/bridge.hpp"
 
@@ -18,9 +19,11 @@ namespace tovik {
 class ServeHost final : public EventSink {
  public:
   // Binds `address` ("127.0.0.1:PORT"; port 0 picks a free one) and starts serving. Only loopback
-  // addresses are accepted. `also` must outlive the host.
+  // addresses are accepted. `also` and `dialogs` (the page's dialogs; none: every dialog is cancelled)
+  // must outlive the host.
   static std::expected<std::unique_ptr<ServeHost>, std::string> start(std::string_view address,
-                                                                      EventSink& also);
+                                                                      EventSink& also,
+                                                                      Dialogs* dialogs = nullptr);
   ~ServeHost() override;
   ServeHost(const ServeHost&) = delete;
   ServeHost& operator=(const ServeHost&) = delete;

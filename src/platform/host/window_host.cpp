@@ -178,7 +178,7 @@ void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
     return;
   }
   gchar* json_text = jsc_value_to_json(value, 0);
-  auto parsed = parse_json_strict(json_text != nullptr ? json_text : "");
+  auto parsed = parse_call_text(json_text != nullptr ? json_text : "");
   g_free(json_text);
   if (!parsed || !parsed->is_object()) {
     answer(false, Json("malformed call"));

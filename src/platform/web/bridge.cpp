@@ -6,6 +6,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/export_bytes.hpp"
 #include "platform/save_grants.hpp"
 
 namespace tovik {
@@ -94,6 +95,22 @@ std::string make_invoke_key() {
   return out;
 }
 
+void answer_save_dialog(Dialogs& dialogs, const Json& payload, BridgeReply reply) {
+  const Json& options = options_of(payload);
+  SaveDialogOptions save;
+  save.title = text_member(options, "title");
+  save.default_path = text_member(options, "defaultPath");
+  save.filters = filters_of(options);
+  dialogs.save(save, [reply = std::move(reply)](std::optional<std::string> path) {
+    if (path) save_dialog_grants().grant(*path);  // exports may write only where the user chose
+    reply(true, path ? Json(*path) : Json());
+  });
+}
+
+std::expected<Json, std::string> parse_call_text(std::string_view text) {
+  return parse_json_strict(text, kMaxJsonDepth, call_byte_list());
+}
+
 std::string plugin_refused_text(std::string_view name) {
   return std::string(name) + " not allowed: the window does not grant this command";
 }
@@ -170,18 +187,7 @@ void Bridge::handle_plugin(BridgeCall call, BridgeReply reply) {
     });
     return;
   }
-  if (cmd == "plugin:dialog|save") {
-    const Json& options = options_of(payload);
-    SaveDialogOptions save;
-    save.title = text_member(options, "title");
-    save.default_path = text_member(options, "defaultPath");
-    save.filters = filters_of(options);
-    dialogs_.save(save, [reply = std::move(reply)](std::optional<std::string> path) {
-      if (path) save_dialog_grants().grant(*path);  // exports may write only where the user chose
-      reply(true, path ? Json(*path) : Json());
-    });
-    return;
-  }
+  if (cmd == "plugin:dialog|save") return answer_save_dialog(dialogs_, payload, std::move(reply));
   if (cmd == "plugin:dialog|confirm") {
     dialogs_.confirm(text_member(payload, "title"), text_member(payload, "message"),
                      [reply = std::move(reply)](bool yes) { reply(true, Json(yes)); });

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -75,6 +76,14 @@ class Bridge {
   std::map<std::uint64_t, Listener> listeners_;           // guarded by mutex_; by event id
   std::uint64_t next_event_id_ = 1;                       // guarded by mutex_
 };
+
+// Serves "plugin:dialog|save" {options: {title, defaultPath, filters}}: asks `dialogs` and answers the
+// chosen path (null when cancelled). The chosen path is granted one export write (platform/save_grants.hpp).
+void answer_save_dialog(Dialogs& dialogs, const Json& payload, BridgeReply reply);
+
+// The text of a call as a host receives it, read strictly, with an export's byte list read straight into
+// bytes up to its cap (platform/export_bytes.hpp).
+std::expected<Json, std::string> parse_call_text(std::string_view text);
 
 // A fresh invoke key: 32 random bytes from the system's random source, as 64 hex digits.
 std::string make_invoke_key();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/save_grants.hpp"
 #include "support/fake_dialogs.hpp"
 #include "support/fake_opener.hpp"
 
@@ -128,6 +129,9 @@ TEST_F(BridgeTest, DialogsAnswerWithPathsListsOrNull) {
   EXPECT_EQ(call("plugin:dialog|save", Json{{"options", {{"defaultPath", "deck.pptx"}}}}).value,
             Json("/tmp/deck.pptx"));
   EXPECT_EQ(dialogs.saved.at(0).default_path, "deck.pptx");
+  // The answer grants one export write to that path; a cancelled dialog grants nothing.
+  EXPECT_TRUE(save_dialog_grants().take("/tmp/deck.pptx"));
+  EXPECT_FALSE(save_dialog_grants().take("/tmp/deck.pptx"));
   EXPECT_TRUE(call("plugin:dialog|save").value.is_null());
 
   dialogs.confirm_answers = {true};
@@ -135,6 +139,18 @@ TEST_F(BridgeTest, DialogsAnswerWithPathsListsOrNull) {
   EXPECT_EQ(call("plugin:dialog|confirm", Json{{"message", "Again?"}}).value, Json(false));
   EXPECT_TRUE(call("plugin:dialog|message", Json{{"message", "Hello"}}).ok);
   EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Hello"});
+}
+
+TEST(BridgeCallTextTest, OnlyTheExportByteListIsReadAsBytes) {
+  auto call = parse_call_text(
+      R"({"key":"k","cmd":"slides_export_write","payload":{"args":{"path":"/a","bytes":[1,2,255]}},"bytes":[1]})");
+  ASSERT_TRUE(call.has_value()) << call.error();
+  const Json& bytes = (*call)["payload"]["args"]["bytes"];
+  ASSERT_TRUE(bytes.is_binary());
+  EXPECT_EQ(static_cast<const std::vector<std::uint8_t>&>(bytes.get_binary()),
+            (std::vector<std::uint8_t>{1, 2, 255}));
+  EXPECT_TRUE((*call)["bytes"].is_array());
+  EXPECT_FALSE(parse_call_text(R"({"cmd":"x","cmd":"y"})").has_value());
 }
 
 TEST_F(BridgeTest, ListenersReceiveTheirEventsPerClientAndUnlistenOnlyTheirOwn) {
