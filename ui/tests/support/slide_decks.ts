@@ -2,6 +2,7 @@
 // layout, every block kind, every status and every background kind, a deck whose stored diagram SVG and
 // texts carry markup that must never run, and a 40-slide deck for timing.
 import type { Slide, SlideBlock, SlideDeck } from "../../src/api/types";
+import { deck } from "../../src/testing/slide_fixtures";
 
 // A 4 × 4 PNG in two colours, for image blocks and image backgrounds (data URLs are allowed by the CSP).
 export const PNG_BASE64 =
@@ -47,36 +48,17 @@ function slide(id: string, layout: Slide["layout"], blocks: SlideBlock[], extra:
 
 function deckOf(id: string, workspaceId: string, title: string, slides: Slide[]): SlideDeck {
   const now = Date.now();
-  return {
+  const base = deck(slides);
+  return deck(slides, {
     id,
     workspace_id: workspaceId,
     title,
-    subtitle: null,
     description: "Every layout, block kind, status and background.",
     theme_id: "minimal-light",
-    aspect_ratio: "widescreen16x9",
-    language: "auto",
-    audience: "general audience",
-    slides: slides.map((s, i) => ({ ...s, index: i })),
-    citations: [],
-    user_prompt: "",
-    generation_options: {
-      focus: "",
-      target_slides: null,
-      tone: "professional, confident, and clear",
-      audience: "general audience",
-      language: "auto",
-      theme_id: "minimal-light",
-      aspect_ratio: "widescreen16x9",
-      include_diagrams: true,
-      include_image_suggestions: true,
-      density: "balanced",
-    },
-    draft: false,
-    version: 1,
+    generation_options: { ...base.generation_options, theme_id: "minimal-light" },
     created_at: now,
     updated_at: now,
-  };
+  });
 }
 
 /** One slide of each layout, each block kind, each status the deck store accepts (ok, pending, error) and
