@@ -4,15 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "commands/workspaces.hpp"
 #include "core/fs.hpp"
 #include "platform/save_grants.hpp"
+#include "platform/web/page_uploads.hpp"
 #include "settings/file.hpp"
 #include "support/deck_fixture.hpp"
 #include "support/fake_event_sink.hpp"
@@ -309,6 +312,54 @@ TEST_F(SlidesCommandsTest, ExportLengthCapAndOneWritePerGrant) {
   const Json args{{"path", blocked.string()}, {"bytes", Json::array({1})}};
   EXPECT_TRUE(error_text(call("slides_export_write", args)).starts_with("io:"));
   EXPECT_TRUE(error_text(call("slides_export_write", args)).starts_with("invalid_path"));
+}
+
+// Streams `sent` to `uploads` as the window's web process does, announcing `declared` bytes.
+std::string stream_upload(PageUploads& uploads, const std::string& sent, std::uint64_t declared) {
+  int ends[2];
+  EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  std::thread writer([fd = ends[1], &sent] {
+    std::size_t done = 0;
+    while (done < sent.size()) {
+      const ssize_t n = ::send(fd, sent.data() + done, sent.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    close(fd);
+  });
+  auto handle = uploads.receive(ends[0], declared);
+  close(ends[0]);
+  writer.join();
+  EXPECT_TRUE(handle.has_value()) << handle.error();
+  return handle.value_or("");
+}
+
+TEST_F(SlidesCommandsTest, StreamedExportBytesKeepTheCommandsChecks) {
+  PageUploads uploads;
+  const fs::path target = dir_ / "exports" / "streamed.zip";
+  auto export_call = [&](const std::string& handle) {
+    Json request{{"cmd", "slides_export_write"},
+                 {"payload", {{"args", {{"path", target.string()}}}}},
+                 {std::string(kStreamedBytesMember), handle}};
+    if (auto resolved = resolve_streamed_bytes(request, uploads); !resolved)
+      return "refused: " + resolved.error();
+    return error_text(call("slides_export_write", request["payload"]["args"]));
+  };
+
+  // Over the cap: the stream is not read, and the command answers its own size message.
+  save_dialog_grants().grant(target.string());
+  EXPECT_EQ(export_call(stream_upload(uploads, std::string(1000, 'x'), 268'435'457)),
+            "other: export payload too large (268435457 bytes; max 268435456)");
+  EXPECT_FALSE(fs::exists(target));
+
+  std::string content(300'000, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 131 + 5);
+  const std::string handle = stream_upload(uploads, content, content.size());
+  EXPECT_EQ(export_call(handle), "<ok>");
+  EXPECT_EQ(*read_file_bytes(target), content);
+  // The handle is used up, and the grant with it.
+  EXPECT_EQ(export_call(handle), std::string("refused: ") + std::string(kStreamedBytesGoneText));
+  EXPECT_TRUE(export_call(stream_upload(uploads, "ab", 2)).starts_with("invalid_path"));
 }
 
 TEST(SlidesExportFormatTest, TakesTheLastComponentsExtension) {

@@ -2,23 +2,32 @@
 // message handler, navigation and download rules, and the default window icon.
 #include "platform/host/window_host.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gio/gunixfdlist.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
+#include "core/task_group.hpp"
 #include "platform/host/main_loop_queue.hpp"
+#include "platform/host/page_bytes_protocol.hpp"
 #include "platform/host/page_bytes_sender.hpp"
 #include "platform/web/asset_table.hpp"
 #include "platform/web/bridge_script.hpp"
+#include "platform/web/page_uploads.hpp"
 #include "platform/web/reply_envelope.hpp"
 #include "platform/web/web_response.hpp"
 
@@ -95,6 +104,8 @@ struct WindowHost::Impl {
   void on_download(WebKitDownload* download);
   void open_outside(const std::string& uri, bool user_gesture);
   std::string push_bytes(PageBytes bytes);
+  gboolean on_user_message(WebKitUserMessage* message);
+  void stop_uploads();
 
   Dialogs& dialogs;
   Opener& opener;
@@ -106,6 +117,10 @@ struct WindowHost::Impl {
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   std::string latest_client;  // the id of the document that called last; main thread only
+  PageUploads uploads;        // the page's streamed export bytes, until their call claims them
+  std::mutex reading_mutex;
+  std::set<int> reading;  // guarded by reading_mutex; sockets whose upload is being read
+  TaskGroup readers;      // last member: joined before the rest goes
 };
 
 void WindowHost::Impl::deliver(Json batch) {
@@ -184,6 +199,12 @@ void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
     answer(false, Json("malformed call"));
     return;
   }
+  // An export whose content the page streamed names it by handle; the command sees the bytes as if they
+  // had come in the call.
+  if (auto resolved = resolve_streamed_bytes(*parsed, uploads); !resolved) {
+    answer(false, Json(resolved.error()));
+    return;
+  }
   BridgeCall call;
   if (auto it = parsed->find("page"); it != parsed->end() && it->is_string())
     call.client = it->get<std::string>();
@@ -208,6 +229,53 @@ std::string WindowHost::Impl::push_bytes(PageBytes bytes) {
                                         nullptr, nullptr, nullptr, nullptr);
   });
   return encode_pushed_reply(id);
+}
+
+gboolean WindowHost::Impl::on_user_message(WebKitUserMessage* message) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPageUploadMessage) != 0) return FALSE;
+  // Only our web process sends user messages (the page's script cannot), and only for our own page.
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  const char* page = view != nullptr ? webkit_web_view_get_uri(view) : nullptr;
+  int fd = -1;
+  guint64 size = 0;
+  if (parameters != nullptr && fds != nullptr && page != nullptr && is_own_uri(page) &&
+      g_variant_is_of_type(parameters, G_VARIANT_TYPE(kPageUploadParameters))) {
+    gint32 handle = -1;
+    g_variant_get(parameters, kPageUploadParameters, &size, &handle);
+    fd = g_unix_fd_list_get(fds, handle, nullptr);  // a duplicate of our own
+  }
+  if (fd < 0) {
+    webkit_user_message_send_reply(message,
+                                   webkit_user_message_new(kPageUploadMessage, g_variant_new_string("")));
+    return TRUE;
+  }
+  {
+    std::lock_guard lock(reading_mutex);
+    reading.insert(fd);
+  }
+  g_object_ref(message);
+  readers.spawn([this, fd, size, message] {
+    auto received = uploads.receive(fd, size);
+    {
+      std::lock_guard lock(reading_mutex);
+      reading.erase(fd);
+      close(fd);
+    }
+    if (!received) log_warn(kTarget, "page upload refused", {{"error", received.error()}});
+    queue.post([message, handle = received.value_or(std::string())] {
+      webkit_user_message_send_reply(
+          message, webkit_user_message_new(kPageUploadMessage, g_variant_new_string(handle.c_str())));
+      g_object_unref(message);
+    });
+  });
+  return TRUE;
+}
+
+void WindowHost::Impl::stop_uploads() {
+  // A writer that stopped writing would hold a reader until it gives up; cutting the socket ends it now.
+  std::lock_guard lock(reading_mutex);
+  for (int fd : reading) shutdown(fd, SHUT_RDWR);
 }
 
 void WindowHost::Impl::open_outside(const std::string& uri, bool user_gesture) {
@@ -354,6 +422,11 @@ WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opene
                      impl->bridge.forget_clients_except(impl->latest_client);
                    }),
                    impl);
+  g_signal_connect(impl->view, "user-message-received",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+                     return static_cast<Impl*>(self)->on_user_message(message);
+                   }),
+                   impl);
   g_signal_connect(
       impl->view, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -390,6 +463,7 @@ WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opene
 }
 
 WindowHost::~WindowHost() {
+  impl_->stop_uploads();
   if (impl_->window != nullptr) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
     gtk_widget_destroy(impl_->window);

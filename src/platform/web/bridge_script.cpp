@@ -1,7 +1,9 @@
 // The bridge's page script. Calls resolve with the back end's JSON result or reject with its failure
 // value unchanged ({kind, message} or a plain string). Byte results become a Uint8Array: the window
 // streams them into the page (deliverBytes, in either order with the reply), and otherwise they travel as
-// a one-time URL that the page fetches; both are far cheaper than a list of numbers.
+// a one-time URL that the page fetches; both are far cheaper than a list of numbers. The other way, an
+// export's content given as a Uint8Array is streamed to the window by its web-process extension and the
+// call names it by a one-use handle; where that is not there, it goes as the list of numbers.
 #include "platform/web/bridge_script.hpp"
 
 #include "core/json.hpp"
@@ -16,6 +18,11 @@ constexpr std::string_view kScript = R"JS((function () {
   const TRANSPORT = "@TRANSPORT@";
   const callbacks = new Map();
   let nextCallback = 1;
+  // The extension's upload function, taken off the window so that only this script holds it.
+  const sendBytes = typeof window.__TOVIK_SEND_BYTES__ === "function" ? window.__TOVIK_SEND_BYTES__ : null;
+  try {
+    delete window.__TOVIK_SEND_BYTES__;
+  } catch (_) {}
   // Each document has its own id: events meant for a page that was since replaced are never delivered
   // to its successor, whose callback ids start again at 1.
   const session = Array.from(crypto.getRandomValues(new Uint8Array(16)), (b) => b.toString(16).padStart(2, "0")).join("");
@@ -63,8 +70,37 @@ constexpr std::string_view kScript = R"JS((function () {
     throw envelope.error;
   }
 
-  function send(cmd, payload) {
+  // An export's content at payload.args.bytes, when the page gave it as a Uint8Array.
+  function exportBytes(payload) {
+    const args = payload !== null && typeof payload === "object" ? payload.args : undefined;
+    const bytes = args !== null && typeof args === "object" ? args.bytes : undefined;
+    return bytes instanceof Uint8Array ? bytes : null;
+  }
+  function upload(bytes) {
+    return new Promise((resolve) => {
+      try {
+        sendBytes(bytes, (handle) => resolve(typeof handle === "string" && handle !== "" ? handle : null));
+      } catch (_) {
+        resolve(null);
+      }
+    });
+  }
+  // Resolves [payload, handle]: the bytes streamed and named by the handle, or else put into the payload
+  // as the list of numbers the command takes (the loopback server, or a window without the extension).
+  function withBytes(payload, bytes) {
+    const asList = () => [{ ...payload, args: { ...payload.args, bytes: Array.from(bytes) } }, null];
+    if (TRANSPORT !== "webkit" || !sendBytes) return Promise.resolve(asList());
+    return upload(bytes).then((handle) => {
+      if (handle === null) return asList();
+      const args = { ...payload.args };
+      delete args.bytes;
+      return [{ ...payload, args }, handle];
+    });
+  }
+
+  function send(cmd, payload, streamed) {
     const body = { key: KEY, page: session, cmd: String(cmd), payload: payload === undefined ? {} : payload };
+    if (streamed) body.streamed = streamed;
     if (TRANSPORT === "webkit") {
       return window.webkit.messageHandlers.tovik.postMessage(body).then((text) => JSON.parse(text));
     }
@@ -76,7 +112,11 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   function invoke(cmd, payload) {
-    return send(cmd, payload).then(settle);
+    const bytes = exportBytes(payload);
+    if (bytes === null) return send(cmd, payload).then(settle);
+    return withBytes(payload, bytes)
+      .then(([ready, streamed]) => send(cmd, ready, streamed))
+      .then(settle);
   }
   function transformCallback(fn) {
     const id = nextCallback++;

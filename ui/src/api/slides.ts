@@ -38,7 +38,10 @@ export const slidesApi = {
   saveTheme: (theme: Theme) => invokeCommand<Theme>("slides_save_theme", { args: { theme } }),
   deleteTheme: (id: string) => invokeCommand<unknown>("slides_delete_theme", { args: { id } }),
   aspectDimensions: () => invokeCommand<unknown>("slides_aspect_dimensions"),
-  // Export bytes travel as a plain list of byte values.
+  // Export bytes go to the bridge as a Uint8Array: the window streams them to the back end beside the
+  // call, and any other host receives the plain list of byte values the command takes.
   writeExport: (path: string, bytes: Uint8Array | number[]) =>
-    invokeCommand<void>("slides_export_write", { args: { path, bytes: Array.from(bytes) } }),
+    invokeCommand<void>("slides_export_write", {
+      args: { path, bytes: bytes instanceof Uint8Array ? bytes : Uint8Array.from(bytes) },
+    }),
 };

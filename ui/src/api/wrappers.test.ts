@@ -57,7 +57,7 @@ describe("command wrappers send the exact name and argument object", () => {
     {
       call: () => slidesApi.writeExport("/d.pptx", new Uint8Array([1, 2, 255])),
       cmd: "slides_export_write",
-      payload: { args: { path: "/d.pptx", bytes: [1, 2, 255] } },
+      payload: { args: { path: "/d.pptx", bytes: new Uint8Array([1, 2, 255]) } },
     },
     { call: () => settingsApi.get(), cmd: "get_settings", payload: {} },
   ])("$cmd", async ({ call, cmd, payload }) => {
