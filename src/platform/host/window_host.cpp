@@ -105,6 +105,7 @@ struct WindowHost::Impl {
   void open_outside(const std::string& uri, bool user_gesture);
   std::string push_bytes(PageBytes bytes);
   gboolean on_user_message(WebKitUserMessage* message);
+  void watch_expiry();
   void stop_uploads();
 
   Dialogs& dialogs;
@@ -119,8 +120,9 @@ struct WindowHost::Impl {
   std::string latest_client;  // the id of the document that called last; main thread only
   PageUploads uploads;        // the page's streamed export bytes, until their call claims them
   std::mutex reading_mutex;
-  std::set<int> reading;  // guarded by reading_mutex; sockets whose upload is being read
-  TaskGroup readers;      // last member: joined before the rest goes
+  std::set<int> reading;   // guarded by reading_mutex; sockets whose upload is being read
+  guint expiry_timer = 0;  // main thread only; runs while uploads are held
+  TaskGroup readers;       // last member: joined before the rest goes
 };
 
 void WindowHost::Impl::deliver(Json batch) {
@@ -263,7 +265,8 @@ gboolean WindowHost::Impl::on_user_message(WebKitUserMessage* message) {
       close(fd);
     }
     if (!received) log_warn(kTarget, "page upload refused", {{"error", received.error()}});
-    queue.post([message, handle = received.value_or(std::string())] {
+    queue.post([this, message, handle = received.value_or(std::string())] {
+      if (!handle.empty()) watch_expiry();
       webkit_user_message_send_reply(
           message, webkit_user_message_new(kPageUploadMessage, g_variant_new_string(handle.c_str())));
       g_object_unref(message);
@@ -272,7 +275,24 @@ gboolean WindowHost::Impl::on_user_message(WebKitUserMessage* message) {
   return TRUE;
 }
 
+void WindowHost::Impl::watch_expiry() {
+  // Uploads the page never claims go once their lifetime is over, even if no other upload comes.
+  if (expiry_timer != 0) return;
+  expiry_timer = g_timeout_add_seconds(
+      30,
+      +[](gpointer self) -> gboolean {
+        auto* impl = static_cast<Impl*>(self);
+        impl->uploads.drop_expired();
+        if (impl->uploads.held_count() != 0) return G_SOURCE_CONTINUE;
+        impl->expiry_timer = 0;
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void WindowHost::Impl::stop_uploads() {
+  if (expiry_timer != 0) g_source_remove(expiry_timer);
+  expiry_timer = 0;
   // A writer that stopped writing would hold a reader until it gives up; cutting the socket ends it now.
   std::lock_guard lock(reading_mutex);
   for (int fd : reading) shutdown(fd, SHUT_RDWR);
