@@ -44,6 +44,20 @@ describe("the bridge over loopback HTTP", () => {
     expect(result).toEqual({ enabled: false, count: 0 });
   });
 
+  it("sends an export's Uint8Array as the list of numbers the command reads", async () => {
+    // No save dialog granted the path, so the command refuses it; a byte array that reached it as
+    // anything but a list would be refused by the argument reader first.
+    const error = await page.evaluate(() =>
+      (window as unknown as { __TOVIK_IPC__: Ipc }).__TOVIK_IPC__.invoke("slides_export_write", {
+        args: { path: "/nowhere-granted/deck.md", bytes: new Uint8Array([35, 32, 0, 255]) },
+      }).then(
+        () => "resolved",
+        (err: unknown) => err,
+      ),
+    );
+    expect(error).toMatchObject({ kind: "invalid_path" });
+  });
+
   it("rejects an unknown command with the plain string", async () => {
     const error = await page.evaluate(() =>
       (window as unknown as { __TOVIK_IPC__: Ipc }).__TOVIK_IPC__.invoke("Ask").then(
