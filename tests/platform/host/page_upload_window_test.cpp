@@ -30,9 +30,10 @@ class NoOpener final : public Opener {
 
 constexpr std::size_t kBigExport = 5 << 20;
 
-// Exports a few MB and an empty file through the save dialog, tries a second write without asking again,
-// and posts two calls of its own naming handles the host never gave (with the invoke key it saw pass).
-// Counts the calls that named streamed bytes and those that carried a list of numbers. Reports one line.
+// Exports a few MB, an empty file and part of a buffer through the save dialog, tries a second write without
+// asking again, and posts two calls of its own naming handles the host never gave (with the invoke key it saw
+// pass). Counts the calls that named streamed bytes and those that carried a list of numbers. Reports one
+// line.
 constexpr const char* kPageScript = R"JS(
 (async () => {
   const ipc = window.__TOVIK_IPC__;
@@ -64,6 +65,10 @@ constexpr const char* kPageScript = R"JS(
   const empty = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "empty.md" } });
   await ipc.invoke("slides_export_write", { args: { path: empty, bytes: new Uint8Array(0) } });
   out.push("empty:ok");
+  // A view onto part of a larger buffer sends its own bytes only.
+  const part = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "part.bin" } });
+  await ipc.invoke("slides_export_write", { args: { path: part, bytes: make(70000, 9).subarray(1000, 61000) } });
+  out.push("part:ok");
   out.push("taken:" + (typeof window.__TOVIK_SEND_BYTES__));
   for (const forged of ["0".repeat(64), 42]) {
     const body = { key, page: "forger", cmd: "slides_export_write", payload: { args: { path: big } }, streamed: forged };
@@ -98,7 +103,7 @@ class PageUploadWindowTest : public ::testing::Test {
     options.cache_dir = scratch / "cache";
     options.web_extensions_dir = extensions_dir;
     FakeDialogs dialogs;
-    dialogs.save_answers = {big_.string(), empty_.string()};
+    dialogs.save_answers = {big_.string(), empty_.string(), part_.string()};
     NoOpener opener;
     std::string script = kPageScript;
     replace_all(script, "@SIZE@", std::to_string(size));
@@ -133,6 +138,7 @@ class PageUploadWindowTest : public ::testing::Test {
   CommandHarness harness_;
   const fs::path big_ = harness_.root() / "exports" / "new" / "deck.pptx";
   const fs::path empty_ = harness_.root() / "exports" / "empty.md";
+  const fs::path part_ = harness_.root() / "exports" / "part.bin";
 };
 
 std::string expected_bytes(std::size_t size, unsigned seed) {
@@ -149,23 +155,26 @@ void expect_file(const fs::path& path, const std::string& want) {
 }
 
 constexpr std::string_view kRefusals =
-    "big:ok again:invalid path empty:ok taken:undefined forged:the streamed export bytes are no longer "
+    "big:ok again:invalid path empty:ok part:ok taken:undefined forged:the streamed export bytes are no "
+    "longer "
     "available forged:malformed call";
 
 TEST_F(PageUploadWindowTest, TheExtensionStreamsAnExportToTheCommand) {
   const fs::path extensions = TOVIK_WEB_EXTENSIONS_DIR;
   ASSERT_TRUE(PageBytesSender::extension_present(extensions)) << extensions;
-  EXPECT_EQ(run_page(extensions, kBigExport), std::string(kRefusals) + " streamed:3 lists:0");
+  EXPECT_EQ(run_page(extensions, kBigExport), std::string(kRefusals) + " streamed:4 lists:0");
   expect_file(big_, expected_bytes(kBigExport, 3));
   expect_file(empty_, "");
+  expect_file(part_, expected_bytes(70000, 9).substr(1000, 60000));
 }
 
 TEST_F(PageUploadWindowTest, WithoutTheExtensionTheExportTravelsAsAList) {
   const fs::path none = harness_.root() / "no-extensions";
   fs::create_directories(none);
-  EXPECT_EQ(run_page(none, 200'000), std::string(kRefusals) + " streamed:0 lists:3");
+  EXPECT_EQ(run_page(none, 200'000), std::string(kRefusals) + " streamed:0 lists:4");
   expect_file(big_, expected_bytes(200'000, 3));
   expect_file(empty_, "");
+  expect_file(part_, expected_bytes(70000, 9).substr(1000, 60000));
 }
 
 }  // namespace
