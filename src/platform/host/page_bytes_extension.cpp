@@ -161,10 +161,12 @@ void on_send_bytes(JSCValue* bytes, JSCValue* done, gpointer data) {
   // the copy is written from a thread of its own so the page never waits on the socket.
   gsize length = 0;
   const auto* data_in = static_cast<const guint8*>(jsc_value_typed_array_get_data(bytes, &length));
+  const guint64 size = length;
   std::unique_ptr<std::vector<guint8>> copy;
   int ends[2] = {-1, -1};
   try {
-    copy = std::make_unique<std::vector<guint8>>(data_in, data_in + (data_in != nullptr ? length : 0));
+    copy = std::make_unique<std::vector<guint8>>();
+    if (data_in != nullptr && size <= kPageUploadCap) copy->assign(data_in, data_in + length);
   } catch (const std::bad_alloc&) {
     finish_upload(done, nullptr);
     return;
@@ -178,8 +180,7 @@ void on_send_bytes(JSCValue* bytes, JSCValue* done, gpointer data) {
   const gint32 handle = g_unix_fd_list_append(fds, ends[0], nullptr);  // the list keeps its own copy
   close(ends[0]);
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
-      kPageUploadMessage, g_variant_new(kPageUploadParameters, static_cast<guint64>(copy->size()), handle),
-      fds);
+      kPageUploadMessage, g_variant_new(kPageUploadParameters, size, handle), fds);
   g_object_unref(fds);
   try {
     std::thread(write_upload, ends[1], std::move(copy)).detach();

@@ -3,6 +3,7 @@
 // a socket the bytes come down.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tovik {
@@ -17,6 +18,9 @@ inline constexpr const char* kPageBytesParameters = "(sth)";
 // the call then names, or empty text when it did not take them.
 inline constexpr const char* kPageUploadMessage = "tovik-upload";
 inline constexpr const char* kPageUploadParameters = "(th)";
+// The most the window stores of one upload (the export cap): a longer one is announced by its size alone
+// and its bytes are neither copied nor sent, since the window refuses it unread.
+inline constexpr std::uint64_t kPageUploadCap = 268'435'456;
 // The function the extension gives the page's script (which takes it away from window at once):
 // send(Uint8Array, done) streams the array's bytes and calls done(handle), or done(null) on a failure.
 inline constexpr const char* kPageUploadFunction = "__TOVIK_SEND_BYTES__";

@@ -34,6 +34,8 @@
 namespace tovik {
 namespace {
 
+static_assert(kPageUploadCap == kMaxExportBytes, "the extension skips sending what the window refuses");
+
 constexpr const char* kTarget = "tovik_lib::host";
 constexpr const char* kScheme = "tovik";
 constexpr const char* kHandlerName = "tovik";

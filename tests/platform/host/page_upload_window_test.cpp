@@ -69,6 +69,15 @@ constexpr const char* kPageScript = R"JS(
   const part = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "part.bin" } });
   await ipc.invoke("slides_export_write", { args: { path: part, bytes: make(70000, 9).subarray(1000, 61000) } });
   out.push("part:ok");
+  if (@OVER_CAP@) {
+    // One byte over the cap: refused with the command's message, the bytes never sent.
+    try {
+      await ipc.invoke("slides_export_write", { args: { path: big, bytes: new Uint8Array(268435457) } });
+      out.push("over:ok");
+    } catch (e) {
+      out.push("over:" + (e && e.message));
+    }
+  }
   out.push("taken:" + (typeof window.__TOVIK_SEND_BYTES__));
   for (const forged of ["0".repeat(64), 42]) {
     const body = { key, page: "forger", cmd: "slides_export_write", payload: { args: { path: big } }, streamed: forged };
@@ -96,7 +105,7 @@ class PageUploadWindowTest : public ::testing::Test {
   }
 
   // Runs the page above in a real window whose export calls reach the real command; answers its report.
-  std::string run_page(const fs::path& extensions_dir, std::size_t size) {
+  std::string run_page(const fs::path& extensions_dir, std::size_t size, bool over_cap) {
     const fs::path scratch = harness_.root() / "webview";
     WindowHostOptions options;
     options.data_dir = scratch / "data";
@@ -107,6 +116,7 @@ class PageUploadWindowTest : public ::testing::Test {
     NoOpener opener;
     std::string script = kPageScript;
     replace_all(script, "@SIZE@", std::to_string(size));
+    replace_all(script, "@OVER_CAP@", over_cap ? "true" : "false");
     options.extra_page_script = script;
     WindowHost host(options, dialogs, opener);
     std::string result = "timed out";
@@ -154,15 +164,17 @@ void expect_file(const fs::path& path, const std::string& want) {
   EXPECT_TRUE(*got == want) << "the written file differs from the page's bytes";
 }
 
+// The page's report before and after the over-cap export (tried only where the bytes are streamed).
+constexpr std::string_view kWrites = "big:ok again:invalid path empty:ok part:ok";
 constexpr std::string_view kRefusals =
-    "big:ok again:invalid path empty:ok part:ok taken:undefined forged:the streamed export bytes are no "
-    "longer "
-    "available forged:malformed call";
+    "taken:undefined forged:the streamed export bytes are no longer available forged:malformed call";
 
 TEST_F(PageUploadWindowTest, TheExtensionStreamsAnExportToTheCommand) {
   const fs::path extensions = TOVIK_WEB_EXTENSIONS_DIR;
   ASSERT_TRUE(PageBytesSender::extension_present(extensions)) << extensions;
-  EXPECT_EQ(run_page(extensions, kBigExport), std::string(kRefusals) + " streamed:4 lists:0");
+  EXPECT_EQ(run_page(extensions, kBigExport, true),
+            std::string(kWrites) + " over:export payload too large (268435457 bytes; max 268435456) " +
+                std::string(kRefusals) + " streamed:5 lists:0");
   expect_file(big_, expected_bytes(kBigExport, 3));
   expect_file(empty_, "");
   expect_file(part_, expected_bytes(70000, 9).substr(1000, 60000));
@@ -171,7 +183,8 @@ TEST_F(PageUploadWindowTest, TheExtensionStreamsAnExportToTheCommand) {
 TEST_F(PageUploadWindowTest, WithoutTheExtensionTheExportTravelsAsAList) {
   const fs::path none = harness_.root() / "no-extensions";
   fs::create_directories(none);
-  EXPECT_EQ(run_page(none, 200'000), std::string(kRefusals) + " streamed:0 lists:4");
+  EXPECT_EQ(run_page(none, 200'000, false),
+            std::string(kWrites) + " " + std::string(kRefusals) + " streamed:0 lists:4");
   expect_file(big_, expected_bytes(200'000, 3));
   expect_file(empty_, "");
   expect_file(part_, expected_bytes(70000, 9).substr(1000, 60000));
