@@ -8,6 +8,8 @@
 # ALL_SETTINGS=1 the program is also timed under the other rendering settings.
 # Runs in a D-Bus session as on a desktop (without one, GTK and WebKit spend their start-up trying to
 # launch one).
+# Beside the wall time it prints the CPU time that the program and its WebKit processes (web, network)
+# had used when the line came, which the machine's load disturbs much less than the wall time.
 # Usage: bench/window_startup.sh PATH_TO_VELDAQUIST PATH_TO_BENCH_BARE_WINDOW [N]
 set -uo pipefail
 program=$1
@@ -42,38 +44,57 @@ if [[ "${ALL_SETTINGS:-0}" == 1 ]]; then
              "WEBKIT_DISABLE_COMPOSITING_MODE=0 WEBKIT_SKIA_ENABLE_CPU_RENDERING=1")
 fi
 
-# One start of $1 with the settings in $2: prints the milliseconds from launch to the first paint (or
-# 99999). Every start gets a fresh home, as on a first launch.
+# CPU time in ms of every thread of process $1 and of its child processes, from /proc.
+cpu_of_tree() {
+  local ns=0 task value child
+  for task in /proc/"$1"/task/*/schedstat; do read -r value _ <"$task" 2>/dev/null && ns=$((ns + value)); done
+  for child in $(ps -o pid= --ppid "$1"); do
+    for task in /proc/"$child"/task/*/schedstat; do read -r value _ <"$task" 2>/dev/null && ns=$((ns + value)); done
+  done
+  echo $((ns / 1000000))
+}
+
+# One start of $1 with the settings in $2: prints the milliseconds from launch to the first paint and the
+# CPU milliseconds used by then (or 99999 for both). Every start gets a fresh home, as on a first launch.
 measure_once() {
   local start line
   rm -rf "$scratch/home" 2>/dev/null; mkdir -p "$scratch/home"
   start=$(date +%s%N)
   coproc APP { exec env $2 HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/c" XDG_DATA_HOME="$scratch/home/d" \
     XDG_CACHE_HOME="$scratch/home/k" TOVIK_WEBVIEW_CONSOLE=1 "$1" 2>&1; }
-  local pid=$APP_PID end=""
+  local pid=$APP_PID end="" cpu=99999
   while IFS= read -r -t 30 line <&"${APP[0]}"; do
-    if [[ "$line" == *"veldaquist: first paint"* ]]; then end=$(date +%s%N); break; fi
+    if [[ "$line" == *"veldaquist: first paint"* ]]; then end=$(date +%s%N); cpu=$(cpu_of_tree "$pid"); break; fi
   done
   kill "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
-  if [[ -n "$end" ]]; then echo $(((end - start) / 1000000)); else echo 99999; fi
+  if [[ -n "$end" ]]; then echo "$(((end - start) / 1000000)) $cpu"; else echo "99999 99999"; fi
 }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-declare -A times
+declare -A times cpus
 for ((i = 0; i < runs; i++)); do
   order=("${!programs[@]}")
   if ((i % 2 == 1)); then mapfile -t order < <(printf '%s\n' "${!programs[@]}" | tac); fi
-  for s in "${order[@]}"; do times[$s]+="$(measure_once "${programs[$s]}" "${settings[$s]}") "; done
+  for s in "${order[@]}"; do
+    read -r wall cpu < <(measure_once "${programs[$s]}" "${settings[$s]}")
+    times[$s]+="$wall "
+    cpus[$s]+="$cpu "
+  done
 done
 stats() { printf '%s\n' $1 | sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%d %d %d %d\n", a[1], m, a[NR], NR}'; }
 read -r bare_min bare_med _ _ < <(stats "${times[0]}")
+read -r _ bare_cpu _ _ < <(stats "${cpus[0]}")
 for s in "${!programs[@]}"; do
   read -r min med max n < <(stats "${times[$s]}")
   printf '%-52s min %5d ms  median %5d ms  (max %d, n=%d)' "${labels[$s]}" "$min" "$med" "$max" "$n"
   if ((s > 0)); then
     printf '  ratio to bare: min %.2f, median %.2f' "$(echo "$min / $bare_min" | bc -l)" "$(echo "$med / $bare_med" | bc -l)"
   fi
+  printf '\n'
+  read -r _ cpu_med _ _ < <(stats "${cpus[$s]}")
+  printf '%-52s CPU until then (program and its WebKit processes): median %5d ms' "" "$cpu_med"
+  if ((s > 0)); then printf '  ratio to bare: %.2f' "$(echo "$cpu_med / $bare_cpu" | bc -l)"; fi
   printf '\n'
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,13 +1,40 @@
 // Vite build of the front end. Asset paths are rooted at the origin ('/'): the window's custom scheme and
 // the loopback test server both serve index.html for every route path (/settings, /slides/:id), so a
 // relative asset path would break on a reload below the root. Tailwind 4 runs as a Vite plugin.
-import { defineConfig } from "vite";
+// Nothing is inlined as a data: URL: the window's policy loads fonts only from the page's own origin, so
+// an inlined font face would be refused (and WebKit decodes data: faces eagerly, before the first paint).
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+// The first frame ("Loading…" in the body's Inter at weight 400) is drawn with the face it names when that
+// face is already in: index.html asks for it beside the stylesheet. Otherwise WebKit draws the first frame
+// while the face is still loading and matches every family of the fallback list against the system's
+// fonts first, which costs more than the whole small face.
+function preloadFirstFrameFont(): Plugin {
+  return {
+    name: "veldaquist-preload-first-frame-font",
+    apply: "build",
+    transformIndexHtml: {
+      order: "post",
+      handler(_html, ctx) {
+        const face = Object.keys(ctx.bundle ?? {}).find((name) => /^assets\/inter-latin-400-normal-[^/]*\.woff2$/.test(name));
+        if (face === undefined) return [];
+        return [
+          {
+            tag: "link",
+            attrs: { rel: "preload", as: "font", type: "font/woff2", crossorigin: "", href: "/" + face },
+            injectTo: "head",
+          },
+        ];
+      },
+    },
+  };
+}
+
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), preloadFirstFrameFont()],
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
-  build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 1200 },
+  build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 1200, assetsInlineLimit: 0 },
 });

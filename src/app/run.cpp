@@ -1,6 +1,7 @@
 // Start-up of the desktop program, in order: logging and its first line, the invoke key and the page's
 // bridge, the front end's context on an 8 MiB thread, the window "main" (its web process starts loading
-// at once), then setup on the main thread before any call from the page is delivered, then the main loop.
+// at once), then the main loop, with setup on a thread of its own; no call from the page is delivered
+// before setup has finished.
 #include "app/run.hpp"
 
 #include <pthread.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include "app/logging.hpp"
 #include "core/log.hpp"
@@ -103,16 +105,50 @@ int run_window(int argc, char** argv) {
   hotkey.set_pressed_handler([&host] { on_quick_ask_hotkey(&host, host); });
   LinuxSecretStore secrets;
 
-  // Setup runs here, on the main thread, after the window exists; the page's calls wait in the bridge.
-  auto runtime = AppRuntime::start(PlatformParts{host, secrets, hotkey, opener, folder_watch});
-  if (!runtime) return report_setup_failure(runtime.error());
-  (*runtime)->services().window = &host;
-  Dispatcher& dispatcher = (*runtime)->dispatcher();
-  host.bridge().set_dispatch([&dispatcher](std::string name, Json payload, BridgeReply reply) {
-    dispatch_or_reject(dispatcher, std::move(name), std::move(payload), std::move(reply));
+  // Setup (settings, the workspace registry, telemetry, the hotkey) runs on a thread of its own while
+  // the main loop starts the page's web process and serves its first assets; the page's calls wait in
+  // the bridge until the dispatcher is handed over. A failed setup ends the program as before.
+  std::unique_ptr<AppRuntime> runtime;
+  std::string setup_error;
+  bool setup_failed = false;
+  struct SetupDone {
+    WindowHost* host;
+    std::unique_ptr<AppRuntime>* runtime;
+    std::string* error;
+    bool* failed;
+    std::expected<std::unique_ptr<AppRuntime>, std::string> result;
+  };
+  std::thread setup([&] {
+    auto* done = new SetupDone{&host, &runtime, &setup_error, &setup_failed,
+                               AppRuntime::start(PlatformParts{host, secrets, hotkey, opener, folder_watch})};
+    g_main_context_invoke(
+        nullptr,
+        +[](gpointer data) -> gboolean {
+          std::unique_ptr<SetupDone> done(static_cast<SetupDone*>(data));
+          if (!done->result) {
+            *done->error = std::move(done->result).error();
+            *done->failed = true;
+            gtk_main_quit();
+            return G_SOURCE_REMOVE;
+          }
+          *done->runtime = std::move(*done->result);
+          (*done->runtime)->services().window = done->host;
+          Dispatcher& dispatcher = (*done->runtime)->dispatcher();
+          done->host->bridge().set_dispatch([&dispatcher](std::string name, Json payload, BridgeReply reply) {
+            dispatch_or_reject(dispatcher, std::move(name), std::move(payload), std::move(reply));
+          });
+          return G_SOURCE_REMOVE;
+        },
+        done);
   });
 
   host.run();
+  if (setup_failed) {
+    setup.join();  // it has handed its result over already
+    return report_setup_failure(setup_error);
+  }
+  // A window closed while setup still runs must not wait for it (its hotkey grab needs the main loop).
+  setup.detach();
   // Closing the window ends the program: running jobs, watchers and connections end with the process.
   std::fflush(stdout);
   std::fflush(stderr);

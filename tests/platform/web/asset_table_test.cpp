@@ -66,6 +66,43 @@ TEST(AssetTableTest, EveryEntryMatchesItsFileAndEveryScriptItsHash) {
   EXPECT_GT(scripts, 0u);
 }
 
+// The window's policy loads fonts from the page's own origin only: a face inlined as a data: URL would be
+// refused. The entry page asks early for the face its first frame draws with, and everything it links
+// is in the table.
+TEST(AssetTableTest, EntryPageLinksOnlyTableFilesAndPreloadsTheFirstFrameFace) {
+  const AssetTable& table = AssetTable::embedded();
+  if (embedded_assets_are_placeholder()) GTEST_SKIP() << "the front end was not built";
+  const auto page = table.lookup("/index.html");
+  ASSERT_TRUE(page.has_value());
+  std::size_t linked = 0;
+  for (const std::string attribute : {"src=\"", "href=\""}) {
+    for (std::size_t at = page->find(attribute); at != std::string::npos;
+         at = page->find(attribute, at + 1)) {
+      const std::size_t start = at + attribute.size();
+      const std::string target = page->substr(start, page->find('"', start) - start);
+      SCOPED_TRACE(target);
+      EXPECT_TRUE(target.starts_with("/assets/")) << "the page links outside its own assets";
+      EXPECT_TRUE(table.lookup(target).has_value());
+      ++linked;
+    }
+  }
+  EXPECT_GE(linked, 3u);  // the bundle, the stylesheet and the preloaded face
+  const std::size_t preload = page->find("rel=\"preload\"");
+  ASSERT_NE(preload, std::string::npos);
+  const std::string link = page->substr(preload, page->find('>', preload) - preload);
+  EXPECT_NE(link.find("as=\"font\""), std::string::npos) << link;
+  EXPECT_NE(link.find("crossorigin"), std::string::npos) << link;  // fonts are fetched in CORS mode
+  EXPECT_NE(link.find("href=\"/assets/inter-latin-400-normal-"), std::string::npos) << link;
+
+  for (const EmbeddedAsset& entry : table.entries()) {
+    if (!entry.path.ends_with(".css")) continue;
+    SCOPED_TRACE(std::string(entry.path));
+    const auto css = table.lookup(entry.path);
+    ASSERT_TRUE(css.has_value());
+    EXPECT_EQ(css->find("url(data:font"), std::string::npos);
+  }
+}
+
 TEST(AssetTableTest, UnknownPathsAndCorruptBytesGiveNothing) {
   const AssetTable& table = AssetTable::embedded();
   EXPECT_FALSE(table.lookup("/missing.js").has_value());
