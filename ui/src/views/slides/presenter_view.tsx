@@ -140,10 +140,23 @@ export function PresenterView({ deck, theme, startIndex = 0, onClose }: Presente
 
   useEffect(() => {
     const el = root.current;
+    // While the presenter is full screen the web view keeps Escape for itself (it leaves full screen and
+    // the page never sees the key), so leaving the full screen the presenter asked for closes it too.
+    let wasFullScreen = false;
+    const onFullScreenChange = () => {
+      if (el && document.fullscreenElement === el) {
+        wasFullScreen = true;
+      } else if (wasFullScreen && !document.fullscreenElement) {
+        wasFullScreen = false;
+        closeRef.current();
+      }
+    };
+    document.addEventListener("fullscreenchange", onFullScreenChange);
     if (el && document.fullscreenEnabled && !document.fullscreenElement) {
       el.requestFullscreen?.().catch(() => undefined);
     }
     return () => {
+      document.removeEventListener("fullscreenchange", onFullScreenChange);
       if (document.fullscreenElement) document.exitFullscreen?.().catch(() => undefined);
     };
   }, []);
@@ -224,7 +237,9 @@ export function PresenterView({ deck, theme, startIndex = 0, onClose }: Presente
 
   const current = deck.slides[index];
   const next = index < last ? deck.slides[index + 1] : null;
-  const navButton = "absolute top-1/2 -translate-y-1/2 rounded-full bg-white/5 p-2 text-white/60 hover:bg-white/15 disabled:opacity-20";
+  // The controls over the stage sit on the slide itself, so each has a dark backing of its own: white on
+  // nothing would vanish on the light themes.
+  const navButton = "absolute top-1/2 -translate-y-1/2 rounded-full bg-black/40 p-2 text-white/60 hover:bg-black/60 disabled:opacity-20";
 
   return (
     <div
@@ -254,7 +269,7 @@ export function PresenterView({ deck, theme, startIndex = 0, onClose }: Presente
           aria-label={notesOpen ? "Hide notes panel" : "Show notes panel"}
           title="Toggle notes (N)"
           onClick={() => setNotesOpen((o) => !o)}
-          className="absolute right-3 top-3 flex items-center gap-1 rounded-md bg-white/10 px-2 py-1 text-xs hover:bg-white/20"
+          className="absolute right-3 top-3 flex items-center gap-1 rounded-md bg-black/60 px-2 py-1 text-xs text-white hover:bg-black/80"
         >
           <StickyNote className="h-4 w-4" /> Notes
         </button>

@@ -191,6 +191,57 @@ describe("PresenterView", () => {
     expect(close).toHaveBeenCalledTimes(1);
   });
 
+  describe("full screen", () => {
+    let fullScreen: Element | null = null;
+    const change = () => act(() => void document.dispatchEvent(new Event("fullscreenchange")));
+    beforeEach(() => {
+      fullScreen = null;
+      Object.defineProperty(document, "fullscreenEnabled", { configurable: true, get: () => true });
+      Object.defineProperty(document, "fullscreenElement", { configurable: true, get: () => fullScreen });
+      HTMLElement.prototype.requestFullscreen = vi.fn(function (this: HTMLElement) {
+        fullScreen = this;
+        queueMicrotask(() => document.dispatchEvent(new Event("fullscreenchange")));
+        return Promise.resolve();
+      });
+      document.exitFullscreen = vi.fn(() => {
+        fullScreen = null;
+        document.dispatchEvent(new Event("fullscreenchange"));
+        return Promise.resolve();
+      });
+    });
+    afterEach(() => {
+      delete (document as { fullscreenEnabled?: boolean }).fullscreenEnabled;
+      delete (document as { fullscreenElement?: Element | null }).fullscreenElement;
+    });
+
+    it("leaving full screen (the web view's own Escape) closes the presenter once", async () => {
+      const close = vi.fn();
+      const view = render(<PresenterView deck={threeSlides} theme={TEST_THEME} onClose={close} />);
+      await act(async () => undefined);
+      expect(fullScreen).toBe(screen.getByTestId("presenter"));
+      // The web view leaves full screen and keeps the key: the page sees only the change.
+      fullScreen = null;
+      change();
+      expect(close).toHaveBeenCalledTimes(1);
+      view.unmount();
+      expect(close).toHaveBeenCalledTimes(1);
+    });
+
+    it("closing from the presenter leaves full screen without a second close; a change before entering does nothing", async () => {
+      const close = vi.fn();
+      const view = render(<PresenterView deck={threeSlides} theme={TEST_THEME} onClose={close} />);
+      change(); // not full screen yet
+      expect(close).not.toHaveBeenCalled();
+      await act(async () => undefined);
+      fireEvent.click(screen.getByTitle("Exit (Esc)"));
+      expect(close).toHaveBeenCalledTimes(1);
+      view.unmount();
+      expect(document.exitFullscreen).toHaveBeenCalledTimes(1);
+      expect(fullScreen).toBeNull();
+      expect(close).toHaveBeenCalledTimes(1);
+    });
+  });
+
   it("clock: 90 s, paused a minute, 30 s more shows 00:02:00; T resets", () => {
     vi.useFakeTimers();
     vi.setSystemTime(0);

@@ -12,11 +12,13 @@ const JPEG =
 const capture = vi.hoisted(() => ({
   calls: [] as { id: string | null; options: Record<string, unknown>; hostInPage: boolean }[],
   failAt: -1,
+  onCall: null as ((element: HTMLElement, options: Record<string, unknown>) => void) | null,
 }));
 vi.mock("html2canvas", () => ({
   default: vi.fn(async (element: HTMLElement, options: Record<string, unknown>) => {
     const n = capture.calls.length;
     capture.calls.push({ id: element.getAttribute("data-slide-id"), options, hostInPage: document.body.contains(element) });
+    capture.onCall?.(element, options);
     if (n === capture.failAt) throw new Error("capture failed");
     return {
       toDataURL: () => JPEG,
@@ -47,6 +49,36 @@ describe("rasterizeDeck", () => {
     expect(options.ignoreElements(preload)).toBe(true);
     expect(options.ignoreElements(document.createElement("div"))).toBe(false);
     expect(document.body.children).toHaveLength(0);
+  });
+
+  it("copies only the page's head and its own host for the capture, not the app's screens beside it", async () => {
+    const app = document.createElement("div");
+    app.id = "root";
+    app.innerHTML = "<main><svg></svg><p>editor</p></main>";
+    document.body.appendChild(app);
+    const decisions: Record<string, boolean>[] = [];
+    capture.onCall = (element, options) => {
+      const ignore = options.ignoreElements as (e: Element) => boolean;
+      const host = element.parentElement!;
+      decisions.push({
+        app: ignore(app),
+        insideApp: ignore(app.querySelector("p")!),
+        host: ignore(host),
+        slide: ignore(element),
+        head: ignore(document.head),
+        style: ignore(document.head.appendChild(document.createElement("style"))),
+      });
+    };
+    try {
+      await rasterizeDeck(three, TEST_THEME, () => undefined);
+    } finally {
+      capture.onCall = null;
+      app.remove();
+    }
+    expect(decisions).toHaveLength(3);
+    for (const d of decisions) {
+      expect(d).toEqual({ app: true, insideApp: false, host: false, slide: false, head: false, style: false });
+    }
   });
 
   it("removes its host after a failure", async () => {

@@ -49,9 +49,13 @@ function plainColors(element: HTMLElement): void {
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
-/** The capturer copies the whole page; preload links of the app's own chunks are not part of a slide. */
-function ignoredByCapture(element: Element): boolean {
-  return element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload";
+/** What the capturer leaves out of its copy of the page. It copies the whole document for every slide,
+ * reading the computed style of each element it copies, so the app's own screens beside the off-screen
+ * host (the editor, its slide list, icons) would cost far more than the slide itself: only the head (styles
+ * and fonts) and the host are copied. Preload links of the app's own chunks are not part of a slide either. */
+export function ignoredByCapture(element: Element, host: Element): boolean {
+  if (element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload") return true;
+  return element.parentElement !== null && element.parentElement === element.ownerDocument.body && element !== host;
 }
 
 /** Draws each slide off screen and hands its canvas to `onSlide`, one slide after the other. */
@@ -91,7 +95,7 @@ export async function rasterizeDeck(
         backgroundColor: theme.palette?.bg || null,
         logging: false,
         useCORS: true,
-        ignoreElements: ignoredByCapture,
+        ignoreElements: (el) => ignoredByCapture(el, host),
         onclone: (_doc, clone) => plainColors(clone),
       });
       await onSlide(canvas, position);
