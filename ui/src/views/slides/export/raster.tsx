@@ -49,9 +49,15 @@ function plainColors(element: HTMLElement): void {
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
-/** The capturer copies the whole page; preload links of the app's own chunks are not part of a slide. */
-function ignoredByCapture(element: Element): boolean {
-  return element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload";
+/** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
+ * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
+ * would otherwise cost more than the slide, once per slide). The head's styles and fonts are kept. */
+export function ignoredByCapture(host: Element): (element: Element) => boolean {
+  return (element) => {
+    if (element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload") return true;
+    const inBody = element.ownerDocument.body?.contains(element) ?? false;
+    return inBody && !element.contains(host) && !host.contains(element);
+  };
 }
 
 /** Draws each slide off screen and hands its canvas to `onSlide`, one slide after the other. */
@@ -75,6 +81,7 @@ export async function rasterizeDeck(
     pointerEvents: "none",
   });
   document.body.appendChild(host);
+  const ignored = ignoredByCapture(host);
   const root = createRoot(host);
   try {
     const total = deck.slides.length;
@@ -91,7 +98,7 @@ export async function rasterizeDeck(
         backgroundColor: theme.palette?.bg || null,
         logging: false,
         useCORS: true,
-        ignoreElements: ignoredByCapture,
+        ignoreElements: ignored,
         onclone: (_doc, clone) => plainColors(clone),
       });
       await onSlide(canvas, position);
