@@ -188,6 +188,7 @@ describe("regenerating one slide", () => {
       expect(await canvas.getAttribute("data-slide-status")).toBe("error");
       expect(await canvas.getAttribute("aria-label")).toBe(`Slide error: ${FAILED_REASON}`);
       expect(await canvas.innerHTML()).toBe(drawnBefore);
+      await toast.evaluate((el) => Promise.all(el.getAnimations().map((a) => a.finished)));
       await page.screenshot({ path: join(shots, "slide-regeneration-failed.png") });
 
       expect(await stored()).toEqual(before);
