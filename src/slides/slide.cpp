@@ -19,7 +19,8 @@ constexpr std::array<std::string_view, 12> kLayoutNames = {
 constexpr std::array<std::string_view, 4> kBackgroundNames = {"solid", "gradient", "image", "pattern"};
 constexpr std::array<std::string_view, 8> kDiagramNames = {"flowchart", "sequence", "class", "mindmap",
                                                            "gantt",     "pie",      "state", "er"};
-constexpr std::array<std::string_view, 3> kStatusNames = {"ok", "pending", "error"};
+// In the order of SlideStatus::Kind.
+constexpr std::array<std::string_view, 4> kStatusNames = {"ok", "pending", "cancelled", "error"};
 
 template <typename E>
 auto enum_reader(slides_detail::Names names) {

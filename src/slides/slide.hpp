@@ -32,7 +32,7 @@ enum class DiagramKind { flowchart, sequence, class_, mindmap, gantt, pie, state
 
 // Tagged by "status"; `reason` is meaningful only for the error variant.
 struct SlideStatus {
-  enum class Kind { ok, pending, error };
+  enum class Kind { ok, pending, cancelled, error };
   Kind kind = Kind::ok;
   std::string reason;
   bool operator==(const SlideStatus&) const = default;

@@ -17,6 +17,8 @@
 #include "platform/save_grants.hpp"
 #include "platform/web/page_uploads.hpp"
 #include "settings/file.hpp"
+#include "slides/generator.hpp"
+#include "slides/slide.hpp"
 #include "support/deck_fixture.hpp"
 #include "support/fake_event_sink.hpp"
 #include "support/fake_hotkey.hpp"
@@ -153,6 +155,55 @@ TEST_F(SlidesCommandsTest, HistoryListsAndRestores) {
 
   auto missing = call("slides_history_restore", Json{{"workspace_id", ws_}, {"id", "d1"}, {"version", 5}});
   EXPECT_EQ(error_text(missing), "other: snapshot not found: deck=d1 version=5");
+}
+
+// Every status a slide is given (by the editor while it waits for a regeneration, by a cancelled or
+// failed generation) is stored by slides_save, read back by slides_get and kept through a snapshot.
+TEST_F(SlidesCommandsTest, EverySlideStatusRoundTripsThroughSaveGetAndHistory) {
+  const Json placeholder = slide_to_value(failed_slide_placeholder(
+      "s-3-0badc0de", SlideLayout::title_and_content, "generation cancelled before this slide finished"));
+  struct Case {
+    const char* name;
+    Json status;
+  };
+  const Case cases[] = {
+      {"ok", Json{{"status", "ok"}}},
+      {"pending", Json{{"status", "pending"}}},
+      {"cancelled", Json{{"status", "cancelled"}}},
+      {"error with a reason", Json{{"status", "error"}, {"reason", "model call failed: connection refused"}}},
+      {"error with an empty reason", Json{{"status", "error"}, {"reason", ""}}},
+      {"placeholder of a failed slide", placeholder["status"]},
+  };
+  Json deck = fake::minimal_deck_json("statuses", ws_, std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) deck["slides"][i]["status"] = cases[i].status;
+  auto saved = save(deck);
+  ASSERT_TRUE(saved.has_value()) << error_text(saved);
+  const auto statuses_of = [](const Json& stored) {
+    std::vector<Json> out;
+    for (const Json& slide : stored["slides"]) out.push_back(slide["status"]);
+    return out;
+  };
+
+  auto got = call("slides_get", Json{{"workspace_id", ws_}, {"id", "statuses"}});
+  ASSERT_TRUE(got.has_value()) << error_text(got);
+  const std::vector<Json> read = statuses_of(*got);
+  ASSERT_EQ(read.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(read[i], cases[i].status);
+  }
+
+  // The deck as read back saves again, and the snapshot of its first version restores every status.
+  Json again = *got;
+  again["title"] = "Second";
+  ASSERT_TRUE(save(again).has_value());
+  auto history = call("slides_history_list", Json{{"workspace_id", ws_}, {"id", "statuses"}});
+  ASSERT_TRUE(history.has_value() && history->size() == 1u) << error_text(history);
+  auto restored =
+      call("slides_history_restore",
+           Json{{"workspace_id", ws_}, {"id", "statuses"}, {"version", (*history)[0]["version"]}});
+  ASSERT_TRUE(restored.has_value()) << error_text(restored);
+  EXPECT_EQ(statuses_of(*restored), read);
 }
 
 TEST_F(SlidesCommandsTest, RefusalsLeaveTheSlidesTreeAsItWas) {

@@ -23,8 +23,9 @@ export type FakeOpenAi = {
   whenHeld(): Promise<void>;
   /** Milliseconds each embeddings request waits before it answers (0 = at once). */
   setEmbeddingDelay(ms: number): void;
-  /** Makes the next chat request fail with this HTTP status and message; null = succeed. */
-  failNextChat(status: number | null, message?: string): void;
+  /** Makes the next chat request fail with this HTTP status and message, answered once `after` resolves
+   * when given; null = succeed. */
+  failNextChat(status: number | null, message?: string, after?: Promise<void>): void;
   chatRequests: FakeChatRequest[];
   embeddingInputs: string[];
   /** Number of streams the client closed before their end. */
@@ -68,7 +69,7 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
   let delay = 0;
   let embedDelay = 0;
   let holdCount: number | null = null;
-  let failure: { status: number; message: string } | null = null;
+  let failure: { status: number; message: string; after?: Promise<void> } | null = null;
   let aborted = 0;
   let releaseWaiters: (() => void)[] = [];
   let heldWaiters: (() => void)[] = [];
@@ -137,6 +138,7 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
         if (failure) {
           const f = failure;
           failure = null;
+          if (f.after) await f.after;
           sendJson(res, f.status, { error: { message: f.message, type: "fake_error" } });
           return;
         }
@@ -208,8 +210,8 @@ export async function startFakeOpenAi(): Promise<FakeOpenAi> {
     setEmbeddingDelay(ms) {
       embedDelay = ms;
     },
-    failNextChat(status, message = "fake failure") {
-      failure = status === null ? null : { status, message };
+    failNextChat(status, message = "fake failure", after) {
+      failure = status === null ? null : { status, message, after };
     },
     chatRequests,
     embeddingInputs,

@@ -1,6 +1,9 @@
 // What veldaquist-host --serve tells its starter: the first line of its standard output is the one-time
 // address that lets one browser in; a browser that is in can ask for another address for the next one.
-import type { ChildProcess } from "node:child_process";
+import { spawn, type ChildProcess } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 
 /** Resolves with the host's first output line (the address to open); the rest of its output is drained. */
 export function firstOutputLine(child: ChildProcess): Promise<string> {
@@ -39,4 +42,36 @@ export async function newOpenUrl(url: string, session: string): Promise<string> 
   const res = await fetch(origin + "/__tovik/open", { method: "POST", headers: { Cookie: session, Origin: origin } });
   if (!res.ok) throw new Error(`the host gave no new address: ${res.status} ${await res.text()}`);
   return ((await res.json()) as { url: string }).url;
+}
+
+/** A host of a test's own, beside the shared one: for command-line options such as --save-answer. */
+export interface OwnHost {
+  /** The one-time address that lets one browser in. */
+  url: string;
+  stop(): Promise<void>;
+}
+
+/** Starts veldaquist-host --serve with `args` and a throw-away home of its own. */
+export async function startOwnHost(args: string[]): Promise<OwnHost> {
+  const bin = process.env.TOVIK_HOST_BIN ?? resolve(__dirname, "../../../build/veldaquist-host");
+  const home = mkdtempSync(join(tmpdir(), "tovik-e2e-own-"));
+  const host = spawn(bin, ["--serve", "127.0.0.1:0", ...args], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
+    stdio: ["pipe", "pipe", "pipe"],
+  });
+  const exited = new Promise((done) => host.once("exit", done));
+  try {
+    const url = await firstOutputLine(host);
+    return {
+      url,
+      stop: async () => {
+        host.stdin?.end();
+        await exited;
+        rmSync(home, { recursive: true, force: true });
+      },
+    };
+  } catch (err) {
+    rmSync(home, { recursive: true, force: true });
+    throw err;
+  }
 }

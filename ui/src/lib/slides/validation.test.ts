@@ -1,7 +1,7 @@
-import { describe, expect, it } from "vitest";
-import type { DeckCitation, SlideBlock, SlideDeck } from "../../api/types";
+import { describe, expect, it, vi } from "vitest";
+import type { DeckCitation, Slide, SlideBlock, SlideDeck } from "../../api/types";
 import { deck, slide } from "../../testing/slide_fixtures";
-import { collectDeckIssues } from "./validation";
+import { collectDeckIssues, deckJsonLength } from "./validation";
 
 const x = (n: number, c = "a") => c.repeat(n);
 const cite = (n: number): DeckCitation => ({ n, file_path: "/d/a.txt", page: null, chunk_id: n, snippet: "" });
@@ -85,5 +85,32 @@ describe("collectDeckIssues", () => {
       severity: "warn",
       message: expect.stringMatching(/^Deck approaching size cap \(26\.0 MB \/ 25 MB\)\. Consider replacing data-URL images with file references\.$/),
     });
+  });
+
+  it("measures the deck's JSON exactly, and a slide held in a new object again", () => {
+    const image = (base64: string): Slide => ({
+      ...slide("img", "Picture"),
+      blocks: [{ kind: "image", src: { type: "data_url", mime: "image/png", base64 }, caption: "é \"q\" \u2028", alt: "" }],
+    });
+    const cases: [string, SlideDeck][] = [
+      ["no slides", deck([])],
+      ["one slide", deck([slide("a", "A")])],
+      ["escapes and an image", deck([slide("a", "<b>A</b>"), image("QUJD"), slide("c", "C\nD")], { title: 'T "x"' })],
+    ];
+    for (const [name, d] of cases) expect(deckJsonLength(d), name).toBe(JSON.stringify(d).length);
+
+    // A slide replaced by an edited copy (as the store does) is measured again; the others are kept.
+    const d = deck([slide("a", "A"), image("x".repeat(1000))]);
+    expect(deckJsonLength(d)).toBe(JSON.stringify(d).length);
+    const edited = { ...d, slides: [d.slides[0], image("x".repeat(3000))] };
+    const stringify = vi.spyOn(JSON, "stringify");
+    const length = deckJsonLength(edited);
+    const measured = stringify.mock.calls.map(([value]) => value);
+    stringify.mockRestore();
+    expect(measured).not.toContain(d.slides[0]);
+    expect(measured).toContain(edited.slides[1]);
+    expect(length).toBe(JSON.stringify(edited).length);
+    const grown = { ...edited, slides: [...edited.slides, slide("c", "C")] };
+    expect(deckJsonLength(grown)).toBe(JSON.stringify(grown).length);
   });
 });

@@ -17,6 +17,31 @@ const richLen = (text: string | null | undefined) => len(richTextToPlain(text));
 const IMAGE_BASE64_CAP = Math.floor((4 * 1024 * 1024 * 4) / 3);
 const SIZE_WARN_CHARS = 25 * 1024 * 1024;
 
+// The JSON length of each slide object seen. The store never changes a slide in place (an edit makes a new
+// slide object), so a keystroke measures the one slide it changed, not every image of the deck again.
+const slideJsonLengths = new WeakMap<object, number>();
+
+/** JSON.stringify(deck).length, with the slides' parts measured once per slide object. */
+export function deckJsonLength(deck: SlideDeck): number {
+  const slides: unknown = deck.slides;
+  if (!Array.isArray(slides)) return JSON.stringify(deck).length;
+  // The deck with an empty list, then each slide and the commas between them.
+  let total = JSON.stringify({ ...deck, slides: [] }).length + Math.max(0, slides.length - 1);
+  for (const slide of slides) {
+    if (typeof slide !== "object" || slide === null) {
+      total += JSON.stringify(slide ?? null).length;
+      continue;
+    }
+    let n = slideJsonLengths.get(slide);
+    if (n === undefined) {
+      n = JSON.stringify(slide).length;
+      slideJsonLengths.set(slide, n);
+    }
+    total += n;
+  }
+  return total;
+}
+
 function blockIssues(block: SlideBlock, path: string, out: DeckIssue[]) {
   const err = (p: string, message: string) => out.push({ path: p, message, severity: "error" });
   const text = "Block text exceeds 600 characters.";
@@ -120,7 +145,7 @@ export function collectDeckIssues(deck: SlideDeck): DeckIssue[] {
     }
     (slide.blocks ?? []).forEach((block, j) => blockIssues(block, `${at}.blocks[${j}]`, out));
   });
-  const size = JSON.stringify(deck).length;
+  const size = deckJsonLength(deck);
   if (size > SIZE_WARN_CHARS) {
     out.push({
       path: "size",

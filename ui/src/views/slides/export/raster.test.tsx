@@ -10,14 +10,19 @@ const JPEG =
   "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
 
 const capture = vi.hoisted(() => ({
-  calls: [] as { id: string | null; options: Record<string, unknown>; hostInPage: boolean }[],
+  calls: [] as { id: string | null; options: Record<string, unknown>; hostInPage: boolean; copied: string[] }[],
   failAt: -1,
   onCall: null as ((element: HTMLElement, options: Record<string, unknown>) => void) | null,
 }));
 vi.mock("html2canvas", () => ({
   default: vi.fn(async (element: HTMLElement, options: Record<string, unknown>) => {
     const n = capture.calls.length;
-    capture.calls.push({ id: element.getAttribute("data-slide-id"), options, hostInPage: document.body.contains(element) });
+    // What of the page around the slide the capturer would copy.
+    const ignore = options.ignoreElements as (e: Element) => boolean;
+    const copied = [...document.querySelectorAll("html, head, body, body *, head *")]
+      .filter((e) => !ignore(e) && !element.contains(e))
+      .map((e) => e.id || e.localName);
+    capture.calls.push({ id: element.getAttribute("data-slide-id"), options, hostInPage: document.body.contains(element), copied });
     capture.onCall?.(element, options);
     if (n === capture.failAt) throw new Error("capture failed");
     return {
@@ -38,7 +43,21 @@ const three = deck([slide("a", "A"), slide("b", "B"), slide("c", "C")], { title:
 describe("rasterizeDeck", () => {
   it("captures every slide in order off screen at the given scale and removes its host", async () => {
     const seen: number[] = [];
-    await rasterizeDeck(three, TEST_THEME, (_canvas, position) => void seen.push(position), 3);
+    // The app beside the host is left out of the capturer's copy; the head's styles and the host stay.
+    const app = document.createElement("div");
+    app.id = "app";
+    app.innerHTML = "<p id='app-text'>the app</p>";
+    document.body.appendChild(app);
+    const style = document.createElement("style");
+    style.id = "app-style";
+    document.head.appendChild(style);
+    try {
+      await rasterizeDeck(three, TEST_THEME, (_canvas, position) => void seen.push(position), 3);
+    } finally {
+      app.remove();
+      style.remove();
+    }
+    for (const call of capture.calls) expect(call.copied).toEqual(["html", "head", "app-style", "body", "div"]);
     expect(seen).toEqual([0, 1, 2]);
     expect(capture.calls.map((c) => c.id)).toEqual(["a", "b", "c"]);
     expect(capture.calls.every((c) => c.hostInPage)).toBe(true);
@@ -77,7 +96,7 @@ describe("rasterizeDeck", () => {
     }
     expect(decisions).toHaveLength(3);
     for (const d of decisions) {
-      expect(d).toEqual({ app: true, insideApp: false, host: false, slide: false, head: false, style: false });
+      expect(d).toEqual({ app: true, insideApp: true, host: false, slide: false, head: false, style: false });
     }
   });
 

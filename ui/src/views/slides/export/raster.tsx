@@ -49,13 +49,15 @@ function plainColors(element: HTMLElement): void {
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
-/** What the capturer leaves out of its copy of the page. It copies the whole document for every slide,
- * reading the computed style of each element it copies, so the app's own screens beside the off-screen
- * host (the editor, its slide list, icons) would cost far more than the slide itself: only the head (styles
- * and fonts) and the host are copied. Preload links of the app's own chunks are not part of a slide either. */
-export function ignoredByCapture(element: Element, host: Element): boolean {
-  if (element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload") return true;
-  return element.parentElement !== null && element.parentElement === element.ownerDocument.body && element !== host;
+/** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
+ * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
+ * would otherwise cost more than the slide, once per slide). The head's styles and fonts are kept. */
+export function ignoredByCapture(host: Element): (element: Element) => boolean {
+  return (element) => {
+    if (element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload") return true;
+    const inBody = element.ownerDocument.body?.contains(element) ?? false;
+    return inBody && !element.contains(host) && !host.contains(element);
+  };
 }
 
 /** Draws each slide off screen and hands its canvas to `onSlide`, one slide after the other. */
@@ -79,6 +81,7 @@ export async function rasterizeDeck(
     pointerEvents: "none",
   });
   document.body.appendChild(host);
+  const ignored = ignoredByCapture(host);
   const root = createRoot(host);
   try {
     const total = deck.slides.length;
@@ -95,7 +98,7 @@ export async function rasterizeDeck(
         backgroundColor: theme.palette?.bg || null,
         logging: false,
         useCORS: true,
-        ignoreElements: (el) => ignoredByCapture(el, host),
+        ignoreElements: ignored,
         onclone: (_doc, clone) => plainColors(clone),
       });
       await onSlide(canvas, position);

@@ -6,6 +6,7 @@ import type { Slide, SlideBlock } from "../../../api/types";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
 import { MermaidPreview } from "./mermaid_preview";
 import { SlideRenderer } from "./slide_renderer";
+import { sameThumbnail } from "./slide_thumbnail";
 
 const mermaid = vi.hoisted(() => ({
   initialize: vi.fn(),
@@ -111,5 +112,21 @@ describe("MermaidPreview", () => {
     expect(mermaid.render.mock.calls[0][1]).toBe("graph TD; A-->CDE");
     expect(mermaid.initialize).toHaveBeenCalledWith(expect.objectContaining({ securityLevel: "strict", startOnLoad: false }));
     expect(cached).toHaveBeenCalledWith("<svg><text>graph TD; A-->CDE</text></svg>");
+  });
+});
+
+describe("SlideThumbnail", () => {
+  it("draws again only for its own slide, the theme or the aspect ratio, not for any deck edit", () => {
+    const a = slide("a", "A");
+    const d = deck([a, slide("b", "B")]);
+    const props = { slide: a, deck: d, theme: TEST_THEME };
+    const cases: [string, Partial<typeof props>, boolean][] = [
+      ["another slide edited: a new deck object", { deck: { ...d, slides: [a, slide("b", "B2")] } }, true],
+      ["deck title changed", { deck: { ...d, title: "New" } }, true],
+      ["its slide replaced by an edited copy", { slide: { ...a, blocks: [] } }, false],
+      ["aspect ratio changed", { deck: { ...d, aspect_ratio: "standard4x3" } }, false],
+      ["theme changed", { theme: { ...TEST_THEME } }, false],
+    ];
+    for (const [name, change, same] of cases) expect(sameThumbnail(props, { ...props, ...change }), name).toBe(same);
   });
 });

@@ -73,4 +73,10 @@ function SlideThumbnailImpl({ slide, deck, theme }: SlideThumbnailProps) {
   );
 }
 
-export const SlideThumbnail = memo(SlideThumbnailImpl);
+/** Whether a thumbnail draws the same: the deck is only read for its aspect ratio, and a deck edit (a
+ * keystroke on another slide) makes a new deck object while the other slides keep theirs. */
+export function sameThumbnail(a: SlideThumbnailProps, b: SlideThumbnailProps): boolean {
+  return a.slide === b.slide && a.theme === b.theme && a.deck.aspect_ratio === b.deck.aspect_ratio;
+}
+
+export const SlideThumbnail = memo(SlideThumbnailImpl, sameThumbnail);
