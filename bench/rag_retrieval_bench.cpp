@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/sqlite_readers.hpp"
 #include "rag/detail/plain_vector_scan.hpp"
 #include "rag/keyword_query.hpp"
 #include "rag/ranking.hpp"
@@ -368,6 +369,8 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
       db_mib, peak_kib / 1024.0, peak_kib / 1024.0 / db_mib, file_rss_kib / 1024.0, file_pss_kib / 1024.0,
       file_pss_kib / 1024.0 / db_mib, anon_kib / 1024.0, memory.values.size() * sizeof(float) / 1048576.0);
   std::fflush(stdout);
+  // The pooled readers of this size would otherwise keep their mappings into the next size's figures.
+  drop_sqlite_readers(dir);
   return identical ? 0 : 2;
 }
 
