@@ -4,7 +4,9 @@
 // thread and on eight. Rounds interleave every measurement; each line gives the minimum and the median of
 // the wall time and of the process's CPU time. The corpus has common words (one is in about nine chunks
 // of ten), so the keyword side is measured with a common-word question as well as with a rare-word one.
-// Results are checked against the plain row-by-row search and the anchor's ranking.
+// Results are checked against the plain row-by-row search and the anchor's ranking. A further line times
+// SQLite alone stepping over every vector without scoring it: the floor under any scan that reads the
+// vectors through SQLite.
 // Usage: bench_rag_retrieval [--dir FOLDER] [--runs R] [--no-check] N...   (default N: 100000 200000)
 #include <sys/resource.h>
 
@@ -184,6 +186,33 @@ std::vector<Scored<std::size_t>> anchor_scan(const MemoryVectors& m, const std::
   return std::move(top).take();
 }
 
+// ---- What SQLite alone costs: every vector stepped over and returned, nothing scored. ----
+
+// One thread reads "SELECT rowid, vector" to the end on a pooled reader of its own (its mapping warm like
+// the scan's), touching one float of each blob. SQLite copies each returned blob into the statement's
+// buffer, so this is the part of the scan that no scoring kernel can remove. Returns the rows read.
+std::size_t sqlite_floor(const std::filesystem::path& file) {
+  auto reader = lease_sqlite_reader(file, kSqliteReaderSlots - 2);
+  if (!reader) return 0;
+  auto scan = reader->connection().prepare("SELECT rowid, vector FROM chunks");
+  if (!scan) return 0;
+  std::size_t rows = 0;
+  float sink = 0.0f;
+  while (true) {
+    auto more = scan->step();
+    if (!more || !*more) break;
+    const std::string_view bytes = scan->column_blob_view(1);
+    if (bytes.size() >= sizeof(float)) {
+      float first;
+      std::memcpy(&first, bytes.data(), sizeof first);
+      sink += first;
+    }
+    ++rows;
+  }
+  asm volatile("" : : "g"(sink) : "memory");
+  return rows;
+}
+
 // ---- Measuring. ----
 
 using Clock = std::chrono::steady_clock;
@@ -345,6 +374,15 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
                   same(*hybrid_common, *plain_common);
     }
   }
+  // Last, so that the floor's own mapping of the whole file stays out of the memory figures above: SQLite
+  // alone against the 1-thread anchor, interleaved.
+  Samples floor, floor_anchor;
+  for (int r = -1; r < runs; ++r) {
+    std::vector<float> q(kDim);
+    for (float& x : q) x = value(rng);
+    timed(floor_anchor, r >= 0, [&] { (void)anchor_scan(memory, q, 1); });
+    timed(floor, r >= 0, [&] { (void)sqlite_floor(dir / "index.sqlite"); });
+  }
   const double db_mib = static_cast<double>(std::filesystem::file_size(dir / "index.sqlite")) / (1 << 20);
   std::printf("chunks=%zu dims=%zu rounds=%d identical=%s  load %s\n", n, kDim, runs,
               identical ? "yes" : "NO", loadavg().c_str());
@@ -360,6 +398,10 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
       median(s["vector_search top-30"].cpu) / anchor_cpu,
       median(s["search_chunks rare-word question"].cpu) / anchor_cpu,
       median(s["search_chunks common-word question"].cpu) / anchor_cpu);
+  print("SQLite alone reading the vectors", floor);
+  print("  with the 1-thread anchor again", floor_anchor);
+  std::printf("  SQLite alone reading the vectors (no scoring, 1 thread): %.2fx the anchor's CPU\n",
+              median(floor.cpu) / median(floor_anchor.cpu));
   // The mapped file pages are the operating system's page cache: each pooled reader maps the file on its
   // own, and RSS counts a page once for every mapping that touched it, so it can exceed the file; the
   // proportional share counts each page once. The anonymous memory includes the anchor's copy.
