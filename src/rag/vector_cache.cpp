@@ -7,6 +7,7 @@
 // question then reads the vectors again, which costs about what one scan through SQLite costs.
 #include "rag/vector_cache.hpp"
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,7 +17,6 @@
 #include <latch>
 #include <list>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,19 +28,24 @@
 namespace tovik {
 namespace {
 
-// Rows are 64-byte aligned when their length in bytes is a multiple of 64 (1,536 floats are).
-constexpr std::size_t kAlignment = 64;
+// The buffer is mapped in huge-page multiples and asked for huge pages: at 100,000 x 1,536 floats, faulting
+// it in 4 KiB pages cost more than reading the vectors out of SQLite, and each question's pass over the
+// buffer takes fewer TLB misses.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Below this many rows per lane one lane is quicker than starting threads.
 constexpr std::size_t kRowsPerLaneMin = 4096;
 constexpr unsigned kMaxLanes = 8;
 static_assert(kMaxLanes < kSqliteReaderSlots - 1, "the last reader slot is the keyword query's");
 
-constexpr std::string_view kRowsSql = "SELECT rowid, typeof(vector), length(vector) FROM chunks";
+// Only the row ids, which SQLite takes from the smallest index (in that index's order, sorted afterwards);
+// asking for the vectors' type or length, or for table order, costs several times as much.
+constexpr std::string_view kRowsSql = "SELECT rowid FROM chunks";
 constexpr std::string_view kRangeSql = "SELECT rowid, vector FROM chunks WHERE rowid BETWEEN ?1 AND ?2";
 constexpr std::string_view kFetchSql =
     "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
-// SQLite's own reader pragma for a connection that must never write.
-constexpr std::string_view kWatchPragmas = "PRAGMA query_only=1;";
+// A connection that never writes and, like the pooled readers, reads the file through a memory mapping
+// (the row-id pass touches every page).
+constexpr std::string_view kWatchPragmas = "PRAGMA query_only=1; PRAGMA mmap_size=17179869184;";
 
 struct FileId {
   dev_t device = 0;
@@ -54,15 +59,40 @@ std::optional<FileId> file_id(const std::filesystem::path& file) {
   return FileId{info.st_dev, info.st_ino};
 }
 
-struct AlignedFree {
-  void operator()(float* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+// Anonymous memory mapped for the vectors; page-aligned, so every row of a length that is a multiple of
+// 16 floats starts on a cache line. Not thread-safe; one owner.
+class MappedFloats {
+ public:
+  MappedFloats() = default;
+  MappedFloats(const MappedFloats&) = delete;
+  MappedFloats& operator=(const MappedFloats&) = delete;
+  ~MappedFloats() {
+    if (data_ != nullptr) ::munmap(data_, bytes_);
+  }
+
+  // False when the memory cannot be had.
+  bool allocate(std::size_t count) {
+    const std::size_t want = count * sizeof(float);
+    bytes_ = (want + kHugePage - 1) / kHugePage * kHugePage;
+    void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    (void)::madvise(p, bytes_, MADV_HUGEPAGE);  // advice only: without huge pages it still works
+    data_ = static_cast<float*>(p);
+    return true;
+  }
+  float* get() const { return data_; }
+
+ private:
+  float* data_ = nullptr;
+  std::size_t bytes_ = 0;
 };
 
 // One database's vectors of one length, row after row in table order. Immutable once loaded.
 struct Vectors {
+  std::size_t bytes = 0;  // what the budget counts for these vectors
   std::size_t dim = 0;
   std::vector<std::int64_t> rowids;
-  std::unique_ptr<float[], AlignedFree> values;
+  MappedFloats values;
 
   std::size_t rows() const { return rowids.size(); }
   const char* row(std::size_t i) const { return reinterpret_cast<const char*>(values.get() + i * dim); }
@@ -86,11 +116,15 @@ Result<std::int64_t> data_version(SqliteConnection& db) {
   return query->column_int64(0);
 }
 
-// Copies the vectors of rows [first, first + count) of `rowids` into `out`, reading the rows' id range
-// in a read transaction of its own; counts `started` down once that transaction holds its snapshot.
-// False when the rows read are not the rows expected (the caller then discards the load).
-bool load_range(const std::filesystem::path& file, unsigned slot, const std::vector<std::int64_t>& rowids,
-                std::size_t first, std::size_t count, std::size_t dim, float* out, std::latch& started) {
+// Reads the rows at positions [first, first + count) of `rowids` (every row of the table, in order) in a
+// read transaction of its own, and copies those whose vector has `dim` floats to the front of the same
+// positions of `out` and `kept_rowids`; counts `started` down once that transaction holds its snapshot.
+// The number of rows kept, or nothing when the rows read are not the rows expected or a vector is not a
+// blob (the caller then discards the load, and the scan reports such a vector).
+std::optional<std::size_t> load_range(const std::filesystem::path& file, unsigned slot,
+                                      const std::vector<std::int64_t>& rowids, std::size_t first,
+                                      std::size_t count, std::size_t dim, float* out,
+                                      std::int64_t* kept_rowids, std::latch& started) {
   bool signalled = false;
   const auto signal = [&] {
     if (!std::exchange(signalled, true)) started.count_down();
@@ -98,18 +132,19 @@ bool load_range(const std::filesystem::path& file, unsigned slot, const std::vec
   auto reader = lease_sqlite_reader(file, slot);
   if (!reader) {
     signal();
-    return false;
+    return std::nullopt;
   }
   SqliteConnection& db = reader->connection();
   if (!db.exec("BEGIN")) {
     signal();
-    return false;
+    return std::nullopt;
   }
   bool ok = false;
+  std::size_t at = first;
+  std::size_t kept = 0;
   if (auto scan = db.prepare(kRangeSql);
       scan && scan->bind(1, rowids[first]) && scan->bind(2, rowids[first + count - 1])) {
     const std::size_t row_bytes = dim * sizeof(float);
-    std::size_t at = first;
     ok = true;
     while (ok) {
       auto more = scan->step();
@@ -119,24 +154,24 @@ bool load_range(const std::filesystem::path& file, unsigned slot, const std::vec
         break;
       }
       if (!*more) break;
-      if (scan->column_type(1) != SqliteType::blob) {
+      const std::int64_t rowid = scan->column_int64(0);
+      if (at == first + count || rowid != rowids[at] || scan->column_type(1) != SqliteType::blob) {
         ok = false;
         break;
       }
-      const std::string_view bytes = scan->column_blob_view(1);
-      if (bytes.size() != row_bytes) continue;
-      if (at == first + count || scan->column_int64(0) != rowids[at]) {
-        ok = false;
-        break;
-      }
-      std::memcpy(out + (at - first) * dim, bytes.data(), row_bytes);
       ++at;
+      const std::string_view bytes = scan->column_blob_view(1);
+      if (bytes.size() != row_bytes) continue;  // another model's vector, none at all, or a torn blob
+      std::memcpy(out + kept * dim, bytes.data(), row_bytes);
+      kept_rowids[kept] = rowid;
+      ++kept;
     }
     ok = ok && at == first + count;
   }
   signal();
   (void)db.exec("COMMIT");
-  return ok;
+  if (!ok) return std::nullopt;
+  return kept;
 }
 
 // Scores rows [lo, hi) into `top` (row positions), exactly as the scan scores them.
@@ -238,7 +273,7 @@ std::shared_ptr<VectorCache::Impl::Entry> VectorCache::Impl::entry_for(const std
   entries.push_front(std::make_shared<Entry>(key));
   while (entries.size() > kVectorCacheFiles) {
     Entry& last = *entries.back();
-    if (last.vectors) held -= bytes_for(last.vectors->rows(), last.vectors->dim);
+    if (last.vectors) held -= last.vectors->bytes;
     last.vectors.reset();
     leaving.splice(leaving.end(), entries, std::prev(entries.end()));
   }
@@ -253,7 +288,7 @@ std::shared_ptr<const Vectors> VectorCache::Impl::vectors_of(const Entry& entry)
 void VectorCache::Impl::release(Entry& entry) {
   std::shared_ptr<const Vectors> leaving;
   std::lock_guard lock(mutex);
-  if (entry.vectors) held -= bytes_for(entry.vectors->rows(), entry.vectors->dim);
+  if (entry.vectors) held -= entry.vectors->bytes;
   leaving = std::exchange(entry.vectors, nullptr);
 }
 
@@ -266,7 +301,7 @@ bool VectorCache::Impl::reserve(const Entry& entry, std::size_t bytes) {
   for (auto it = entries.rbegin(); held + bytes > budget && it != entries.rend(); ++it) {
     Entry& other = **it;
     if (&other == &entry || !other.vectors) continue;
-    held -= bytes_for(other.vectors->rows(), other.vectors->dim);
+    held -= other.vectors->bytes;
     leaving.push_back(std::exchange(other.vectors, nullptr));
   }
   if (held + bytes > budget) return false;
@@ -309,7 +344,8 @@ std::shared_ptr<const Vectors> VectorCache::Impl::load_locked(const std::lock_gu
   auto vectors = std::make_shared<Vectors>();
   vectors->dim = dim;
   std::int64_t version = 0;
-  // The row ids first (length() and typeof() of a blob do not read its bytes), in one snapshot.
+  // Every row id first, in one snapshot; the rows of another length are only known once read.
+  std::vector<std::int64_t> all;
   {
     if (!db.exec("BEGIN")) return nullptr;
     bool ok = false;
@@ -317,38 +353,35 @@ std::shared_ptr<const Vectors> VectorCache::Impl::load_locked(const std::lock_gu
       version = *v;
       if (auto rows = db.prepare(kRowsSql)) {
         ok = true;
-        const auto row_bytes = static_cast<std::int64_t>(dim * sizeof(float));
-        while (ok) {
+        while (true) {
           auto more = rows->step();
           if (!more) ok = false;
           if (!ok || !*more) break;
-          // A vector that is not a blob is the scan's error to report.
-          if (rows->column_text(1) != "blob") ok = false;
-          if (ok && rows->column_int64(2) == row_bytes) vectors->rowids.push_back(rows->column_int64(0));
+          all.push_back(rows->column_int64(0));
         }
       }
     }
     (void)db.exec("COMMIT");
     if (!ok) return nullptr;
-    vectors->rowids.shrink_to_fit();
+    std::sort(all.begin(), all.end());
   }
-  const std::size_t n = vectors->rows();
-  const std::size_t bytes = bytes_for(n, dim);
-  if (!reserve(entry, bytes)) {
+  const std::size_t n = all.size();
+  // Room for every row; the budget counts it all, also when some rows turn out to have another length.
+  vectors->bytes = bytes_for(n, dim);
+  if (!reserve(entry, vectors->bytes)) {
     entry.refused = std::pair(version, dim);
     return nullptr;
   }
   if (n > 0) {
-    vectors->values.reset(static_cast<float*>(
-        ::operator new[](n* dim * sizeof(float), std::align_val_t{kAlignment}, std::nothrow)));
-    if (!vectors->values) {
-      unreserve(bytes);
+    vectors->rowids.resize(n);
+    if (!vectors->values.allocate(n * dim)) {
+      unreserve(vectors->bytes);
       return nullptr;
     }
     // The vectors in row-id ranges on pooled readers. Their snapshots start after the row ids' did; if
     // data_version has not moved once all have started, they all see the database the row ids came from.
     const unsigned lanes = lanes_for(n);
-    std::vector<char> ok(lanes, 0);
+    std::vector<std::optional<std::size_t>> kept(lanes);
     std::latch started(lanes);
     bool same_snapshot = false;
     {
@@ -358,18 +391,31 @@ std::shared_ptr<const Vectors> VectorCache::Impl::load_locked(const std::lock_gu
         const std::size_t first = n * l / lanes;
         const std::size_t count = n * (l + 1) / lanes - first;
         threads.emplace_back([&, l, first, count] {
-          ok[l] = load_range(file, l, vectors->rowids, first, count, dim, vectors->values.get() + first * dim,
-                             started);
+          kept[l] = load_range(file, l, all, first, count, dim, vectors->values.get() + first * dim,
+                               vectors->rowids.data() + first, started);
         });
       }
       started.wait();
       auto after = data_version(db);
       same_snapshot = after && *after == version;
     }
-    if (!same_snapshot || std::ranges::count(ok, 0) != 0) {
-      unreserve(bytes);
+    if (!same_snapshot || std::ranges::any_of(kept, [](const auto& k) { return !k; })) {
+      unreserve(vectors->bytes);
       return nullptr;
     }
+    // Close the gaps left by rows of another length, so the kept rows lie one after another.
+    std::size_t end = 0;
+    for (unsigned l = 0; l < lanes; ++l) {
+      const std::size_t first = n * l / lanes;
+      if (end != first) {
+        std::memmove(vectors->values.get() + end * dim, vectors->values.get() + first * dim,
+                     *kept[l] * dim * sizeof(float));
+        std::memmove(vectors->rowids.data() + end, vectors->rowids.data() + first,
+                     *kept[l] * sizeof(std::int64_t));
+      }
+      end += *kept[l];
+    }
+    vectors->rowids.resize(end);
   }
   entry.version = version;
   entry.refused.reset();
@@ -452,7 +498,7 @@ void VectorCache::drop_under(const std::filesystem::path& data_dir) {
   for (auto it = impl_->entries.begin(); it != impl_->entries.end();) {
     auto next = std::next(it);
     if ((*it)->key.starts_with(prefix)) {
-      if ((*it)->vectors) impl_->held -= bytes_for((*it)->vectors->rows(), (*it)->vectors->dim);
+      if ((*it)->vectors) impl_->held -= (*it)->vectors->bytes;
       (*it)->vectors.reset();
       leaving.splice(leaving.end(), impl_->entries, it);
     }

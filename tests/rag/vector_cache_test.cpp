@@ -123,7 +123,16 @@ TEST_F(VectorCacheTest, AnswersAsThePlainScanBitForBitAndLoadsOnce) {
       if (i % 31 == 3) std::fill(v.begin(), v.end(), 0.0f);
       vectors.push_back(std::move(v));
     }
-    seed("/docs/a.pdf", "a", vectors);
+    // Several files whose names sort against the order they were indexed in, so that an index over the
+    // file path holds the rows in another order than the table.
+    constexpr std::size_t kPerFile = 1000;
+    for (std::size_t first = 0; first < vectors.size(); first += kPerFile) {
+      const std::size_t last = std::min(vectors.size(), first + kPerFile);
+      seed("/docs/" + std::string(1, static_cast<char>('z' - first / kPerFile)) + ".pdf",
+           "c" + std::to_string(first),
+           std::vector<std::vector<float>>(vectors.begin() + static_cast<std::ptrdiff_t>(first),
+                                           vectors.begin() + static_cast<std::ptrdiff_t>(last)));
+    }
     VectorCache cache(std::size_t{1} << 30);
     for (int trial = 0; trial < 3; ++trial) {
       const std::vector<float> q = random_vector(rng, c.dim, 2);
