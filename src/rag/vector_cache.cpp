@@ -43,8 +43,7 @@ constexpr std::string_view kRowsSql = "SELECT rowid FROM chunks";
 constexpr std::string_view kRangeSql = "SELECT rowid, vector FROM chunks WHERE rowid BETWEEN ?1 AND ?2";
 constexpr std::string_view kFetchSql =
     "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
-// A connection that never writes and, like the pooled readers, reads the file through a memory mapping
-// (the row-id pass touches every page).
+// A connection that never writes and, like the pooled readers, reads the file through a memory mapping.
 constexpr std::string_view kWatchPragmas = "PRAGMA query_only=1; PRAGMA mmap_size=17179869184;";
 
 struct FileId {
@@ -228,7 +227,8 @@ struct VectorCache::Impl {
     std::optional<SqliteConnection> watch;  // guarded by mutex; never writes
     FileId id;                              // guarded by mutex; the file `watch` has open
     std::int64_t version = 0;               // guarded by mutex; data_version the vectors were read at
-    // The budget refused vectors of this length at `refused_version`: not tried again until it changes.
+    // The data_version and the vector length at which the budget refused the vectors: not tried again
+    // until the database changes.
     std::optional<std::pair<std::int64_t, std::size_t>> refused;  // guarded by mutex
 
     std::shared_ptr<const Vectors> vectors;  // guarded by Impl::mutex
@@ -243,6 +243,8 @@ struct VectorCache::Impl {
   // entry has left the cache meanwhile.
   bool reserve(const Entry& entry, std::size_t bytes);
   void unreserve(std::size_t bytes);
+  // Keeps the loaded vectors in the entry, or gives their reservation back when the entry has left the
+  // cache during the load (its workspace deleted, say).
   void publish(Entry& entry, std::shared_ptr<const Vectors> vectors);
 
   // Opens `watch` on the file when it is not open on this very file; reads its data_version.
@@ -316,8 +318,12 @@ void VectorCache::Impl::unreserve(std::size_t bytes) {
 
 void VectorCache::Impl::publish(Entry& entry, std::shared_ptr<const Vectors> vectors) {
   std::lock_guard lock(mutex);
-  entry.vectors = std::move(vectors);
   ++loads;
+  if (std::ranges::find(entries, &entry, [](const auto& e) { return e.get(); }) == entries.end()) {
+    held -= vectors->bytes;
+    return;
+  }
+  entry.vectors = std::move(vectors);
 }
 
 std::optional<std::int64_t> VectorCache::Impl::check_locked(const std::lock_guard<std::mutex>& /*held*/,
