@@ -230,6 +230,8 @@ struct VectorCache::Impl {
     // The data_version and the vector length at which the budget refused the vectors: not tried again
     // until the database changes.
     std::optional<std::pair<std::int64_t, std::size_t>> refused;  // guarded by mutex
+    // data_version at the previous question; none before the first question on `watch`.
+    std::optional<std::int64_t> seen;  // guarded by mutex
 
     std::shared_ptr<const Vectors> vectors;  // guarded by Impl::mutex
   };
@@ -333,6 +335,7 @@ std::optional<std::int64_t> VectorCache::Impl::check_locked(const std::lock_guar
     release(entry);
     entry.watch.reset();
     entry.refused.reset();
+    entry.seen.reset();
     auto opened = SqliteConnection::open(file);
     if (!opened || !opened->exec(kWatchPragmas)) return std::nullopt;
     entry.watch.emplace(std::move(*opened));
@@ -482,9 +485,15 @@ std::optional<std::vector<RetrievedChunk>> VectorCache::search(const std::filesy
     std::lock_guard held(entry->mutex);
     const auto now = impl_->check_locked(held, *entry, db_file, *id);
     if (!now) return std::nullopt;
+    // Vectors are read again only once the database has held still from one question to the next: while
+    // it is being written (a file indexed after another, a knowledge-graph extraction), each load would
+    // be stale by the next question, and the scan costs less than a load.
+    const bool settled = !entry->seen || *entry->seen == *now;
+    entry->seen = *now;
     vectors = impl_->vectors_of(*entry);
     if (!vectors || entry->version != *now || vectors->dim != query.size()) {
       if (entry->refused == std::pair(*now, query.size())) return std::nullopt;
+      if (!settled) return std::nullopt;
       impl_->release(*entry);
       vectors.reset();
       vectors = impl_->load_locked(held, *entry, db_file, query.size());

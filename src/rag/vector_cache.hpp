@@ -31,13 +31,14 @@ struct VectorCacheStats {
 };
 
 // Cached vectors of up to kVectorCacheFiles index databases, at most one set per file, together within a
-// byte budget. A set is read on the first question that needs it (concurrent questions wait for that
-// one load) and used while the database is unchanged: each question reads "PRAGMA data_version" on the
-// cache's own connection to the file, which changes with every commit made by any other connection, of
-// this process or another, and checks that the file is still the same file (a deleted and re-created
-// workspace folder is a new file). The winners' rows are fetched in a read transaction that passes the
-// same check, so they are the rows that were scored. Vectors evicted or dropped while a question still
-// scores them live until it is done. Thread-safe.
+// byte budget. A set is read on the first question that needs it (concurrent questions wait for that one
+// load) and, after a change to the database, on the first question that finds the database unchanged
+// since the question before (until then questions scan). A set is used while the database is unchanged:
+// each question reads "PRAGMA data_version" on the cache's own connection to the file, which changes with
+// every commit made by any other connection, of this process or another, and checks that the file is
+// still the same file (a deleted and re-created workspace folder is a new file). The winners' rows are
+// fetched in a read transaction that passes the same check, so they are the rows that were scored.
+// Vectors evicted or dropped while a question still scores them live until it is done. Thread-safe.
 class VectorCache {
  public:
   explicit VectorCache(std::size_t budget_bytes);
@@ -48,8 +49,9 @@ class VectorCache {
   // The vector search of `db_file` ("index.sqlite") from memory, with the result and tie-breaks of the
   // scan: at most `limit` (>= 1) chunks by descending similarity, rows of another length and NaN
   // similarities skipped. `query` is non-empty with the non-zero, non-NaN squared norm `q_norm_sq`.
-  // Nothing when the cache cannot answer (the vectors exceed the budget, the database changed during
-  // the question, any failure to read): the caller then scans, which also reports any error.
+  // Nothing when the cache cannot answer (the vectors exceed the budget, the database is being written
+  // or changed during the question, any failure to read): the caller then scans, which also reports any
+  // error.
   std::optional<std::vector<RetrievedChunk>> search(const std::filesystem::path& db_file,
                                                     std::span<const float> query, float q_norm_sq,
                                                     std::size_t limit);

@@ -194,6 +194,12 @@ TEST_F(VectorCacheTest, NextQuestionSeesEveryChangeToTheVectors) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     step.change();
+    // The first question after a change scans (the cache has nothing to give) unless the file itself is
+    // new; the next one, with the database unchanged in between, reads the vectors again.
+    auto first = cached(cache, q, 5);
+    if (first) {
+      EXPECT_TRUE(same(*first, plain(q, 5)));
+    }
     auto got = cached(cache, q, 5);
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(same(*got, plain(q, 5)));
@@ -204,6 +210,22 @@ TEST_F(VectorCacheTest, NextQuestionSeesEveryChangeToTheVectors) {
       EXPECT_EQ(got->front().text, step.best);
     }
   }
+}
+
+TEST_F(VectorCacheTest, WhileTheDatabaseIsWrittenQuestionsScanAndItLoadsOnceItHoldsStill) {
+  std::mt19937 rng(19);
+  const std::vector<float> q = random_vector(rng, 4, 2);
+  seed("/docs/a.md", "a", {random_vector(rng, 4, 2), random_vector(rng, 4, 2)});
+  VectorCache cache(std::size_t{1} << 30);
+  expect_as_plain(cache, q, 3);  // the first question loads
+  for (int file = 0; file < 3; ++file) {
+    seed("/docs/f" + std::to_string(file) + ".md", "f", {random_vector(rng, 4, 2)});
+    EXPECT_FALSE(cached(cache, q, 3).has_value());  // changed since the question before
+  }
+  EXPECT_EQ(cache.stats().loads, 1u);
+  expect_as_plain(cache, q, 3);  // unchanged since the question before: loaded again
+  expect_as_plain(cache, q, 3);
+  EXPECT_EQ(cache.stats().loads, 2u);
 }
 
 TEST_F(VectorCacheTest, QuestionOfAnotherLengthReadsThoseVectors) {
@@ -329,7 +351,9 @@ TEST_F(VectorCacheTest, QuestionsDuringReindexingSeeOneWholeStateOrFallBack) {
     }
   }
   EXPECT_EQ(mixed, 0);
-  // After the last round (state a) the cache answers again, with that state.
+  // After the last round (state a) the cache answers again, with that state, once a question has found
+  // the database unchanged.
+  (void)cached(cache, q, 20);
   auto last = cached(cache, q, 20);
   ASSERT_TRUE(last.has_value());
   EXPECT_TRUE(same(*last, want_a, false));
