@@ -4,7 +4,11 @@
 // thread and on eight. Rounds interleave every measurement; each line gives the minimum and the median of
 // the wall time and of the process's CPU time. The corpus has common words (one is in about nine chunks
 // of ten), so the keyword side is measured with a common-word question as well as with a rare-word one.
-// Results are checked against the plain row-by-row search and the anchor's ranking.
+// Results are checked against the plain row-by-row search and the anchor's ranking. The vector search is
+// timed three ways: from the vectors the process keeps in memory between questions (warm), on the first
+// question after they were dropped (cold: the load included), and as the scan through SQLite that runs
+// when nothing is cached. A further line times SQLite alone stepping over every vector without scoring
+// it: the floor under any scan that reads the vectors through SQLite.
 // Usage: bench_rag_retrieval [--dir FOLDER] [--runs R] [--no-check] N...   (default N: 100000 200000)
 #include <sys/resource.h>
 
@@ -27,10 +31,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/sqlite_readers.hpp"
 #include "rag/detail/plain_vector_scan.hpp"
 #include "rag/keyword_query.hpp"
 #include "rag/ranking.hpp"
 #include "rag/retriever.hpp"
+#include "rag/vector_cache.hpp"
+#include "rag/vector_scan.hpp"
+#include "rag/vector_score.hpp"
 #include "workspace/file_rows.hpp"
 #include "workspace/index_db.hpp"
 
@@ -183,6 +191,33 @@ std::vector<Scored<std::size_t>> anchor_scan(const MemoryVectors& m, const std::
   return std::move(top).take();
 }
 
+// ---- What SQLite alone costs: every vector stepped over and returned, nothing scored. ----
+
+// One thread reads "SELECT rowid, vector" to the end on a pooled reader of its own (its mapping warm like
+// the scan's), touching one float of each blob. SQLite copies each returned blob into the statement's
+// buffer, so this is the part of the scan that no scoring kernel can remove. Returns the rows read.
+std::size_t sqlite_floor(const std::filesystem::path& file) {
+  auto reader = lease_sqlite_reader(file, kSqliteReaderSlots - 2);
+  if (!reader) return 0;
+  auto scan = reader->connection().prepare("SELECT rowid, vector FROM chunks");
+  if (!scan) return 0;
+  std::size_t rows = 0;
+  float sink = 0.0f;
+  while (true) {
+    auto more = scan->step();
+    if (!more || !*more) break;
+    const std::string_view bytes = scan->column_blob_view(1);
+    if (bytes.size() >= sizeof(float)) {
+      float first;
+      std::memcpy(&first, bytes.data(), sizeof first);
+      sink += first;
+    }
+    ++rows;
+  }
+  asm volatile("" : : "g"(sink) : "memory");
+  return rows;
+}
+
 // ---- Measuring. ----
 
 using Clock = std::chrono::steady_clock;
@@ -296,6 +331,7 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
   std::map<std::string, Samples> s;
   bool identical = true;
   long peak_kib = 0, file_rss_kib = 0, file_pss_kib = 0, anon_kib = 0;
+  std::size_t held_bytes = 0;
   for (int r = -1; r < runs; ++r) {  // round -1 warms the page cache and the pooled readers
     const bool keep = r >= 0;
     std::vector<float> q(kDim);
@@ -309,11 +345,16 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
 
     std::vector<Scored<std::size_t>> anchored;
     Result<std::vector<RetrievedChunk>> vec = std::vector<RetrievedChunk>{};
-    Result<std::vector<RetrievedChunk>> hybrid_rare = vec, hybrid_common = vec;
+    Result<std::vector<RetrievedChunk>> hybrid_rare = vec, hybrid_common = vec, cold = vec, scanned = vec;
     timed(s["anchor: in-memory scan, 1 thread"], keep, [&] { anchored = anchor_scan(memory, q, 1); });
     timed(s["anchor: in-memory scan, 8 threads"], keep, [&] { (void)anchor_scan(memory, q, cores); });
     reset_peak_rss();
-    timed(s["vector_search top-30"], keep, [&] { vec = vector_search(*store, q, kPool); });
+    process_vector_cache().drop_under(dir);
+    timed(s["vector_search top-30, cold (loads)"], keep, [&] { cold = vector_search(*store, q, kPool); });
+    timed(s["vector_search top-30, cached (warm)"], keep, [&] { vec = vector_search(*store, q, kPool); });
+    held_bytes = process_vector_cache().stats().bytes_held;
+    timed(s["vector scan through SQLite (no cache)"], keep,
+          [&] { scanned = scan_chunk_vectors(*store, q, squared_norm(q), kPool); });
     timed(s["keyword_search common word (~91%)"], keep,
           [&] { (void)keyword_search(*store, common_expr, kPool); });
     timed(s["keyword_search rare words"], keep, [&] { (void)keyword_search(*store, rare_expr, kPool); });
@@ -325,7 +366,7 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
     file_rss_kib = kib("/proc/self/status", "RssFile:");
     file_pss_kib = kib("/proc/self/smaps_rollup", "Pss_File:");
     anon_kib = kib("/proc/self/status", "RssAnon:");
-    if (!vec || !hybrid_rare || !hybrid_common) {
+    if (!vec || !hybrid_rare || !hybrid_common || !cold || !scanned) {
       std::fprintf(stderr, "search failed\n");
       return 1;
     }
@@ -335,7 +376,7 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
       anchor_same =
           std::bit_cast<std::uint32_t>(anchored[i].score) == std::bit_cast<std::uint32_t>((*vec)[i].score);
     }
-    identical = identical && anchor_same;
+    identical = identical && anchor_same && same(*vec, *cold) && same(*vec, *scanned);
     // Two rounds: the whole question equals the plain row-by-row search.
     if (check && r < 1) {
       auto plain_rare = plain_search(*store, q, rare, params);
@@ -344,30 +385,57 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
                   same(*hybrid_common, *plain_common);
     }
   }
+  // Last, so that the floor's own mapping of the whole file stays out of the memory figures above: SQLite
+  // alone against the 1-thread anchor, interleaved.
+  Samples floor, floor_anchor;
+  for (int r = -1; r < runs; ++r) {
+    std::vector<float> q(kDim);
+    for (float& x : q) x = value(rng);
+    timed(floor_anchor, r >= 0, [&] { (void)anchor_scan(memory, q, 1); });
+    timed(floor, r >= 0, [&] { (void)sqlite_floor(dir / "index.sqlite"); });
+  }
   const double db_mib = static_cast<double>(std::filesystem::file_size(dir / "index.sqlite")) / (1 << 20);
   std::printf("chunks=%zu dims=%zu rounds=%d identical=%s  load %s\n", n, kDim, runs,
               identical ? "yes" : "NO", loadavg().c_str());
-  for (const char* name :
-       {"anchor: in-memory scan, 1 thread", "anchor: in-memory scan, 8 threads", "vector_search top-30",
-        "keyword_search common word (~91%)", "keyword_search rare words", "search_chunks rare-word question",
-        "search_chunks common-word question"}) {
+  for (const char* name : {"anchor: in-memory scan, 1 thread", "anchor: in-memory scan, 8 threads",
+                           "vector_search top-30, cached (warm)", "vector_search top-30, cold (loads)",
+                           "vector scan through SQLite (no cache)", "keyword_search common word (~91%)",
+                           "keyword_search rare words", "search_chunks rare-word question",
+                           "search_chunks common-word question"}) {
     print(name, s[name]);
   }
   const double anchor_cpu = median(s["anchor: in-memory scan, 1 thread"].cpu);
   std::printf(
-      "  ratios to the 1-thread anchor's CPU: vector %.2fx, whole question %.2fx (rare) %.2fx (common)\n",
-      median(s["vector_search top-30"].cpu) / anchor_cpu,
-      median(s["search_chunks rare-word question"].cpu) / anchor_cpu,
-      median(s["search_chunks common-word question"].cpu) / anchor_cpu);
+      "  ratios to the 1-thread anchor's CPU (medians): vector cached %.2fx, cold %.2fx, no cache %.2fx; "
+      "wall of the cached vector search %.2fx the 1-thread anchor's\n",
+      median(s["vector_search top-30, cached (warm)"].cpu) / anchor_cpu,
+      median(s["vector_search top-30, cold (loads)"].cpu) / anchor_cpu,
+      median(s["vector scan through SQLite (no cache)"].cpu) / anchor_cpu,
+      median(s["vector_search top-30, cached (warm)"].wall) /
+          median(s["anchor: in-memory scan, 1 thread"].wall));
+  std::printf("  ratios to the 1-thread anchor's CPU: whole question %.2fx (rare) %.2fx (common)\n",
+              median(s["search_chunks rare-word question"].cpu) / anchor_cpu,
+              median(s["search_chunks common-word question"].cpu) / anchor_cpu);
+  print("SQLite alone reading the vectors", floor);
+  print("  with the 1-thread anchor again", floor_anchor);
+  std::printf("  SQLite alone reading the vectors (no scoring, 1 thread): %.2fx the anchor's CPU\n",
+              median(floor.cpu) / median(floor_anchor.cpu));
   // The mapped file pages are the operating system's page cache: each pooled reader maps the file on its
   // own, and RSS counts a page once for every mapping that touched it, so it can exceed the file; the
-  // proportional share counts each page once. The anonymous memory includes the anchor's copy.
+  // proportional share counts each page once. The anonymous memory includes the anchor's copy and the
+  // cached vectors.
   std::printf(
       "  memory: db %.0f MiB; peak RSS during the searches %.0f MiB (%.2fx db) = mapped file pages %.0f MiB "
       "(proportional share %.0f MiB, %.2fx db) + anonymous %.0f MiB (of it the anchor's vectors %.0f MiB)\n",
       db_mib, peak_kib / 1024.0, peak_kib / 1024.0 / db_mib, file_rss_kib / 1024.0, file_pss_kib / 1024.0,
       file_pss_kib / 1024.0 / db_mib, anon_kib / 1024.0, memory.values.size() * sizeof(float) / 1048576.0);
+  std::printf("  cached vectors held: %.0f MiB (budget %.0f MiB)%s\n", held_bytes / 1048576.0,
+              default_vector_cache_budget() / 1048576.0,
+              held_bytes == 0 ? ": over budget, every question scans through SQLite" : "");
   std::fflush(stdout);
+  process_vector_cache().drop_under(dir);
+  // The pooled readers of this size would otherwise keep their mappings into the next size's figures.
+  drop_sqlite_readers(dir);
   return identical ? 0 : 2;
 }
 

@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libcurl4-openssl-dev libsqlite3-dev
   libsodium-dev libbrotli-dev libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   xvfb xauth xdotool imagemagick dbus gnome-keyring poppler-utils b3sum sqlite3 chromium
-  nodejs npm clang-format
+  nodejs npm clang-format bc
 )
 
 missing=()

@@ -1,6 +1,10 @@
 // The workspace commands: read the argument record, call the workspace service, answer JSON.
 #include "commands/workspaces.hpp"
 
+#include <filesystem>
+#include <optional>
+
+#include "rag/vector_cache.hpp"
 #include "workspace/creation.hpp"
 #include "workspace/index_db.hpp"
 #include "workspace/registry_rows.hpp"
@@ -143,9 +147,13 @@ Result<Json> delete_workspace(CommandContext& ctx, const DeleteWorkspaceArgs& ar
   // A running job or watcher of the workspace is stopped first, also when the id turns out unknown.
   if (auto token = ctx.state.job_tokens->remove(args.id); token && *token) (*token)->cancel();
   (void)ctx.state.watchers->remove(args.id);  // dropping the handle stops the watcher
-  if (auto deleted = delete_workspace_entry(*ctx.state.workspaces, args.id, args.delete_index); !deleted) {
-    return fail(std::move(deleted).error());
-  }
+  std::optional<std::filesystem::path> data_path;
+  if (auto ws = get_workspace(*ctx.state.workspaces, args.id))
+    data_path = workspace_data_path(*ctx.state.workspaces, *ws);
+  auto deleted = delete_workspace_entry(*ctx.state.workspaces, args.id, args.delete_index);
+  // The workspace's cached vectors go with it, also when its index folder is left on disk.
+  if (data_path) process_vector_cache().drop_under(*data_path);
+  if (!deleted) return fail(std::move(deleted).error());
   return Json(nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "core/sqlite_readers.hpp"
 #include "rag/keyword_query.hpp"
 #include "rag/ranking.hpp"
+#include "rag/vector_cache.hpp"
 #include "rag/vector_scan.hpp"
 #include "rag/vector_score.hpp"
 
@@ -154,6 +155,9 @@ Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::
   if (q_norm_sq == 0.0f) return std::vector<RetrievedChunk>{};
   // A query that is not a number everywhere scores NaN against every row, so nothing could be taken.
   if (std::isnan(q_norm_sq)) return std::vector<RetrievedChunk>{};
+  // From memory while the database is unchanged; through SQLite when the cache cannot answer.
+  if (auto cached = process_vector_cache().search(store.data_dir() / "index.sqlite", query, q_norm_sq, limit))
+    return std::move(*cached);
   return scan_chunk_vectors(store, query, q_norm_sq, limit);
 }
 

@@ -24,9 +24,10 @@ struct SearchParams {
 
 // At most `limit` chunks by descending cosine similarity to `query` (score = the similarity), ties in
 // table order. Empty for an empty or all-zero query. Rows whose vector has another length are skipped,
-// and so are rows whose similarity is not a number. The scan reads only row ids and vectors and fetches
-// the winners afterwards, inside one read transaction. Kind sqlite on a failed statement or a vector
-// column that is not a blob.
+// and so are rows whose similarity is not a number. The vectors come from memory while the database is
+// unchanged (rag/vector_cache.hpp), else from a scan that reads only row ids and vectors; either way the
+// winners are fetched afterwards in a read transaction that holds the vectors scored. Kind sqlite on a
+// failed statement or a vector column that is not a blob.
 Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::span<const float> query,
                                                   std::size_t limit);
 

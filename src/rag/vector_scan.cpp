@@ -3,10 +3,14 @@
 // open between questions, so its memory mapping of the file stays warm) and fetches its own winners; the
 // workers' read transactions are checked to share one snapshot ("PRAGMA data_version" unchanged around
 // their start), otherwise, or on any worker failure, the scan runs again alone.
-// Where the vectors are read: a blob that lies wholly in its row's page comes back as a pointer into the
-// mapped file and is scored there; one that spills onto an overflow page (databases made with 4 KiB
-// pages, or vectors longer than a page holds) is first copied together by SQLite. Index databases are
-// created with pages that hold a whole chunk row for that reason (workspace/index_db.cpp).
+// Where the vectors are read: SQLite copies every blob it returns into the statement's own buffer (reused
+// from row to row), from the mapped page when the blob lies wholly in its row's page, else gathered from
+// its overflow pages (databases made with 4 KiB pages, or vectors longer than a page holds), which costs
+// more; index databases are created with pages that hold a whole chunk row (workspace/index_db.cpp). That
+// copy is where the scan first reads each vector from memory, and with the stepping of the rows it is
+// most of what the scan costs beyond the arithmetic; no interface of SQLite hands out the page's bytes.
+// The mapping stops at SQLite's compile-time limit (2 GiB in Debian's build): pages past it are read
+// into the connection's page cache with a system call each.
 #include "rag/vector_scan.hpp"
 
 #include <algorithm>

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "rag/retriever.hpp"
+#include "rag/vector_cache.hpp"
 #include "settings/file.hpp"
 #include "settings/keyring_store.hpp"
 #include "support/fake_event_sink.hpp"
@@ -18,6 +20,8 @@
 #include "support/fake_providers.hpp"
 #include "support/fake_secret_store.hpp"
 #include "workspace/creation.hpp"
+#include "workspace/file_rows.hpp"
+#include "workspace/index_db.hpp"
 
 namespace tovik {
 namespace {
@@ -313,6 +317,29 @@ TEST_F(WorkspacesCommandsTest, DeleteWithoutIndexKeepsTheDataFolder) {
   ASSERT_TRUE(reply.has_value()) << error_text(reply);
   EXPECT_TRUE(fs::exists(config_ / "workspaces" / id / "index.sqlite"));
   EXPECT_TRUE(call("list_workspaces")->empty());
+}
+
+TEST_F(WorkspacesCommandsTest, DeleteDropsTheWorkspacesCachedVectors) {
+  for (const bool delete_index : {true, false}) {
+    SCOPED_TRACE(delete_index);
+    const std::string id = create_full_context();
+    const fs::path data = config_ / "workspaces" / id;
+    const std::size_t before = process_vector_cache().stats().bytes_held;
+    {
+      auto store = open_index_db(data);
+      ASSERT_TRUE(store);
+      FileRecord record{"/docs/a.md", "h", 1, 1, 1, 1, FileStatus::indexed, {}};
+      ASSERT_TRUE(
+          replace_file_chunks(*store, record, {ChunkRow{"/docs/a.md", "h", 0, std::nullopt, "a", {1, 2}}}));
+      auto found = vector_search(*store, std::vector<float>{1, 2}, 3);
+      ASSERT_TRUE(found);
+      ASSERT_EQ(found->size(), 1u);
+    }
+    ASSERT_GT(process_vector_cache().stats().bytes_held, before);
+    auto reply = call("delete_workspace", Json{{"id", id}, {"delete_index", delete_index}});
+    ASSERT_TRUE(reply.has_value()) << error_text(reply);
+    EXPECT_EQ(process_vector_cache().stats().bytes_held, before);
+  }
 }
 
 TEST_F(WorkspacesCommandsTest, StatsOfAFreshWorkspaceAreZeroAndUnknownIdsAreNotFound) {
