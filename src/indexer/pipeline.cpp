@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "core/log.hpp"
@@ -266,11 +267,15 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
   const std::size_t workers = input.workers ? input.workers : default_index_workers();
   std::optional<ParseAhead> ahead;
   if (workers > 1 && scan->files.size() > 1) {
-    ahead.emplace(scan->files, input.rag, workers, look_ahead_limits(workers), input.token,
-                  [&](std::size_t index) {
-                    ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-                    return worth_parsing(input, scan->files[index].file);
-                  });
+    try {
+      ahead.emplace(scan->files, input.rag, workers, look_ahead_limits(workers), input.token,
+                    [&](std::size_t index) {
+                      ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+                      return worth_parsing(input, scan->files[index].file);
+                    });
+    } catch (const std::system_error& e) {
+      log_warn(kLog, "cannot start parsing threads; parsing each file in its turn", {{"error", e.what()}});
+    }
   }
   for (std::size_t index = 0; index < scan->files.size(); ++index) {
     const ScannedFile& entry = scan->files[index];
