@@ -1,170 +1,230 @@
-// Whole indexing runs over a generated corpus (Markdown, text and PDF) against a loopback embeddings server
-// that answers at once: files/s and MB/s of a first run, the time of a second run with nothing changed,
-// peak memory, and where the first run's time went.
-// Usage: bench_indexing [FOLDER] [FILES=2000] [MEGABYTES=200]
+// Whole indexing runs over a generated corpus (Markdown, text and one PDF in ten, about 100 KB each) with
+// an embedder that answers at once, at 500, 1,000 and 2,000 files: files/s and MB/s of text with every
+// file parsed in its turn (1 worker) and parsed ahead on every core, against the anchor measured in the
+// same run: inserting the same rows into the same schema and nothing else (the floor). Runs are
+// interleaved, each in its own process (for its peak RSS), repeated; min and median are reported with
+// the load average seen during the runs.
+// Usage: bench_indexing [FOLDER] [REPEATS=5] [KB_PER_FILE=100]
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/time.hpp"
+#include "indexer/parse_ahead.hpp"
 #include "indexer/pipeline.hpp"
-#include "llm/factory.hpp"
-#include "support/fake_embed_server.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_secret_store.hpp"
+#include "indexing_corpus.hpp"
 
 namespace fs = std::filesystem;
-using namespace std::literals;
 
 namespace {
 
-// An event sink that only counts, so the corpus's events do not pile up in memory.
-class CountingSink final : public tovik::EventSink {
+constexpr std::size_t kDim = 384;
+constexpr int kSizes[] = {500, 1000, 2000};
+
+// Answers every request at once with a vector that depends only on the text.
+class InstantEmbedder final : public tovik::EmbedProvider {
  public:
-  void emit(std::string_view, const tovik::Json&) override { ++count; }
-  std::size_t count = 0;
+  tovik::Result<std::vector<tovik::Embedding>> embed(const std::vector<std::string>& texts) override {
+    std::vector<tovik::Embedding> out;
+    out.reserve(texts.size());
+    for (const std::string& text : texts) {
+      tovik::Embedding vector(kDim, 0.5f);
+      vector[0] = static_cast<float>(text.size());
+      out.push_back(std::move(vector));
+    }
+    return out;
+  }
+  std::string_view name() const override { return "instant"; }
 };
 
-const char* const kWords[] = {"harbour", "crane",  "tide",     "ledger", "shift",   "cargo",
-                              "beacon",  "quay",   "manifest", "pilot",  "weather", "berth",
-                              "freight", "anchor", "signal",   "report"};
+class NullSink final : public tovik::EventSink {
+ public:
+  void emit(std::string_view, const tovik::Json&) override {}
+};
 
-std::string prose(std::mt19937& rng, std::size_t bytes) {
-  std::string out;
-  out.reserve(bytes + 64);
-  std::size_t sentence = 0;
-  while (out.size() < bytes) {
-    out += kWords[rng() % 16];
-    if (++sentence % 14 == 0) {
-      out += sentence % 70 == 0 ? ".\n\n" : ". ";
-    } else {
-      out += ' ';
-    }
+tovik::Workspace workspace_of(const fs::path& corpus, int files) {
+  tovik::Workspace workspace;
+  workspace.id = "bench";
+  for (int part = 0; part < files / tovik::bench::kFilesPerFolder; ++part) {
+    workspace.sources.push_back(tovik::WorkspaceSource{
+        tovik::SourceKind::folder, fs::canonical(corpus / ("part" + std::to_string(part))).string(), {}});
   }
-  return out;
+  workspace.embedding_provider = "instant";
+  workspace.embedding_dim = kDim;
+  return workspace;
 }
 
-// A PDF of `pages` pages with one line of text each (plain Helvetica, no compression).
-std::string pdf(std::mt19937& rng, int pages) {
-  std::vector<std::string> objects;
-  std::string kids;
-  for (int p = 0; p < pages; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (int p = 0; p < pages; ++p) {
-    std::string stream = "BT /F1 9 Tf 40 800 Td 11 TL\n";
-    for (int line = 0; line < 60; ++line) {
-      std::string text = prose(rng, 90);
-      for (char& c : text)
-        if (c == '\n' || c == '(' || c == ')' || c == '\\') c = ' ';
-      stream += "(" + text + ") '\n";
-    }
-    stream += "ET";
-    objects.push_back(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-        "/Contents " +
-        std::to_string(5 + 2 * p) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
-                      "\nendstream");
-  }
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Writes the corpus; returns its size in bytes of text (the PDFs counted by their text).
-std::uint64_t generate(const fs::path& folder, int files, std::uint64_t megabytes) {
-  std::mt19937 rng(42);
-  const std::uint64_t per_file = megabytes * 1024 * 1024 / static_cast<std::uint64_t>(files);
-  std::uint64_t text = 0;
-  for (int i = 0; i < files; ++i) {
-    const fs::path dir = folder / ("part" + std::to_string(i % 20));
-    fs::create_directories(dir);
-    if (i % 10 == 9) {
-      const int pages = static_cast<int>(std::max<std::uint64_t>(1, per_file / 5600));
-      std::ofstream(dir / ("doc" + std::to_string(i) + ".pdf"), std::ios::binary) << pdf(rng, pages);
-      text += static_cast<std::uint64_t>(pages) * 60 * 90;
-    } else {
-      const std::string body = prose(rng, per_file);
-      std::ofstream(dir / ("doc" + std::to_string(i) + (i % 2 ? ".md" : ".txt")), std::ios::binary) << body;
-      text += body.size();
-    }
+// The floor: the rows of every file built beforehand (untimed, one file at a time), then only the
+// transaction that stores them is timed. Returns the summed seconds, or a negative value on failure.
+double floor_run(const tovik::Workspace& workspace, const tovik::IndexStore& store,
+                 const tovik::RagConfig& rag) {
+  auto scan = tovik::scan_sources(workspace.sources);
+  if (!scan) return -1;
+  InstantEmbedder embedder;
+  double stored = 0;
+  for (const tovik::ScannedFile& entry : scan->files) {
+    tovik::PreparedFile prepared = tovik::prepare_file(entry.file, rag);
+    if (!prepared.chunks) return -1;
+    std::vector<std::string> texts;
+    for (const auto& chunk : *prepared.chunks) texts.push_back(chunk.text);
+    auto vectors = embedder.embed(texts);
+    std::vector<tovik::ChunkRow> rows =
+        tovik::collect_chunk_rows(std::move(*prepared.chunks), std::move(*vectors), entry.file);
+    tovik::FileRecord record;
+    record.path = entry.file.path;
+    record.hash = entry.file.hash;
+    record.size = static_cast<std::int64_t>(entry.file.size);
+    record.mtime = entry.file.mtime;
+    record.indexed_at = tovik::now_unix_ms();
+    record.chunk_count = static_cast<std::int64_t>(rows.size());
+    record.status = tovik::FileStatus::indexed;
+    const auto start = std::chrono::steady_clock::now();
+    if (!tovik::replace_file_chunks(store, record, rows)) return -1;
+    stored += seconds_since(start);
   }
-  return text;
+  return stored;
 }
 
-double seconds(std::chrono::nanoseconds d) {
-  return std::chrono::duration<double>(d).count();
+// One measurement in this process: "floor" or a pipeline run with `workers` workers (0: every core).
+double measure(const std::string& mode, const fs::path& corpus, const fs::path& data, int files) {
+  fs::remove_all(data);
+  auto store = tovik::open_index_db(data);
+  if (!store) return -1;
+  const tovik::Workspace workspace = workspace_of(corpus, files);
+  const tovik::RagConfig rag = tovik::settings_default().rag;
+  if (mode == "floor") return floor_run(workspace, *store, rag);
+  NullSink events;
+  tovik::PipelineInput input{events,
+                             "bench",
+                             workspace,
+                             *store,
+                             std::make_shared<InstantEmbedder>(),
+                             rag,
+                             tovik::CancelToken::make()};
+  input.workers = mode == "sequential" ? 1 : 0;
+  const auto start = std::chrono::steady_clock::now();
+  auto stats = tovik::run_pipeline(input);
+  const double wall = seconds_since(start);
+  if (!stats || stats->indexed != static_cast<std::uint64_t>(files)) return -1;
+  return wall;
+}
+
+struct Sample {
+  double seconds = 0;
+  long peak_rss_kb = 0;
+  double load = 0;
+};
+
+double load_average() {
+  double one = 0;
+  std::ifstream("/proc/loadavg") >> one;
+  return one;
+}
+
+// Runs one measurement in a child process, so that its peak RSS is its own.
+Sample measure_in_child(const std::string& mode, const fs::path& corpus, const fs::path& data, int files) {
+  int fds[2];
+  if (pipe(fds) != 0) std::exit(3);
+  std::fflush(stdout);  // or the child's copy of the buffer is written twice
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    const double seconds = measure(mode, corpus, data, files);
+    if (write(fds[1], &seconds, sizeof seconds) != sizeof seconds) _exit(4);
+    _exit(0);
+  }
+  close(fds[1]);
+  Sample sample;
+  sample.load = load_average();
+  if (read(fds[0], &sample.seconds, sizeof sample.seconds) != sizeof sample.seconds) sample.seconds = -1;
+  close(fds[0]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  sample.peak_rss_kb = usage.ru_maxrss;
+  sample.load = std::max(sample.load, load_average());
+  if (sample.seconds < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s run over %d files failed\n", mode.c_str(), files);
+    std::exit(2);
+  }
+  return sample;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tovik_indexing_bench";
-  const int files = argc > 2 ? std::atoi(argv[2]) : 2000;
-  const std::uint64_t megabytes = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 200;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  const std::uint64_t per_file = (argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100) * 1000;
+  const int largest = kSizes[std::size(kSizes) - 1];
   fs::remove_all(folder);
-  const std::uint64_t text_bytes = generate(folder / "docs", files, megabytes);
+  const std::uint64_t text_bytes = tovik::bench::write_corpus(folder / "docs", largest, per_file);
+  std::printf("corpus: %d files of ~%llu KB, %.1f MB of text; %zu workers when parsing ahead\n", largest,
+              static_cast<unsigned long long>(per_file / 1000), static_cast<double>(text_bytes) / 1e6,
+              tovik::default_index_workers());
 
-  tovik::FakeEmbedServer server(384);
-  server.keep_texts(false);
-  tovik::FakeSecretStore secrets;
-  tovik::Settings settings = tovik::settings_default();
-  settings.providers.ollama.base_url = server.url();
-  auto embedder = tovik::build_embed_provider(settings, secrets, "ollama");
-  auto store = tovik::open_index_db(folder / "data");
-  if (!embedder || !store) return 1;
-  tovik::Workspace workspace;
-  workspace.id = "bench";
-  workspace.sources = {
-      tovik::WorkspaceSource{tovik::SourceKind::folder, fs::canonical(folder / "docs").string(), {}}};
-  workspace.embedding_provider = "ollama";
-  workspace.embedding_dim = 384;
-
-  CountingSink events;
-  for (int run = 1; run <= 2; ++run) {
-    tovik::PipelineTimings timings;
-    tovik::PipelineInput input{
-        events, "bench", workspace, *store, *embedder, settings.rag, tovik::CancelToken::make(),
-        false,  &timings};
-    const auto start = std::chrono::steady_clock::now();
-    auto stats = tovik::run_pipeline(input);
-    const double wall = seconds(std::chrono::steady_clock::now() - start);
-    if (!stats) return 2;
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf(
-        "run %d: %llu files (%llu indexed, %llu skipped, %llu errors) in %.2f s: %.1f files/s, %.1f MB/s of "
-        "text; "
-        "peak RSS %ld MB\n",
-        run, static_cast<unsigned long long>(stats->total), static_cast<unsigned long long>(stats->indexed),
-        static_cast<unsigned long long>(stats->skipped), static_cast<unsigned long long>(stats->errors), wall,
-        static_cast<double>(stats->total) / wall, static_cast<double>(text_bytes) / 1e6 / wall,
-        usage.ru_maxrss / 1024);
-    std::printf(
-        "  walk+hash %.2f s, parse %.2f s, chunk %.2f s, embed calls %.2f s (%zu requests so far), "
-        "database %.2f s\n",
-        seconds(timings.collect), seconds(timings.parse), seconds(timings.chunk), seconds(timings.embed),
-        server.requests().size(), seconds(timings.store));
+  const std::vector<std::string> modes = {"floor", "sequential", "parallel"};
+  std::map<std::pair<int, std::string>, std::vector<Sample>> samples;
+  for (int round = 0; round < repeats; ++round) {
+    for (int files : kSizes) {
+      for (const std::string& mode : modes) {
+        samples[{files, mode}].push_back(measure_in_child(mode, folder / "docs", folder / "data", files));
+      }
+    }
   }
+
+  double load_lo = 1e9;
+  double load_hi = 0;
+  for (int files : kSizes) {
+    const double megabytes = static_cast<double>(text_bytes) / 1e6 * files / largest;
+    std::map<std::string, std::pair<double, double>> times;  // min, median
+    std::printf("\n%d files, %.1f MB of text, %d runs each:\n", files, megabytes, repeats);
+    for (const std::string& mode : modes) {
+      std::vector<double> secs;
+      std::vector<double> rss;
+      for (const Sample& s : samples[{files, mode}]) {
+        secs.push_back(s.seconds);
+        rss.push_back(static_cast<double>(s.peak_rss_kb) / 1024);
+        load_lo = std::min(load_lo, s.load);
+        load_hi = std::max(load_hi, s.load);
+      }
+      const double lo = *std::min_element(secs.begin(), secs.end());
+      const double mid = median(secs);
+      times[mode] = {lo, mid};
+      std::printf(
+          "  %-10s min %6.2f s (%7.1f files/s, %6.1f MB/s)  median %6.2f s (%7.1f files/s, %6.1f MB/s)  "
+          "peak RSS median %5.0f MB\n",
+          mode.c_str(), lo, files / lo, megabytes / lo, mid, files / mid, megabytes / mid, median(rss));
+    }
+    for (const std::string& mode : {std::string("sequential"), std::string("parallel")}) {
+      std::printf("  %s / floor: %.2fx at the min, %.2fx at the median (goal for parallel: 1.5x)\n",
+                  mode.c_str(), times[mode].first / times["floor"].first,
+                  times[mode].second / times["floor"].second);
+    }
+  }
+  std::printf("\nload average (1 min) during the runs: %.1f to %.1f on %u cores\n", load_lo, load_hi,
+              std::thread::hardware_concurrency());
   fs::remove_all(folder);
   return 0;
 }

@@ -11,7 +11,8 @@
 
 namespace tovik {
 
-// Thread-safe. The destructor lets queued tasks finish, then joins every worker.
+// Thread-safe. The destructor lets queued tasks finish, then joins every worker. The constructor throws
+// std::system_error when a thread cannot be started (after joining those that were).
 class ThreadPool {
  public:
   explicit ThreadPool(std::size_t threads);
@@ -25,6 +26,7 @@ class ThreadPool {
 
  private:
   void work();
+  void stop_and_join();
 
   std::mutex mutex_;
   std::condition_variable wake_;

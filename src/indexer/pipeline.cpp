@@ -2,15 +2,13 @@
 #include "indexer/pipeline.hpp"
 
 #include <algorithm>
-#include <exception>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "core/log.hpp"
-#include "core/path_key.hpp"
 #include "core/time.hpp"
-#include "indexer/file_extension.hpp"
-#include "indexer/parsers.hpp"
+#include "indexer/parse_ahead.hpp"
 
 namespace tovik {
 namespace {
@@ -35,19 +33,6 @@ class ScopedTiming {
 
 std::chrono::nanoseconds* timing(PipelineTimings* timings, std::chrono::nanoseconds PipelineTimings::*field) {
   return timings ? &(timings->*field) : nullptr;
-}
-
-// The parsers return their failures as values; anything thrown below them (an allocation failure, a
-// library bug) is still turned into an error here rather than ending the job.
-Result<std::vector<ParsedSection>> parse_guarded(const std::filesystem::path& path,
-                                                 const std::string& extension) {
-  try {
-    return parse_file_as(path, extension);
-  } catch (const std::exception& e) {
-    return fail(AppError::other(std::string("join error: ") + e.what()));
-  } catch (...) {
-    return fail(AppError::other("join error: parsing ended abnormally"));
-  }
 }
 
 Result<std::vector<std::vector<float>>> embed_chunks(const std::vector<ChunkDraft>& chunks,
@@ -123,24 +108,20 @@ std::vector<ChunkRow> collect_chunk_rows(std::vector<ChunkDraft> chunks,
 }
 
 Status index_one(const FileCandidate& candidate, const IndexOneInput& input) {
-  Result<std::vector<ParsedSection>> sections;
-  {
-    ScopedTiming timed(timing(input.timings, &PipelineTimings::parse));
-    const std::filesystem::path source =
-        candidate.read_path.empty() ? path_from_key(candidate.path) : candidate.read_path;
-    const std::string extension =
-        candidate.extension.empty() ? lower_extension(source).value_or("") : candidate.extension;
-    sections = parse_guarded(source, extension);
-  }
-  if (!sections) return fail(std::move(sections).error());
+  PreparedFile prepared = prepare_file(candidate, input.rag);
+  add_prepare_timings(input.timings, prepared);
+  if (!prepared.chunks) return fail(std::move(prepared.chunks).error());
+  return index_prepared(candidate, std::move(*prepared.chunks), input);
+}
 
-  std::vector<ChunkDraft> chunks;
-  {
-    ScopedTiming timed(timing(input.timings, &PipelineTimings::chunk));
-    chunks = chunk_sections(*sections, input.rag.chunk_size_chars, input.rag.chunk_overlap_pct);
-  }
-  sections->clear();
+void add_prepare_timings(PipelineTimings* timings, const PreparedFile& prepared) {
+  if (!timings) return;
+  timings->parse += prepared.parse;
+  timings->chunk += prepared.chunk;
+}
 
+Status index_prepared(const FileCandidate& candidate, std::vector<ChunkDraft> chunks,
+                      const IndexOneInput& input) {
   std::vector<std::vector<float>> vectors;
   if (!input.full_context) {
     if (!input.embedder) {
@@ -217,6 +198,19 @@ bool purges_rows(const AppError& refusal) {
   return refusal.kind() == ErrorKind::invalid_path;
 }
 
+// The skip rule: a stored row with the same content hash whose last indexing succeeded.
+bool unchanged(const std::optional<FileRecord>& stored, const FileCandidate& candidate) {
+  return stored && stored->hash == candidate.hash && stored->status == FileStatus::indexed;
+}
+
+// Whether the loop will most likely index the file, asked before its turn. A guess only: the loop asks
+// the database again when it gets there, and parses the file itself when the guess was wrong.
+bool worth_parsing(const PipelineInput& input, const FileCandidate& candidate) {
+  if (input.force) return true;
+  auto stored = get_file_record(input.store, candidate.path);
+  return stored && !unchanged(*stored, candidate);
+}
+
 }  // namespace
 
 Result<IndexStats> run_pipeline(const PipelineInput& input) {
@@ -268,7 +262,23 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
   const IndexOneInput one{input.store,  input.embedder.get(), input.workspace.embedding_dim,
                           input.rag,    full_context,         *input.token,
                           input.timings};
-  for (const ScannedFile& entry : scan->files) {
+  // Files are parsed ahead on the workers; everything that is stored or sent still happens here, in list
+  // order, exactly as when each file is parsed in its turn.
+  const std::size_t workers = input.workers ? input.workers : default_index_workers();
+  std::optional<ParseAhead> ahead;
+  if (workers > 1 && scan->files.size() > 1) {
+    try {
+      ahead.emplace(scan->files, input.rag, workers, look_ahead_limits(workers), input.token,
+                    [&](std::size_t index) {
+                      ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+                      return worth_parsing(input, scan->files[index].file);
+                    });
+    } catch (const std::system_error& e) {
+      log_warn(kLog, "cannot start parsing threads; parsing each file in its turn", {{"error", e.what()}});
+    }
+  }
+  for (std::size_t index = 0; index < scan->files.size(); ++index) {
+    const ScannedFile& entry = scan->files[index];
     const FileCandidate& candidate = entry.file;
     if (input.token->is_cancelled()) return fail(AppError::cancelled());
     progress.current_file = candidate.display_path;
@@ -292,7 +302,7 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
         // Not knowing whether the file is unchanged is a failure of this file, not a reason to pay for
         // embedding it again; the next run looks again.
         done = fail(std::move(stored).error());
-      } else if (*stored && (*stored)->hash == candidate.hash && (*stored)->status == FileStatus::indexed) {
+      } else if (unchanged(*stored, candidate)) {
         ++progress.skipped;
         ++progress.processed;
         send_progress();
@@ -300,7 +310,16 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
       }
     }
 
-    if (done && !entry.refusal) done = index_one(candidate, one);
+    if (done && !entry.refusal) {
+      std::optional<PreparedFile> prepared = ahead ? ahead->take(index) : std::nullopt;
+      if (!prepared) {
+        done = index_one(candidate, one);
+      } else {
+        add_prepare_timings(input.timings, *prepared);
+        done = prepared->chunks ? index_prepared(candidate, std::move(*prepared->chunks), one)
+                                : Status(fail(std::move(prepared->chunks).error()));
+      }
+    }
     if (done) {
       ++progress.indexed;
     } else if (done.error().kind() == ErrorKind::cancelled) {

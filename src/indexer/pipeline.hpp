@@ -15,6 +15,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "indexer/chunker.hpp"
+#include "indexer/prepare_file.hpp"
 #include "indexer/walker.hpp"
 #include "llm/provider.hpp"
 #include "platform/event_sink.hpp"
@@ -80,6 +81,13 @@ struct IndexOneInput {
 // embedding batch only), sqlite, other.
 Status index_one(const FileCandidate& candidate, const IndexOneInput& input);
 
+// The rest of index_one for a file already parsed and chunked (prepare_file): embedding and storing.
+Status index_prepared(const FileCandidate& candidate, std::vector<ChunkDraft> chunks,
+                      const IndexOneInput& input);
+
+// Adds a prepared file's parse and chunk times to the run's timings, when there are any.
+void add_prepare_timings(PipelineTimings* timings, const PreparedFile& prepared);
+
 // Pairs chunks and vectors by position; a missing vector (the full-context mode) gives an empty one. The
 // chunk texts move into the rows, so a file's text is not held twice.
 std::vector<ChunkRow> collect_chunk_rows(std::vector<ChunkDraft> chunks,
@@ -108,6 +116,9 @@ struct PipelineInput {
   bool force = false;
   PipelineTimings* timings = nullptr;
   RunReport* report = nullptr;  // filled as progress goes out, when given
+  // Threads that parse files ahead of the loop; 0 for one per core, 1 to parse each file in its turn.
+  // What is stored and sent is the same for every count.
+  std::size_t workers = 0;
 };
 
 // The one terminal event of a run, "indexing:complete": {workspace_id, stats}, then "triggered_by":
@@ -118,8 +129,9 @@ void emit_indexing_complete(EventSink& events, const std::string& workspace_id, 
                             bool by_watcher, const AppError* error = nullptr);
 
 // Collects the workspace's files, skips those stored with the same hash and status indexed (unless
-// `force`), indexes the others one after another and records their failures. Sends 2n+1 progress events
-// for n files, "indexing:file_error" for each failed file. Errors: other (embeddings mode without a
+// `force`), indexes the others one after another (parsing ahead on `workers` threads; storing, embedding
+// and events stay in list order on the caller's thread) and records their failures. Sends 2n+1 progress
+// events for n files, "indexing:file_error" for each failed file. Errors: other (embeddings mode without a
 // provider), the collection's error, cancelled (checked before each file and between embedding batches).
 Result<IndexStats> run_pipeline(const PipelineInput& input);
 
