@@ -4,7 +4,7 @@
 import JSZip from "jszip";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { exportPdf, exportPngZip, rasterizeDeck, srgbToRgba } from "./raster";
+import { exportPdf, exportPngZip, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
 
 const JPEG =
   "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
@@ -79,6 +79,31 @@ describe("rasterizeDeck", () => {
     for (const d of decisions) {
       expect(d).toEqual({ app: true, insideApp: false, host: false, slide: false, head: false, style: false });
     }
+  });
+
+  it("keeps the capturer's baseline-measuring image inline during a capture, and only that image", async () => {
+    const selector = MEASURE_IMAGE_RULE.slice(0, MEASURE_IMAGE_RULE.indexOf("{")).trim();
+    const seen: Record<string, boolean>[] = [];
+    capture.onCall = (element) => {
+      // The capturer's measuring box: a hidden div appended to the body, a sample text and a 1×1 image.
+      const box = document.createElement("div");
+      box.style.visibility = "hidden";
+      box.style.fontFamily = "Inter";
+      const probe = document.createElement("img");
+      box.append(document.createElement("span"), probe);
+      document.body.appendChild(box);
+      const slideImage = element.appendChild(document.createElement("img"));
+      const sheet = Array.from(document.head.querySelectorAll("style")).some((st) => st.textContent === MEASURE_IMAGE_RULE);
+      seen.push({ sheet, probe: probe.matches(selector), slideImage: slideImage.matches(selector) });
+      box.remove();
+    };
+    try {
+      await rasterizeDeck(three, TEST_THEME, () => undefined);
+    } finally {
+      capture.onCall = null;
+    }
+    expect(seen).toEqual(Array(3).fill({ sheet: true, probe: true, slideImage: false }));
+    expect(Array.from(document.head.querySelectorAll("style")).some((st) => st.textContent === MEASURE_IMAGE_RULE)).toBe(false);
   });
 
   it("removes its host after a failure", async () => {

@@ -47,6 +47,14 @@ function plainColors(element: HTMLElement): void {
   }
 }
 
+/** The capturer places each text at its box's top plus a baseline it measures once per font: it puts a 1×1
+ * image after a sample text in a hidden box appended to the page's body and reads how far down the image
+ * sits. The page's base styles make every image a block, which moves that image onto a line of its own
+ * under the text, so every text was drawn about a line-gap too low (a slide title landed on its accent
+ * underline). While a capture runs this rule keeps the measuring image inline; a slide's own images are
+ * never a direct child of a box in the body, so they are not touched. */
+export const MEASURE_IMAGE_RULE = 'body > div[style*="visibility: hidden"] > img { display: inline !important; }';
+
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 /** What the capturer leaves out of its copy of the page. It copies the whole document for every slide,
@@ -79,6 +87,9 @@ export async function rasterizeDeck(
     pointerEvents: "none",
   });
   document.body.appendChild(host);
+  const measureStyle = document.createElement("style");
+  measureStyle.textContent = MEASURE_IMAGE_RULE;
+  document.head.appendChild(measureStyle);
   const root = createRoot(host);
   try {
     const total = deck.slides.length;
@@ -88,6 +99,8 @@ export async function rasterizeDeck(
       );
       await nextFrame();
       await nextFrame();
+      // A theme's fonts load on first use; the capture measures and draws with whatever is loaded.
+      await document.fonts?.ready;
       const element = host.firstElementChild as HTMLElement | null;
       if (!element) continue;
       const canvas = await html2canvas(element, {
@@ -103,6 +116,7 @@ export async function rasterizeDeck(
   } finally {
     root.unmount();
     host.remove();
+    measureStyle.remove();
   }
 }
 
