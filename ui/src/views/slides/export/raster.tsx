@@ -55,6 +55,25 @@ function plainColors(element: HTMLElement): void {
  * never a direct child of a box in the body, so they are not touched. */
 export const MEASURE_IMAGE_RULE = 'body > div[style*="visibility: hidden"] > img { display: inline !important; }';
 
+/** The capturer copies every computed style of each SVG element it meets (hundreds of properties per shape,
+ * seconds for one diagram in the window) and then draws the SVG as a picture anyway. So each diagram of the
+ * off-screen slide is swapped for that picture beforehand, at the size it is laid out at. A diagram with
+ * HTML labels (foreignObject) is left to the capturer: as a picture it would make the canvas unreadable. */
+export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
+  const pictures: HTMLImageElement[] = [];
+  for (const svg of Array.from(slide.querySelectorAll<SVGSVGElement>('[data-block="diagram"] > svg'))) {
+    const box = svg.getBoundingClientRect();
+    if (!box.width || !box.height || svg.querySelector("foreignObject")) continue;
+    const img = document.createElement("img");
+    img.alt = "";
+    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(svg))}`;
+    Object.assign(img.style, { display: "block", flex: "none", width: `${box.width}px`, height: `${box.height}px`, maxWidth: "none" });
+    svg.replaceWith(img);
+    pictures.push(img);
+  }
+  await Promise.all(pictures.map((img) => img.decode().catch(() => undefined)));
+}
+
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 /** What the capturer leaves out of its copy of the page. It copies the whole document for every slide,
@@ -103,6 +122,7 @@ export async function rasterizeDeck(
       await document.fonts?.ready;
       const element = host.firstElementChild as HTMLElement | null;
       if (!element) continue;
+      await diagramsAsPictures(element);
       const canvas = await html2canvas(element, {
         scale,
         backgroundColor: theme.palette?.bg || null,
