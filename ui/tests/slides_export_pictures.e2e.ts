@@ -99,4 +99,45 @@ describe("picture exports in Chromium", () => {
     expect(diagramSlide).not.toContain("graph LR");
     writeFileSync(join(shots, "slides-export-pptx-diagram.png"), await pptx.file(media[0])!.async("nodebuffer"));
   });
+
+  it("draws a title where the window draws it, above its accent underline, under the app's base styles", async () => {
+    // The app's base styles make every image a block, as they do in the window.
+    const base = await page.addStyleTag({ content: "img { display: block; vertical-align: middle; }" });
+    try {
+      const titled = deck([slide("t", "Harbour trade", { blocks: [{ kind: "title", text: "Harbour trade", level: 1 }] })]);
+      const zip = await JSZip.loadAsync(await exportBytes("png", titled));
+      const entry = Object.keys(zip.files).find((n) => n.endsWith("/slide-001.png"))!;
+      const png = await zip.file(entry)!.async("base64");
+      // Rows (at scale 2) holding the title's ink (primary blue) and the underline (accent amber), left part.
+      const rows = await page.evaluate(async (data) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${data}`;
+        await img.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = img.width;
+        canvas.height = img.height;
+        const ctx = canvas.getContext("2d")!;
+        ctx.drawImage(img, 0, 0);
+        const { data: px } = ctx.getImageData(0, 0, 1000, 500);
+        const ink: number[] = [];
+        const rule: number[] = [];
+        for (let y = 0; y < 500; y++) {
+          for (let x = 0; x < 1000; x++) {
+            const i = (y * 1000 + x) * 4;
+            const [r, g, b] = [px[i], px[i + 1], px[i + 2]];
+            if (b > 150 && r < 120 && g < 140) ink.push(y);
+            else if (r > 200 && g > 120 && g < 200 && b < 90) rule.push(y);
+          }
+        }
+        return { inkTop: Math.min(...ink), inkBottom: Math.max(...ink), ruleTop: Math.min(...rule), ruleBottom: Math.max(...rule) };
+      }, png);
+      expect(rows.ruleBottom - rows.ruleTop).toBeLessThan(10); // one 3 px rule at scale 2
+      // On the canvas the rule sits 8 px under the heading's box (29 px under the letters at scale 2).
+      const gap = rows.ruleTop - rows.inkBottom;
+      expect(gap).toBeGreaterThanOrEqual(20); // a baseline measured a line too low leaves 9
+      expect(gap).toBeLessThanOrEqual(40);
+    } finally {
+      await base.evaluate((el) => el.remove());
+    }
+  });
 });

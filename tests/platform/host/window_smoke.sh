@@ -68,9 +68,17 @@ wait_for "veldaquist: quick_ask:open 1" 15 || fail "the page did not receive qui
 import -window root "$out/after-hotkey.png"
 
 # Closing the window ends the program; everything it printed before is read, so a second delivery of the
-# one press would show up here.
-xdotool search --name '^Veldaquist$' windowclose >/dev/null 2>&1 || kill "$app_pid"
+# one press would show up here. The window is the program's visible one: the toolkit also keeps hidden
+# helper windows of the program's name (a 10×10 "veldaquist" one first), and the name search ignores case.
+window=$(xdotool search --onlyvisible --pid "$app_pid" --name '^Veldaquist$' 2>/dev/null | head -n1)
+[[ -n "$window" ]] || fail "no visible Veldaquist window of the program"
+closed_at=$SECONDS
+xdotool windowclose "$window" || fail "xdotool could not close the window"
 while IFS= read -r -t 15 line <&"${APP[0]}"; do printf '%s\n' "$line" >>"$log"; done
+running() { local state; state=$(awk '{print $3}' "/proc/$app_pid/stat" 2>/dev/null); [[ -n "$state" && "$state" != Z ]]; }
+for ((try = 0; try < 20; try++)); do running || break; sleep 0.25; done
+running && fail "closing the window did not end the program"
+((SECONDS - closed_at < 10)) || fail "the program took $((SECONDS - closed_at)) s to end after its window closed"
 grep -q "veldaquist: quick_ask:open 2" "$log" && fail "one press was delivered more than once"
 echo "window smoke test passed; screenshots in $out"
 exit 0

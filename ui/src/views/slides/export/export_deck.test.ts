@@ -3,7 +3,13 @@
 import { describe, expect, it, vi } from "vitest";
 import type { SaveDialogOptions } from "../../../api/dialogs";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { runDeckExport, type ExportDeps, type ExportFormat } from "./export_deck";
+import { buildExport, runDeckExport, type ExportDeps, type ExportFormat } from "./export_deck";
+
+const mermaid = vi.hoisted(() => ({
+  initialize: vi.fn(),
+  render: vi.fn(async (id: string, source: string) => ({ svg: `<svg id="${id}"><text>drawn ${source}</text></svg>` })),
+}));
+vi.mock("mermaid", () => ({ default: mermaid }));
 
 function harness(over: Partial<ExportDeps> & { path?: string | null } = {}) {
   const toasts: { variant?: string; title?: string; description?: string }[] = [];
@@ -94,5 +100,17 @@ describe("runDeckExport", () => {
     await runDeckExport(three, "pptx", h.deps);
     expect(h.writes).toHaveLength(0);
     expect(h.toasts).toEqual([{ variant: "error", title: "Export to PPTX failed", description: "boom", duration: undefined }]);
+  });
+});
+
+describe("buildExport", () => {
+  it("draws a diagram without a cached picture into the HTML file and leaves the deck as it is", async () => {
+    const fresh = deck([
+      slide("d", "Flow", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: "graph TD; Quay-->Customs", cached_svg: null } }),
+    ]);
+    const html = new TextDecoder().decode(await buildExport("html", fresh, TEST_THEME));
+    expect(html).toMatch(/<svg[^>]*>.*drawn graph TD; Quay--&gt;Customs/s);
+    expect(html).not.toMatch(/<pre style="font-family:var\(--slide-font-mono\)/);
+    expect(fresh.slides[0].diagram?.cached_svg).toBeNull();
   });
 });

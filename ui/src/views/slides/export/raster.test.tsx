@@ -4,7 +4,7 @@
 import JSZip from "jszip";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { exportPdf, exportPngZip, rasterizeDeck, srgbToRgba } from "./raster";
+import { diagramsAsPictures, exportPdf, exportPngZip, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
 
 const JPEG =
   "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
@@ -57,7 +57,8 @@ describe("rasterizeDeck", () => {
       app.remove();
       style.remove();
     }
-    for (const call of capture.calls) expect(call.copied).toEqual(["html", "head", "app-style", "body", "div"]);
+    // The unnamed style is the capture's own measuring-image rule, in the head while the capture runs.
+    for (const call of capture.calls) expect(call.copied).toEqual(["html", "head", "app-style", "style", "body", "div"]);
     expect(seen).toEqual([0, 1, 2]);
     expect(capture.calls.map((c) => c.id)).toEqual(["a", "b", "c"]);
     expect(capture.calls.every((c) => c.hostInPage)).toBe(true);
@@ -100,10 +101,70 @@ describe("rasterizeDeck", () => {
     }
   });
 
+  it("keeps the capturer's baseline-measuring image inline during a capture, and only that image", async () => {
+    const selector = MEASURE_IMAGE_RULE.slice(0, MEASURE_IMAGE_RULE.indexOf("{")).trim();
+    const seen: Record<string, boolean>[] = [];
+    capture.onCall = (element) => {
+      // The capturer's measuring box: a hidden div appended to the body, a sample text and a 1×1 image.
+      const box = document.createElement("div");
+      box.style.visibility = "hidden";
+      box.style.fontFamily = "Inter";
+      const probe = document.createElement("img");
+      box.append(document.createElement("span"), probe);
+      document.body.appendChild(box);
+      const slideImage = element.appendChild(document.createElement("img"));
+      const sheet = Array.from(document.head.querySelectorAll("style")).some((st) => st.textContent === MEASURE_IMAGE_RULE);
+      seen.push({ sheet, probe: probe.matches(selector), slideImage: slideImage.matches(selector) });
+      box.remove();
+    };
+    try {
+      await rasterizeDeck(three, TEST_THEME, () => undefined);
+    } finally {
+      capture.onCall = null;
+    }
+    expect(seen).toEqual(Array(3).fill({ sheet: true, probe: true, slideImage: false }));
+    expect(Array.from(document.head.querySelectorAll("style")).some((st) => st.textContent === MEASURE_IMAGE_RULE)).toBe(false);
+  });
+
   it("removes its host after a failure", async () => {
     capture.failAt = 1;
     await expect(rasterizeDeck(three, TEST_THEME, () => undefined)).rejects.toThrow("capture failed");
     expect(document.body.children).toHaveLength(0);
+  });
+});
+
+describe("diagramsAsPictures", () => {
+  it("swaps each laid-out diagram for its picture at its size, and leaves HTML-labelled ones and icons", async () => {
+    const el = document.createElement("div");
+    el.innerHTML =
+      '<div data-block="diagram"><svg id="d1" viewBox="0 0 10 5"><style>#d1 text{fill:red}</style><text>Quay &amp; customs</text></svg></div>' +
+      '<div data-block="diagram"><svg id="d2"><foreignObject><div>HTML label</div></foreignObject></svg></div>' +
+      '<div data-block="diagram"><svg id="d3"></svg></div>' +
+      '<div data-block="callout"><svg id="icon"></svg></div>';
+    document.body.appendChild(el);
+    const sizes: Record<string, [number, number]> = { d1: [400, 200], d2: [400, 200], d3: [0, 0], icon: [24, 24] };
+    for (const svg of Array.from(el.querySelectorAll("svg"))) {
+      const [width, height] = sizes[svg.id];
+      svg.getBoundingClientRect = () => ({ width, height }) as DOMRect;
+    }
+    const decode = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "decode");
+    Object.defineProperty(HTMLImageElement.prototype, "decode", { configurable: true, value: () => Promise.resolve() });
+    try {
+      await diagramsAsPictures(el);
+      const img = el.querySelector<HTMLImageElement>('[data-block="diagram"] > img')!;
+      expect(img.style.width).toBe("400px");
+      expect(img.style.height).toBe("200px");
+      const markup = decodeURIComponent(img.src.replace(/^data:image\/svg\+xml;charset=utf-8,/, ""));
+      expect(markup).toMatch(/^<svg[^>]*xmlns="http:\/\/www.w3.org\/2000\/svg"[^>]*id="d1"/);
+      expect(markup).toContain("#d1 text{fill:red}");
+      expect(markup).toContain("Quay &amp; customs");
+      expect(Array.from(el.querySelectorAll("svg")).map((svg) => svg.id)).toEqual(["d2", "d3", "icon"]);
+      expect(el.querySelectorAll("img")).toHaveLength(1);
+    } finally {
+      el.remove();
+      if (decode) Object.defineProperty(HTMLImageElement.prototype, "decode", decode);
+      else delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+    }
   });
 });
 

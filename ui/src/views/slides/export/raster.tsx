@@ -47,6 +47,33 @@ function plainColors(element: HTMLElement): void {
   }
 }
 
+/** The capturer places each text at its box's top plus a baseline it measures once per font: it puts a 1×1
+ * image after a sample text in a hidden box appended to the page's body and reads how far down the image
+ * sits. The page's base styles make every image a block, which moves that image onto a line of its own
+ * under the text, so every text was drawn about a line-gap too low (a slide title landed on its accent
+ * underline). While a capture runs this rule keeps the measuring image inline; a slide's own images are
+ * never a direct child of a box in the body, so they are not touched. */
+export const MEASURE_IMAGE_RULE = 'body > div[style*="visibility: hidden"] > img { display: inline !important; }';
+
+/** The capturer copies every computed style of each SVG element it meets (hundreds of properties per shape,
+ * seconds for one diagram in the window) and then draws the SVG as a picture anyway. So each diagram of the
+ * off-screen slide is swapped for that picture beforehand, at the size it is laid out at. A diagram with
+ * HTML labels (foreignObject) is left to the capturer: as a picture it would make the canvas unreadable. */
+export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
+  const pictures: HTMLImageElement[] = [];
+  for (const svg of Array.from(slide.querySelectorAll<SVGSVGElement>('[data-block="diagram"] > svg'))) {
+    const box = svg.getBoundingClientRect();
+    if (!box.width || !box.height || svg.querySelector("foreignObject")) continue;
+    const img = document.createElement("img");
+    img.alt = "";
+    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(svg))}`;
+    Object.assign(img.style, { display: "block", flex: "none", width: `${box.width}px`, height: `${box.height}px`, maxWidth: "none" });
+    svg.replaceWith(img);
+    pictures.push(img);
+  }
+  await Promise.all(pictures.map((img) => img.decode().catch(() => undefined)));
+}
+
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
@@ -82,6 +109,9 @@ export async function rasterizeDeck(
   });
   document.body.appendChild(host);
   const ignored = ignoredByCapture(host);
+  const measureStyle = document.createElement("style");
+  measureStyle.textContent = MEASURE_IMAGE_RULE;
+  document.head.appendChild(measureStyle);
   const root = createRoot(host);
   try {
     const total = deck.slides.length;
@@ -91,8 +121,11 @@ export async function rasterizeDeck(
       );
       await nextFrame();
       await nextFrame();
+      // A theme's fonts load on first use; the capture measures and draws with whatever is loaded.
+      await document.fonts?.ready;
       const element = host.firstElementChild as HTMLElement | null;
       if (!element) continue;
+      await diagramsAsPictures(element);
       const canvas = await html2canvas(element, {
         scale,
         backgroundColor: theme.palette?.bg || null,
@@ -106,6 +139,7 @@ export async function rasterizeDeck(
   } finally {
     root.unmount();
     host.remove();
+    measureStyle.remove();
   }
 }
 
