@@ -8,6 +8,10 @@
 #   GENERATE=1 also has the back end generate an 8-slide deck from the fake model before the window opens. The program's output goes to WORK_DIR/app.log.
 #   KEEP=1 starts again on an earlier WORK_DIR (its configuration, workspace and decks) without preparing.
 #   GDB=1 runs the program under gdb, which prints a backtrace into app.log if it crashes.
+# Driving: the window sits at 80,50 of the display (no window manager), so use `xdotool mousemove --window`
+# with window coordinates, and shot.sh for screenshots. A newline inside `xdotool type` text does not reach
+# the page as Enter: send `xdotool key Return` between lines. key_probe.js and probe_stats.py measure
+# keystroke-to-paint in the page (see key_probe.js for how to load it).
 set -euo pipefail
 build=$(realpath "$1"); work=$2; display=:$3
 here=$(dirname "$(realpath "$0")")
