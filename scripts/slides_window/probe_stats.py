@@ -25,7 +25,7 @@ def main():
     if not rows:
         print("no probe lines")
         return
-    for name, col in (("total", 2), ("raf", 6), ("queue", 3), ("input", 4)):
+    for name, col in (("total", 2), ("raf", 6), ("queue", 3), ("input", 4), ("images", 7)):
         v = [float(r[col]) for r in rows if len(r) > col and float(r[col]) >= 0]
         if v:
             print(f"{name}: n={len(v)} median={statistics.median(v):.1f} p95={pct(v, 0.95):.1f} max={max(v):.1f}")
