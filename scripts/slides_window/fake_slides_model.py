@@ -6,6 +6,8 @@ request asks for it, else one JSON body) and POST /v1/embeddings (deterministic 
 replies are chosen by the system prompt: the outline pass gets an outline of --slides slides with varied
 layouts (two diagram_focus slides, one image_right), the content pass a slide body for the planned layout
 that names every required topic, the imagery pass two flowcharts with labelled nodes and an image query.
+A content request whose text holds "[fail]" (a regeneration hint, say) is refused with HTTP 400, so a failed
+regeneration can be driven by hand.
 
 Usage: fake_slides_model.py [--port 0] [--slides 8] [--delay-ms 150] [--port-file FILE]
 Prints "listening http://127.0.0.1:PORT/v1" once ready (and writes the base URL to --port-file).
@@ -161,6 +163,12 @@ class Handler(BaseHTTPRequestHandler):
         system = next((m["content"] for m in messages if m.get("role") == "system"), "")
         user = next((m["content"] for m in reversed(messages) if m.get("role") == "user"), "")
         started = time.time()
+        if "[fail]" in user.lower():
+            time.sleep(ARGS.delay_ms / 1000.0)
+            self.send_json(400, {"error": {"message": "the fake model refuses this request on purpose",
+                                           "type": "invalid_request_error"}})
+            print("chat refused on purpose", flush=True)
+            return
         if system.startswith("You design presentation slide decks"):
             kind, reply, pace = "outline", json.dumps(outline(ARGS.slides)), ARGS.delay_ms * 4
         elif system.startswith("You write the body of a single presentation slide"):

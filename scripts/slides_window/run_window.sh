@@ -3,10 +3,15 @@
 # with an unlocked keyring, a throw-away HOME and XDG folders, the fake model of fake_slides_model.py, a
 # workspace of harbour notes indexed through veldaquist-host, and then the window. Stops everything it
 # started when the window closes or on Ctrl+C.
-# Usage: run_window.sh BUILD_DIR WORK_DIR DISPLAY_NUMBER [IMAGE1 IMAGE2]
-#   with two images a stored 40-slide timing deck is added. The program's output goes to WORK_DIR/app.log.
+# Usage: run_window.sh BUILD_DIR WORK_DIR DISPLAY_NUMBER [IMAGE...]
+#   with images (one to ten) a stored 40-slide timing deck is added, one image slide per image.
+#   GENERATE=1 also has the back end generate an 8-slide deck from the fake model before the window opens. The program's output goes to WORK_DIR/app.log.
 #   KEEP=1 starts again on an earlier WORK_DIR (its configuration, workspace and decks) without preparing.
 #   GDB=1 runs the program under gdb, which prints a backtrace into app.log if it crashes.
+# Driving: the window sits at 80,50 of the display (no window manager), so use `xdotool mousemove --window`
+# with window coordinates, and shot.sh for screenshots. A newline inside `xdotool type` text does not reach
+# the page as Enter: send `xdotool key Return` between lines. key_probe.js and probe_stats.py measure
+# keystroke-to-paint in the page (see key_probe.js for how to load it).
 set -euo pipefail
 build=$(realpath "$1"); work=$2; display=:$3
 here=$(dirname "$(realpath "$0")")
@@ -44,7 +49,8 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
   TOVIK_WEBVIEW_CONSOLE=1 NO_COLOR=1
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME/Downloads" && chmod 700 "$XDG_RUNTIME_DIR"
 deck_args=()
-(($# >= 5)) && deck_args=(--timing-deck "$4" "$5")
+[[ ${GENERATE:-0} == 1 ]] && deck_args+=(--generate)
+(($# >= 4)) && deck_args+=(--timing-deck "${@:4}")
 export build work here keep
 dbus-run-session -- bash -c '
   printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null
@@ -55,4 +61,4 @@ dbus-run-session -- bash -c '
       -ex run -ex "thread apply all bt 30" --args "$build/veldaquist" >"$work/app.log" 2>&1
   fi
   exec "$build/veldaquist" >"$work/app.log" 2>&1
-' _ "${deck_args[@]}"
+' _ ${deck_args[@]+"${deck_args[@]}"}

@@ -123,7 +123,8 @@ export function MermaidPreview({
       />
     );
   }
-  if (rendering) {
+  // A source still waiting out the debounce is drawn as pending: saying "empty" there would be wrong.
+  if (rendering || source.trim()) {
     return (
       <div className={className} data-mermaid="rendering">
         <Loader2 className="inline h-4 w-4 animate-spin" /> rendering…

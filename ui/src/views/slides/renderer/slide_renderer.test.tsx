@@ -113,6 +113,24 @@ describe("MermaidPreview", () => {
     expect(mermaid.initialize).toHaveBeenCalledWith(expect.objectContaining({ securityLevel: "strict", startOnLoad: false }));
     expect(cached).toHaveBeenCalledWith("<svg><text>graph TD; A-->CDE</text></svg>");
   });
+
+  it("says empty only for an empty source; typed source waiting for its first render shows as pending", async () => {
+    vi.useFakeTimers();
+    const state = (v: ReturnType<typeof render>) => v.container.querySelector("[data-mermaid]")?.getAttribute("data-mermaid");
+    const view = render(<MermaidPreview source="  " />);
+    expect(state(view)).toBe("empty");
+    expect(view.container.textContent).toContain("Diagram source is empty.");
+    for (const src of ["f", "flowchart TD", "flowchart TD\n  A --> B"]) {
+      view.rerender(<MermaidPreview source={src} />);
+      await act(async () => void vi.advanceTimersByTime(100));
+      expect(state(view), src).toBe("rendering");
+      expect(view.container.textContent).not.toContain("empty");
+    }
+    await act(async () => void (await vi.runAllTimersAsync()));
+    expect(state(view)).toBe("svg");
+    view.rerender(<MermaidPreview source="" />);
+    expect(state(view)).toBe("empty");
+  });
 });
 
 describe("SlideThumbnail", () => {
