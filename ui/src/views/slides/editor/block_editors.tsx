@@ -504,8 +504,12 @@ function TableEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
             ))}
           </tbody>
         </table>
+        {/* Kept in view at the bottom of the scrolling table, so a long table cannot push its controls away. */}
         {selected && (
-          <div className="editor-ui mt-1 flex flex-wrap gap-1" style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13 }}>
+          <div
+            className="editor-ui sticky bottom-0 left-0 mt-1 flex flex-wrap gap-1 py-1"
+            style={{ fontFamily: "Inter, system-ui, sans-serif", fontSize: 13, background: "var(--slide-bg)" }}
+          >
             <ToolButton onClick={() => onPatch({ ...block, rows: [...rows, headers.map(() => "")] })}>
               <Plus className="h-3.5 w-3.5" /> Add row
             </ToolButton>
