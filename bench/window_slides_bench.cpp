@@ -3,13 +3,15 @@
 // Chromium: (a) from the click that opens a stored 40-slide deck to all 40 slide-list thumbnails painted
 // (anchor: the same for a 1-slide deck), and (b) in the presenter, from a key press to the next slide
 // painted, for the heaviest slides (a 12 x 6 table; a cached diagram), with its anchor the same for a
-// title-only slide. "Painted" is two animation frames after the awaited elements are in the document.
-// Each round loads the slides page afresh, once per deck. The page script below only drives the page and
-// reads the clock; the clicks are the buttons' own click(), the key press is a keydown dispatched on the
-// window (the presenter's listener), so the X input path is not part of the figures.
+// title-only slide. "Painted" is two animation frames after the awaited elements are in the document, so
+// two frames of the page at rest are printed beside them. Each round loads the slides page afresh, once
+// per deck. The page script below only drives the page and reads the clock; the clicks are the buttons'
+// own click() once the page has settled (as Playwright waits for a stable element), the key press is a
+// keydown dispatched on the window (the presenter's listener), so the X input path is not in the figures.
+// The window honours WEBKIT_DISABLE_COMPOSITING_MODE from the environment as the program does (default 1).
 // Run under an X display with a D-Bus session and an unlocked keyring, with a throw-away HOME (see
 // window_slides.sh): bench_window_slides [rounds] (default 10). Prints each round, then min / median /
-// p95 of each figure, the anchors and the ratios.
+// p95 of each figure, the anchors and the ratios, and the load averages.
 
 #include <gtk/gtk.h>
 
@@ -143,10 +145,7 @@ constexpr const char* kPageScript = R"JS(
     const keyToPaint = async (id) => {
       let t0 = 0;
       window.addEventListener("keydown", (e) => (t0 = e.timeStamp), { capture: true, once: true });
-      const painted = waitFor(() => canvas(id)).then(() => {
-        result[id + "_dom"] = performance.now() - t0;
-        return frames2();
-      }).then(() => performance.now() - t0);
+      const painted = waitFor(() => canvas(id)).then(frames2).then(() => performance.now() - t0);
       window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight", code: "ArrowRight", bubbles: true, cancelable: true }));
       return painted;
     };
@@ -253,8 +252,8 @@ int main(int argc, char** argv) {
     }
     if (name == "bench_result") {
       std::printf("round %d %s:", (next - 2) / 2 + 1, payload["deck"].get<std::string>().c_str());
-      for (const char* key : {"thumbs", "thumbs_dom", "frames", "presenter_frames", "table", "table_dom",
-                              "diagram", "diagram_dom", "light", "light2_dom"}) {
+      for (const char* key :
+           {"thumbs", "thumbs_dom", "frames", "presenter_frames", "table", "diagram", "light"}) {
         if (!payload.contains(key)) continue;
         const double ms = payload[key].get<double>();
         std::printf(" %s %.1f ms", key, ms);
@@ -280,12 +279,15 @@ int main(int argc, char** argv) {
   const Figures& t1 = figures["thumbs1"];
   std::printf("\nreal window (WebKitGTK), %zu rounds:\n", t40.values.size());
   print_row("open deck -> 40 thumbnails painted", t40);
+  print_row("  of which click -> 40 thumbnails in the page", figures["thumbs_dom"]);
   print_row("anchor, open deck -> 1 thumbnail painted", t1);
+  print_row("two animation frames, slides page at rest", figures["frames"]);
   std::printf("  goal < 300 ms: %s; ratio 40/1 %.2f; difference %.1f ms\n",
               t40.median() < 300 ? "met" : "NOT met", t40.median() / t1.median(), t40.median() - t1.median());
   print_row("presenter key -> 12x6 table painted", figures["table"]);
   print_row("presenter key -> cached diagram painted", figures["diagram"]);
   print_row("anchor, key -> title-only slide painted", figures["light"]);
+  print_row("two animation frames, presenter at rest", figures["presenter_frames"]);
   const double heavy = std::max(figures["table"].median(), figures["diagram"].median());
   std::printf("  ratio heaviest/anchor %.2f\n", heavy / figures["light"].median());
   std::fflush(stdout);
