@@ -13,7 +13,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, embedWords, openConfigured, startHost } from "./support.mjs";
+import { admit, chromium, embedWords, openConfigured, startHost } from "./support.mjs";
 
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
@@ -191,6 +191,7 @@ try {
 
   for (let round = 0; round < ROUNDS; round++) {
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await admit(context, url);
     const page = await context.newPage();
     page.setDefaultTimeout(30000);
     page.on("pageerror", (e) => console.log("page error:", e.message));

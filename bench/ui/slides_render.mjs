@@ -7,9 +7,9 @@
 //   cd ui && npm run build && (rebuild the host) && TOVIK_HOST_BIN=<build>/veldaquist-host node ../bench/ui/slides_render.mjs
 // BENCH_ROUNDS (default 7).
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { chromium, openConfigured, startHost } from "./support.mjs";
+import { admit, chromium, openConfigured, startHost } from "./support.mjs";
 
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 7);
 
@@ -54,6 +54,12 @@ function deck(workspaceId, id, count) {
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+/** "min / median / p95" (nearest rank) of `xs`. */
+const spread = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const p95 = s[Math.min(s.length, Math.max(1, Math.ceil(0.95 * s.length))) - 1];
+  return `min ${s[0].toFixed(1)} / median ${median(s).toFixed(1)} / p95 ${p95.toFixed(1)} ms`;
+};
 
 /** Click on the deck item → `count` thumbnails in the DOM and two frames later (painted). */
 async function openDeckTimed(page, url, deckId, count) {
@@ -97,6 +103,7 @@ async function keyToPaint(page, nextId) {
   return page.evaluate(() => window.__step);
 }
 
+console.log(`load averages at the start: ${loadavg().map((x) => x.toFixed(2)).join(" ")}`);
 const home = mkdtempSync(join(tmpdir(), "tovik-bench-slides-"));
 const docs = mkdtempSync(join(tmpdir(), "tovik-bench-slides-docs-"));
 writeFileSync(join(docs, "a.txt"), "bench\n");
@@ -116,6 +123,7 @@ try {
   const steps = { table: [], diagram: [], light: [] };
   for (let r = 0; r < ROUNDS; r++) {
     const context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
+    await admit(context, url);
     await context.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
     const page = await context.newPage();
     thumbs1.push(await openDeckTimed(page, url, "bench-1", 1));
@@ -136,6 +144,9 @@ try {
   console.log(`anchor, open deck -> 1 thumbnail painted: median ${t1.toFixed(1)} ms; ratio ${(t40 / t1).toFixed(2)}; difference ${(t40 - t1).toFixed(1)} ms`);
   console.log(`presenter key -> next slide painted: 12x6 table ${median(steps.table).toFixed(1)} ms, cached diagram ${median(steps.diagram).toFixed(1)} ms`);
   console.log(`anchor, key -> title-only slide painted: ${light.toFixed(1)} ms; ratio heaviest/anchor ${(heavy / light).toFixed(2)}`);
+  console.log(`spread: 40 thumbnails ${spread(thumbs40)}; 1 thumbnail ${spread(thumbs1)}`);
+  console.log(`spread: table ${spread(steps.table)}; diagram ${spread(steps.diagram)}; title-only ${spread(steps.light)}`);
+  console.log(`load averages at the end: ${loadavg().map((x) => x.toFixed(2)).join(" ")}`);
 } finally {
   await browser.close();
   host.stdin.end();

@@ -21,26 +21,54 @@ export function embedWords(text, dims) {
   return v.map((x) => x / n);
 }
 
-/** Starts `veldaquist-host --serve` on a free loopback port with `home` as its home; resolves {host, url}. */
+/**
+ * Starts `veldaquist-host --serve` on a free loopback port with `home` as its home; resolves {host, url}.
+ * The host lets in only a browser that opened the one-time address on the first line of its standard
+ * output; this opens it here and keeps the session cookie, which `admit` gives each browser context.
+ */
 export function startHost(home) {
   const bin = process.env.TOVIK_HOST_BIN ?? resolve(here, "../../build/veldaquist-host");
   const host = spawn(bin, ["--serve", "127.0.0.1:0"], {
     env: { ...process.env, HOME: home, XDG_CONFIG_HOME: join(home, ".config") },
-    stdio: ["pipe", "ignore", "pipe"],
+    stdio: ["pipe", "pipe", "pipe"],
   });
   return new Promise((ok, fail) => {
-    let seen = "";
-    host.stderr.on("data", (c) => {
-      seen += c.toString();
-      const m = /serving (http:\/\/127\.0\.0\.1:\d+\/)/.exec(seen);
-      if (m) ok({ host, url: m[1] });
+    let out = "";
+    let err = "";
+    let done = false;
+    host.stderr.on("data", (c) => (err += c.toString()));
+    host.stdout.on("data", async (c) => {
+      if (done) return;
+      out += c.toString();
+      const end = out.indexOf("\n");
+      if (end < 0) return;
+      done = true;
+      try {
+        const open = out.slice(0, end);
+        const res = await fetch(open, { redirect: "manual" });
+        const cookie = res.headers.get("set-cookie");
+        if (res.status !== 303 || !cookie) throw new Error(`the host did not let us in: ${res.status}`);
+        const [name, ...value] = cookie.split(";")[0].split("=");
+        session = { name, value: value.join("=") };
+        ok({ host, url: new URL(open).origin + "/" });
+      } catch (e) {
+        fail(e);
+      }
     });
-    host.on("exit", (code) => fail(new Error(`host exited (${code}): ${seen}`)));
+    host.on("exit", (code) => done || fail(new Error(`host exited (${code}): ${err}`)));
   });
+}
+
+let session = null;
+
+/** Gives a browser context the session cookie of the host started by `startHost` at `url`. */
+export async function admit(context, url) {
+  if (session) await context.addCookies([{ ...session, url }]);
 }
 
 /** Opens the app at `url` and points the OpenAI-compatible provider at the fake model on `port`. */
 export async function openConfigured(page, url, port, extraPatch = {}) {
+  await admit(page.context(), url);
   await page.goto(url);
   await page.waitForFunction(() => "__TOVIK_IPC__" in window);
   const invoke = (cmd, payload = {}) => page.evaluate(([c, p]) => window.__TOVIK_IPC__.invoke(c, p), [cmd, payload]);
