@@ -115,7 +115,9 @@ const OverlayEditor = memo(function OverlayEditor({ index, block, rect, selected
   );
 }, sameOverlay);
 
-export function SlideCanvas({
+/** Memoised: the page draws again for the slide list and the validation bar after a keystroke, which leave
+ * the canvas as it is. */
+export const SlideCanvas = memo(function SlideCanvas({
   deck,
   slide,
   theme,
@@ -191,4 +193,4 @@ export function SlideCanvas({
       </div>
     </div>
   );
-}
+});

@@ -13,7 +13,7 @@ import {
   Plus,
   RefreshCw,
 } from "lucide-react";
-import { type ReactNode, useEffect, useRef, useState } from "react";
+import { memo, type ReactNode, useEffect, useRef, useState } from "react";
 import { confirmAction } from "../../../api/dialogs";
 import { errorText } from "../../../api/errors";
 import { slidesApi } from "../../../api/slides";
@@ -479,7 +479,9 @@ function HistoryTab({ deck, workspaceId, historyRefresh, onSnapshotRestored }: S
   );
 }
 
-export function SlideInspector(props: SlideInspectorProps) {
+/** Memoised: with the page's stable callbacks it draws again only when the deck, the slide or the history
+ * changes, not when the page draws again for something it does not show. */
+export const SlideInspector = memo(function SlideInspector(props: SlideInspectorProps) {
   const [tab, setTab] = useState<Tab>("design");
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -512,4 +514,4 @@ export function SlideInspector(props: SlideInspectorProps) {
       </div>
     </div>
   );
-}
+});

@@ -44,6 +44,12 @@ export function reorderedIds(ids: string[], active: string, over: string | null)
   return arrayMove(ids, from, to);
 }
 
+// The same element objects on every draw: an item drawn again for a change of the sortable list's state
+// leaves its icons alone.
+const GRIP_ICON = <GripVertical className="h-4 w-4" />;
+const COPY_ICON = <Copy className="h-3 w-3" />;
+const TRASH_ICON = <Trash2 className="h-3 w-3" />;
+
 interface ThumbnailItemProps {
   slide: Slide;
   deck: Pick<SlideDeck, "aspect_ratio">;
@@ -101,7 +107,7 @@ const ThumbnailItem = memo(function ThumbnailItem({
         {...attributes}
         {...listeners}
       >
-        <GripVertical className="h-4 w-4" />
+        {GRIP_ICON}
       </button>
       <button
         type="button"
@@ -128,7 +134,7 @@ const ThumbnailItem = memo(function ThumbnailItem({
             onDuplicate(slide.id);
           }}
         >
-          <Copy className="h-3 w-3" />
+          {COPY_ICON}
         </button>
         <button
           type="button"
@@ -140,7 +146,7 @@ const ThumbnailItem = memo(function ThumbnailItem({
             onDelete(slide.id);
           }}
         >
-          <Trash2 className="h-3 w-3" />
+          {TRASH_ICON}
         </button>
       </div>
     </li>
