@@ -16,7 +16,7 @@ import {
   Save,
   Undo2,
 } from "lucide-react";
-import { Fragment, memo, useCallback, useDeferredValue, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, memo, startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { errorText } from "../../api/errors";
 import { events } from "../../api/events";
@@ -195,6 +195,31 @@ const EditorToolbar = memo(function EditorToolbar(props: EditorToolbarProps) {
   );
 });
 
+/** How long the deck must rest before the slide list and the validation bar follow a change of content. */
+export const SETTLE_MS = 250;
+
+const slideIdKey = (deck: SlideDeck) => JSON.stringify(deck.slides.map((s) => s.id));
+
+/** The deck as the slide list and the validation bar show it. A change of content (typing) reaches it
+ * once the deck has rested for SETTLE_MS, so a burst of typing redraws neither per key; another deck or a
+ * change of the slides' order or number reaches it at once. Both arrive in a transition, which a keystroke
+ * interrupts. */
+function useSettledDeck(deck: SlideDeck | null): SlideDeck | null {
+  const [settled, setSettled] = useState(deck);
+  const structural = !deck || !settled || deck.id !== settled.id || slideIdKey(deck) !== slideIdKey(settled);
+  useEffect(() => {
+    if (deck === settled) return;
+    const apply = () => startTransition(() => setSettled(deck));
+    if (structural) {
+      apply();
+      return;
+    }
+    const timer = setTimeout(apply, SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [deck, settled, structural]);
+  return settled;
+}
+
 /** A function of stable identity that always calls the latest `fn`, for props of memoised children. */
 function useLatest<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
   const ref = useRef(fn);
@@ -291,10 +316,9 @@ export function SlideEditorView() {
   }, []);
 
   const deck = active && active.deck.id === id ? active.deck : null;
-  // What the keystroke does not show at once (the validation bar, the slide list) follows the deck in a
-  // render of its own after the canvas has been painted; a following keystroke interrupts that render.
-  // Saving checks the deck as it is.
-  const lagging = useDeferredValue(deck);
+  // What a keystroke does not show at once (the validation bar, the slide list) follows the deck when it
+  // rests. Saving checks the deck as it is.
+  const lagging = useSettledDeck(deck);
   const issues = useMemo(() => (lagging ? collectDeckIssues(lagging) : []), [lagging]);
   const hasErrors = issues.some((i) => i.severity === "error");
 
