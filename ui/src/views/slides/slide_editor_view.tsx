@@ -198,15 +198,16 @@ const EditorToolbar = memo(function EditorToolbar(props: EditorToolbarProps) {
 /** How long the deck must rest before the slide list and the validation bar follow a change of content. */
 export const SETTLE_MS = 250;
 
-const slideIdKey = (deck: SlideDeck) => JSON.stringify(deck.slides.map((s) => s.id));
+/** What the slide list must show at once: the slides' order and number and each one's status mark. */
+const slideListKey = (deck: SlideDeck) => JSON.stringify(deck.slides.map((s) => [s.id, s.status?.status ?? null]));
 
 /** The deck as the slide list and the validation bar show it. A change of content (typing) reaches it
- * once the deck has rested for SETTLE_MS, so a burst of typing redraws neither per key; another deck or a
- * change of the slides' order or number reaches it at once. Both arrive in a transition, which a keystroke
+ * once the deck has rested for SETTLE_MS, so a burst of typing redraws neither per key; another deck, a
+ * change of the slides' order or number or of a slide's status (a regeneration) reaches it at once. Both arrive in a transition, which a keystroke
  * interrupts. */
 function useSettledDeck(deck: SlideDeck | null): SlideDeck | null {
   const [settled, setSettled] = useState(deck);
-  const structural = !deck || !settled || deck.id !== settled.id || slideIdKey(deck) !== slideIdKey(settled);
+  const structural = !deck || !settled || deck.id !== settled.id || slideListKey(deck) !== slideListKey(settled);
   useEffect(() => {
     if (deck === settled) return;
     const apply = () => startTransition(() => setSettled(deck));
