@@ -479,6 +479,21 @@ function HistoryTab({ deck, workspaceId, historyRefresh, onSnapshotRestored }: S
   );
 }
 
+/** Whether the design tab draws the same: it reads the deck's theme and aspect ratio and the slide's
+ * background only, so typing on the canvas leaves it alone. */
+function sameDesign(a: SlideInspectorProps, b: SlideInspectorProps): boolean {
+  return (
+    a.themes === b.themes &&
+    a.deck.theme_id === b.deck.theme_id &&
+    a.deck.aspect_ratio === b.deck.aspect_ratio &&
+    (a.slide === b.slide || (a.slide !== null && b.slide !== null && a.slide.id === b.slide.id && a.slide.background === b.slide.background)) &&
+    a.onPatchDeck === b.onPatchDeck &&
+    a.onPatchSlide === b.onPatchSlide
+  );
+}
+
+const DesignTabMemo = memo(DesignTab, sameDesign);
+
 /** Memoised: with the page's stable callbacks it draws again only when the deck, the slide or the history
  * changes, not when the page draws again for something it does not show. */
 export const SlideInspector = memo(function SlideInspector(props: SlideInspectorProps) {
@@ -505,7 +520,7 @@ export const SlideInspector = memo(function SlideInspector(props: SlideInspector
         ))}
       </div>
       <div role="tabpanel" className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3">
-        {tab === "design" && <DesignTab {...props} />}
+        {tab === "design" && <DesignTabMemo {...props} />}
         {tab === "content" && <ContentTab {...props} />}
         {tab === "notes" && <NotesTab {...props} />}
         {tab === "diagram" && <DiagramTab {...props} />}
