@@ -11,6 +11,7 @@
 //     1 MB images (goal PDF < 20 s); anchor: the same export of a 1-slide deck.
 // Images are noise PNGs drawn by the page itself, so they do not compress. Run by hand (never a test):
 //   cd ui && npm run build && (rebuild the host) && TOVIK_HOST_BIN=<build>/veldaquist-host node ../bench/ui/slides_editor.mjs
+// BENCH_FIELD (default "Paragraph"; "Slide title" types into the first slide's title),
 // BENCH_KEYS (default 100), BENCH_EXPORT_ROUNDS (default 1), BENCH_PARTS (default "keys,heap,export"),
 // BENCH_FORMATS (default all five), BENCH_FOLDED=1 (exports with the slide list and inspector folded).
 import { spawn } from "node:child_process";
@@ -22,6 +23,7 @@ import { chromium, openConfigured } from "./support.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const KEYS = Number(process.env.BENCH_KEYS ?? 100);
+const FIELD = process.env.BENCH_FIELD ?? "Paragraph";
 const EXPORT_ROUNDS = Number(process.env.BENCH_EXPORT_ROUNDS ?? 1);
 const PARTS = new Set((process.env.BENCH_PARTS ?? "keys,heap,export").split(","));
 const EXPORT_FORMATS = new Set((process.env.BENCH_FORMATS ?? "pptx,pdf,png,html,md").split(","));
@@ -168,7 +170,7 @@ async function openEditor(page, url, deckId, slides) {
 
 async function typingInEditor(page, url, deckId, slides) {
   await openEditor(page, url, deckId, slides);
-  await page.getByRole("textbox", { name: "Paragraph" }).click();
+  await page.getByRole("textbox", { name: FIELD, exact: true }).click();
   await page.keyboard.press("End");
   await installKeyProbe(page);
   return typeMeasured(page, KEYS);
@@ -259,7 +261,7 @@ try {
       await p.context().close();
     }
     const line = (xs) => `median ${ms(median(xs))}, p95 ${ms(p95(xs))} over ${xs.length} keys`;
-    console.log(`keystroke -> paint, paragraph of a 40-slide deck: ${line(results["40-slide deck"])} (goal < 16 ms)`);
+    console.log(`keystroke -> paint, ${FIELD} field of a 40-slide deck: ${line(results["40-slide deck"])} (goal < 16 ms)`);
     console.log(`  anchor, empty page's editable field: ${line(empty)}; ratio of medians ${(median(results["40-slide deck"]) / median(empty)).toFixed(2)}`);
     console.log(`  anchor, 1-slide deck: ${line(results["1-slide deck"])}; ratio of medians ${(median(results["40-slide deck"]) / median(results["1-slide deck"])).toFixed(2)}`);
     console.log(`  the 40-slide deck with ten 3 MB images: ${line(results["40 slides, ten 3 MB images"])}`);

@@ -106,6 +106,22 @@ describe("open deck edits", () => {
     expect(st().undoStack).toHaveLength(2);
   });
 
+  it("replaceBlock copies only the edited slide and block; the other slides and blocks stay shared", () => {
+    const two = deck([slide("a", "A"), { ...slide("b", "B"), blocks: [{ kind: "title", text: "B", level: 1 }, { kind: "paragraph", text: "P", emphasis: "normal" }] }]);
+    st().setActive(two);
+    const block = { kind: "title" as const, text: "B2", level: 1 as const };
+    st().replaceBlock("b", 0, block, { typing: "b:0:text" });
+    const now = open();
+    expect(now.slides[0]).toBe(two.slides[0]);
+    expect(now.slides[1]).not.toBe(two.slides[1]);
+    expect(now.slides[1].blocks[1]).toBe(two.slides[1].blocks[1]);
+    expect(now.slides[1].blocks[0]).toEqual(block);
+    expect(now.slides[1].blocks[0]).not.toBe(block);
+    // The held state is untouched.
+    expect(st().undoStack[0]).toBe(two);
+    expect(titleOf(two, 1)).toBe("B");
+  });
+
   it("reorderSlides keeps unnamed slides after the named ones and renumbers the whole deck", () => {
     st().setActive(deck([slide("a", "A"), slide("b", "B"), slide("c", "C"), slide("d", "D")]));
     st().reorderSlides(["c", "x", "a"]);

@@ -225,13 +225,19 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
     replaceBlock: (slideId, position, block, options) => {
       const active = get().active;
       if (!active) return;
-      const copy = structuredClone(block);
-      commit(
-        withSlide(active.deck, slideId, (slide) => {
-          if (position >= 0 && position < slide.blocks.length) slide.blocks[position] = copy;
-        }),
-        options,
-      );
+      // Only the slide record, its block list and the new block are new: a keystroke copies neither the
+      // slide's other blocks (an image's data URL among them) nor the other slides.
+      const at = active.deck.slides.findIndex((sl) => sl.id === slideId);
+      if (at < 0) {
+        commit({ ...active.deck }, options);
+        return;
+      }
+      const old = active.deck.slides[at];
+      const blocks = old.blocks.slice();
+      if (position >= 0 && position < blocks.length) blocks[position] = structuredClone(block);
+      const slides = active.deck.slides.slice();
+      slides[at] = { ...old, blocks };
+      commit({ ...active.deck, slides }, options);
     },
     reorderSlides: (ids) => {
       const active = get().active;

@@ -113,4 +113,17 @@ describe("collectDeckIssues", () => {
     const grown = { ...edited, slides: [...edited.slides, slide("c", "C")] };
     expect(deckJsonLength(grown)).toBe(JSON.stringify(grown).length);
   });
+
+  it("reports a slide kept from an earlier check at its new place and against the deck's citations now", () => {
+    const long = { ...slide("x", "y".repeat(601)), citations: [1] };
+    const paths = (d: SlideDeck) => collectDeckIssues(d).map((i) => `${i.path}: ${i.message}`);
+    const first = deck([long, slide("a", "A")]);
+    expect(paths(first)).toEqual(["slides[0].citations: Citation index #1 is out of range.", "slides[0].blocks[0]: Block text exceeds 600 characters."]);
+    const cases: [string, SlideDeck, string[]][] = [
+      ["moved", deck([slide("a", "A"), long]), ["slides[1].citations: Citation index #1 is out of range.", "slides[1].blocks[0]: Block text exceeds 600 characters."]],
+      ["cited", { ...first, citations: [cite(1), cite(2)] }, ["slides[0].blocks[0]: Block text exceeds 600 characters."]],
+      ["same", first, paths(first)],
+    ];
+    for (const [name, d, want] of cases) expect(paths(d), name).toEqual(want);
+  });
 });

@@ -1,7 +1,7 @@
 // Client-side validation of a whole deck before saving. The caps are those the back end enforces on save;
 // the slide-count, alt-text and size warnings exist only here. Lengths count code points; rich texts are
 // counted without their markup.
-import type { SlideBlock, SlideDeck } from "../../api/types";
+import type { Slide, SlideBlock, SlideDeck } from "../../api/types";
 import { richTextToPlain } from "./rich_text";
 
 export interface DeckIssue {
@@ -116,6 +116,31 @@ function blockIssues(block: SlideBlock, path: string, out: DeckIssue[]) {
   }
 }
 
+// The issues of each slide object seen, for its position and the deck's citation count (the only outside
+// facts they depend on). Slides are never changed in place, so a keystroke checks again only the slide it
+// changed: counting rich text parses it, which for a whole deck is more than a keystroke can afford.
+const slideIssueCache = new WeakMap<object, { at: number; citations: number; issues: DeckIssue[] }>();
+
+function slideIssues(slide: Slide, i: number, citationCount: number): DeckIssue[] {
+  const cacheable = typeof slide === "object" && slide !== null;
+  const hit = cacheable ? slideIssueCache.get(slide) : undefined;
+  if (hit && hit.at === i && hit.citations === citationCount) return hit.issues;
+  const out: DeckIssue[] = [];
+  const err = (path: string, message: string) => out.push({ path, message, severity: "error" });
+  const at = `slides[${i}]`;
+  if (!slide.id) err(`${at}.id`, "Slide id missing.");
+  if ((slide.blocks ?? []).length > 12) err(`${at}.blocks`, "Slide has more than 12 blocks.");
+  if (len(slide.speaker_notes) > 4000) err(`${at}.speaker_notes`, "Notes exceed 4000 characters.");
+  if (slide.diagram && len(slide.diagram.mermaid_source) > 4000)
+    err(`${at}.diagram`, "Mermaid source exceeds 4000 characters.");
+  for (const s of slide.citations ?? []) {
+    if (!(s >= 0 && s < citationCount)) err(`${at}.citations`, `Citation index #${s} is out of range.`);
+  }
+  (slide.blocks ?? []).forEach((block, j) => blockIssues(block, `${at}.blocks[${j}]`, out));
+  if (cacheable) slideIssueCache.set(slide, { at: i, citations: citationCount, issues: out });
+  return out;
+}
+
 export function collectDeckIssues(deck: SlideDeck): DeckIssue[] {
   const out: DeckIssue[] = [];
   const err = (path: string, message: string) => out.push({ path, message, severity: "error" });
@@ -133,18 +158,7 @@ export function collectDeckIssues(deck: SlideDeck): DeckIssue[] {
     out.push({ path: "slides", message: "Decks above 30 slides may be slow to render and export.", severity: "warn" });
   const citations = deck.citations ?? [];
   if (citations.length > 50) err("citations", "More than 50 citations — extras will be dropped on save.");
-  slides.forEach((slide, i) => {
-    const at = `slides[${i}]`;
-    if (!slide.id) err(`${at}.id`, "Slide id missing.");
-    if ((slide.blocks ?? []).length > 12) err(`${at}.blocks`, "Slide has more than 12 blocks.");
-    if (len(slide.speaker_notes) > 4000) err(`${at}.speaker_notes`, "Notes exceed 4000 characters.");
-    if (slide.diagram && len(slide.diagram.mermaid_source) > 4000)
-      err(`${at}.diagram`, "Mermaid source exceeds 4000 characters.");
-    for (const s of slide.citations ?? []) {
-      if (!(s >= 0 && s < citations.length)) err(`${at}.citations`, `Citation index #${s} is out of range.`);
-    }
-    (slide.blocks ?? []).forEach((block, j) => blockIssues(block, `${at}.blocks[${j}]`, out));
-  });
+  slides.forEach((slide, i) => out.push(...slideIssues(slide, i, citations.length)));
   const size = deckJsonLength(deck);
   if (size > SIZE_WARN_CHARS) {
     out.push({

@@ -11,7 +11,7 @@ import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } 
 import { FakeBridge } from "../../testing/fake_bridge";
 import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
 import { editorOverlays } from "./editor/slide_canvas";
-import { SlideEditorView } from "./slide_editor_view";
+import { SETTLE_MS, SlideEditorView } from "./slide_editor_view";
 
 const summary: SlideDeckSummary = {
   id: "d1",
@@ -82,6 +82,18 @@ async function startRegeneration() {
 }
 
 describe("SlideEditorView", { timeout: 20000 }, () => {
+  it("brings the validation bar up to date once typing rests", async () => {
+    await mount();
+    await act(() => new Promise((done) => setTimeout(done, SETTLE_MS)));
+    expect(screen.queryByTestId("validation-bar")).toBeNull();
+    const long = { kind: "title" as const, text: "x".repeat(601), level: 1 as const };
+    act(() => useSlidesStore.getState().replaceBlock("s1", 0, long, { typing: "s1:0:text" }));
+    expect(screen.queryByTestId("validation-bar")).toBeNull();
+    expect((await screen.findByTestId("validation-bar")).textContent).toBe("1 error · Block text exceeds 600 characters.");
+    act(() => useSlidesStore.getState().undo());
+    await waitFor(() => expect(screen.queryByTestId("validation-bar")).toBeNull());
+  });
+
   it("sends the user back when the deck is in no loaded list", async () => {
     useSlidesStore.getState().setList("w1", []);
     render(

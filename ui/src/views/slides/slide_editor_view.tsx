@@ -16,7 +16,7 @@ import {
   Save,
   Undo2,
 } from "lucide-react";
-import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Fragment, memo, startTransition, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import { errorText } from "../../api/errors";
 import { events } from "../../api/events";
@@ -126,6 +126,108 @@ function DeckTitleField({ title, onCommit }: { title: string; onCommit: (title: 
   );
 }
 
+interface EditorToolbarProps {
+  title: string;
+  dirty: boolean;
+  draft: boolean;
+  canUndo: boolean;
+  canRedo: boolean;
+  saving: boolean;
+  hasErrors: boolean;
+  canPresent: boolean;
+  exporting: string | null;
+  onBack: () => void;
+  onTitle: (title: string) => void;
+  onSave: () => void;
+  onPresent: () => void;
+  onExport: (format: (typeof EXPORT_FORMATS)[number]["id"]) => void;
+}
+
+/** The toolbar: its props change with the deck's title, badges and history, not with each keystroke. */
+const EditorToolbar = memo(function EditorToolbar(props: EditorToolbarProps) {
+  const { exporting } = props;
+  const store = useSlidesStore.getState;
+  return (
+    <div className="flex items-center gap-2 border-b px-3 py-2">
+      <Button variant="ghost" size="icon" title="Back to deck list" aria-label="Back to deck list" onClick={props.onBack}>
+        <ArrowLeft />
+      </Button>
+      <DeckTitleField title={props.title} onCommit={props.onTitle} />
+      {props.dirty && <Badge variant="warning">Unsaved</Badge>}
+      {props.draft && <Badge variant="secondary">Draft</Badge>}
+      <Button variant="ghost" size="icon" title="Undo (Ctrl+Z)" aria-label="Undo" disabled={!props.canUndo} onClick={() => store().undo()}>
+        <Undo2 />
+      </Button>
+      <Button variant="ghost" size="icon" title="Redo (Ctrl+Shift+Z)" aria-label="Redo" disabled={!props.canRedo} onClick={() => store().redo()}>
+        <Redo2 />
+      </Button>
+      <Button
+        size="sm"
+        variant="outline"
+        disabled={props.saving || props.hasErrors}
+        title={props.hasErrors ? "Fix errors first" : "Save (Ctrl+S)"}
+        onClick={props.onSave}
+      >
+        {props.saving ? <Loader2 className="animate-spin" /> : <Save />}
+        Save
+      </Button>
+      <Button size="sm" disabled={!props.canPresent} onClick={props.onPresent}>
+        <Play /> Present
+      </Button>
+      <DropdownMenu>
+        <DropdownMenuTrigger asChild>
+          <Button size="sm" variant="outline" disabled={exporting !== null} aria-busy={exporting !== null}>
+            {exporting ? <Loader2 className="animate-spin" /> : <Download />} Export <ChevronDown />
+          </Button>
+        </DropdownMenuTrigger>
+        <DropdownMenuContent align="end">
+          {EXPORT_FORMATS.map((format) => (
+            <Fragment key={format.id}>
+              {format.id === "html" && <DropdownMenuSeparator />}
+              <DropdownMenuItem disabled={exporting !== null} onSelect={() => props.onExport(format.id)}>
+                {format.label}
+              </DropdownMenuItem>
+            </Fragment>
+          ))}
+        </DropdownMenuContent>
+      </DropdownMenu>
+    </div>
+  );
+});
+
+/** How long the deck must rest before the slide list and the validation bar follow a change of content. */
+export const SETTLE_MS = 250;
+
+/** What the slide list must show at once: the slides' order and number and each one's status mark. */
+const slideListKey = (deck: SlideDeck) => JSON.stringify(deck.slides.map((s) => [s.id, s.status?.status ?? null]));
+
+/** The deck as the slide list and the validation bar show it. A change of content (typing) reaches it
+ * once the deck has rested for SETTLE_MS, so a burst of typing redraws neither per key; another deck, a
+ * change of the slides' order or number or of a slide's status (a regeneration) reaches it at once. Both arrive in a transition, which a keystroke
+ * interrupts. */
+function useSettledDeck(deck: SlideDeck | null): SlideDeck | null {
+  const [settled, setSettled] = useState(deck);
+  const structural = !deck || !settled || deck.id !== settled.id || slideListKey(deck) !== slideListKey(settled);
+  useEffect(() => {
+    if (deck === settled) return;
+    const apply = () => startTransition(() => setSettled(deck));
+    if (structural) {
+      apply();
+      return;
+    }
+    const timer = setTimeout(apply, SETTLE_MS);
+    return () => clearTimeout(timer);
+  }, [deck, settled, structural]);
+  return settled;
+}
+
+/** A function of stable identity that always calls the latest `fn`, for props of memoised children. */
+function useLatest<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) => R {
+  const ref = useRef(fn);
+  ref.current = fn;
+  return useCallback((...args: A) => ref.current(...args), []);
+}
+
 export function SlideEditorView() {
   useStoreNotifier();
   const { id = "" } = useParams();
@@ -215,7 +317,10 @@ export function SlideEditorView() {
   }, []);
 
   const deck = active && active.deck.id === id ? active.deck : null;
-  const issues = useMemo(() => (deck ? collectDeckIssues(deck) : []), [deck]);
+  // What a keystroke does not show at once (the validation bar, the slide list) follows the deck when it
+  // rests. Saving checks the deck as it is.
+  const lagging = useSettledDeck(deck);
+  const issues = useMemo(() => (lagging ? collectDeckIssues(lagging) : []), [lagging]);
   const hasErrors = issues.some((i) => i.severity === "error");
 
   const save = useCallback(async () => {
@@ -328,6 +433,65 @@ export function SlideEditorView() {
     }
   }, [push]);
 
+  // Stable callbacks for the memoised children; each reads the store when it runs.
+  const get = useSlidesStore.getState;
+  const onBack = useLatest(() => navigate("/slides"));
+  const onTitle = useLatest((title: string) =>
+    get().patchDeck((d) => {
+      d.title = title;
+    }),
+  );
+  const onSave = useLatest(() => void save());
+  const onPresent = useLatest(() => setPresenting(true));
+  const onExport = useLatest((format: (typeof EXPORT_FORMATS)[number]["id"]) => {
+    const current = get().active?.deck;
+    if (current) void exportDeck(current, format);
+  });
+  const onSelectSlide = useLatest((sid: string) => {
+    get().selectSlide(sid);
+    setSelectedBlock(null);
+  });
+  const onReorder = useLatest((ids: string[]) => get().reorderSlides(ids));
+  const onAddSlide = useLatest(() => {
+    get().addSlide(get().active?.selectedSlideId ?? null, "title_and_content");
+    setSelectedBlock(null);
+  });
+  const onDuplicate = useLatest((sid: string) => {
+    get().duplicateSlide(sid);
+    setSelectedBlock(null);
+  });
+  const onDelete = useLatest((sid: string) => {
+    get().removeSlide(sid);
+    setSelectedBlock(null);
+  });
+  const patchBlock = useLatest((index: number, block: SlideBlock, typing?: string) => {
+    const current = get().active;
+    const sid = current?.selectedSlideId;
+    if (!current || !sid || !current.deck.slides.some((sl) => sl.id === sid)) return;
+    get().replaceBlock(sid, index, block, typing ? { typing: `${sid}:${index}:${typing}` } : undefined);
+  });
+  const onPatchDeck = useLatest((edit: (draft: SlideDeck) => void) => get().patchDeck(edit));
+  const onPatchSlide = useLatest((sid: string, edit: (draft: Slide) => void, typing?: string) =>
+    get().patchSlide(sid, edit, typing ? { typing: `${sid}:${typing}` } : undefined),
+  );
+  const onAddBlock = useLatest((sid: string, block: SlideBlock) =>
+    get().patchSlide(sid, (sl) => {
+      sl.blocks.push(block);
+    }),
+  );
+  const onChangeLayout = useLatest((sid: string, layout: Slide["layout"]) =>
+    get().patchSlide(sid, (sl) => {
+      sl.layout = layout;
+    }),
+  );
+  const onCacheSvg = useLatest((sid: string, svg: string) => {
+    const current = get().active?.deck;
+    const sl = current?.slides.find((x) => x.id === sid);
+    if (current && sl?.diagram && sl.diagram.cached_svg !== svg) {
+      get().applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, current.id);
+    }
+  });
+
   if (loading || !active || !deck) {
     return (
       <div className="flex h-full flex-1 items-center justify-center gap-1 text-sm text-muted-foreground">
@@ -335,70 +499,32 @@ export function SlideEditorView() {
       </div>
     );
   }
-  const store = useSlidesStore.getState();
   const theme = themes.find((t) => t.id === deck.theme_id) ?? themes[0];
   const selectedAt = deck.slides.findIndex((s) => s.id === active.selectedSlideId);
   const selected: Slide | undefined = selectedAt >= 0 ? deck.slides[selectedAt] : undefined;
   const n = deck.slides.length;
-
-  const patchBlock = (index: number, block: SlideBlock, typing?: string) => {
-    if (!selected) return;
-    store.replaceBlock(selected.id, index, block, typing ? { typing: `${selected.id}:${index}:${typing}` } : undefined);
-  };
+  // The slide list draws the deck as the deferred render has it (the same deck object while typing), but
+  // never another deck's slides.
+  const railDeck = lagging && lagging.id === deck.id ? lagging : deck;
 
   return (
     <div className="flex h-full min-h-0 flex-1 flex-col">
-      <div className="flex items-center gap-2 border-b px-3 py-2">
-        <Button variant="ghost" size="icon" title="Back to deck list" aria-label="Back to deck list" onClick={() => navigate("/slides")}>
-          <ArrowLeft />
-        </Button>
-        <DeckTitleField
-          title={deck.title}
-          onCommit={(title) =>
-            store.patchDeck((d) => {
-              d.title = title;
-            })
-          }
-        />
-        {active.dirty && <Badge variant="warning">Unsaved</Badge>}
-        {deck.draft && <Badge variant="secondary">Draft</Badge>}
-        <Button variant="ghost" size="icon" title="Undo (Ctrl+Z)" aria-label="Undo" disabled={undoSize === 0} onClick={() => store.undo()}>
-          <Undo2 />
-        </Button>
-        <Button variant="ghost" size="icon" title="Redo (Ctrl+Shift+Z)" aria-label="Redo" disabled={redoSize === 0} onClick={() => store.redo()}>
-          <Redo2 />
-        </Button>
-        <Button
-          size="sm"
-          variant="outline"
-          disabled={saving || hasErrors}
-          title={hasErrors ? "Fix errors first" : "Save (Ctrl+S)"}
-          onClick={() => void save()}
-        >
-          {saving ? <Loader2 className="animate-spin" /> : <Save />}
-          Save
-        </Button>
-        <Button size="sm" disabled={!theme || n === 0} onClick={() => setPresenting(true)}>
-          <Play /> Present
-        </Button>
-        <DropdownMenu>
-          <DropdownMenuTrigger asChild>
-            <Button size="sm" variant="outline" disabled={exporting !== null} aria-busy={exporting !== null}>
-              {exporting ? <Loader2 className="animate-spin" /> : <Download />} Export <ChevronDown />
-            </Button>
-          </DropdownMenuTrigger>
-          <DropdownMenuContent align="end">
-            {EXPORT_FORMATS.map((format) => (
-              <Fragment key={format.id}>
-                {format.id === "html" && <DropdownMenuSeparator />}
-                <DropdownMenuItem disabled={exporting !== null} onSelect={() => void exportDeck(deck, format.id)}>
-                  {format.label}
-                </DropdownMenuItem>
-              </Fragment>
-            ))}
-          </DropdownMenuContent>
-        </DropdownMenu>
-      </div>
+      <EditorToolbar
+        title={deck.title}
+        dirty={active.dirty}
+        draft={deck.draft}
+        canUndo={undoSize > 0}
+        canRedo={redoSize > 0}
+        saving={saving}
+        hasErrors={hasErrors}
+        canPresent={!!theme && n > 0}
+        exporting={exporting}
+        onBack={onBack}
+        onTitle={onTitle}
+        onSave={onSave}
+        onPresent={onPresent}
+        onExport={onExport}
+      />
       {inflight && (
         <div data-testid="inflight-banner" className="flex items-center gap-2 border-b bg-muted/40 px-3 py-1.5 text-xs">
           <Loader2 className="h-3.5 w-3.5 animate-spin" /> {inflight.message} <Badge variant="secondary">{inflight.phase}</Badge>
@@ -429,26 +555,14 @@ export function SlideEditorView() {
               </div>
               {theme && (
                 <ThumbnailRail
-                  deck={deck}
+                  deck={railDeck}
                   theme={theme}
                   selectedId={active.selectedSlideId}
-                  onSelect={(sid) => {
-                    store.selectSlide(sid);
-                    setSelectedBlock(null);
-                  }}
-                  onReorder={(ids) => store.reorderSlides(ids)}
-                  onAdd={() => {
-                    store.addSlide(active.selectedSlideId, "title_and_content");
-                    setSelectedBlock(null);
-                  }}
-                  onDuplicate={(sid) => {
-                    store.duplicateSlide(sid);
-                    setSelectedBlock(null);
-                  }}
-                  onDelete={(sid) => {
-                    store.removeSlide(sid);
-                    setSelectedBlock(null);
-                  }}
+                  onSelect={onSelectSlide}
+                  onReorder={onReorder}
+                  onAdd={onAddSlide}
+                  onDuplicate={onDuplicate}
+                  onDelete={onDelete}
                 />
               )}
             </>
@@ -494,28 +608,12 @@ export function SlideEditorView() {
                 slide={selected ?? null}
                 workspaceId={deck.workspace_id}
                 historyRefresh={historyRefresh}
-                onPatchDeck={(edit) => store.patchDeck(edit)}
-                onPatchSlide={(sid, edit, typing) =>
-                  store.patchSlide(sid, edit, typing ? { typing: `${sid}:${typing}` } : undefined)
-                }
-                onAddBlock={(sid, block) =>
-                  store.patchSlide(sid, (sl) => {
-                    sl.blocks.push(block);
-                  })
-                }
-                onChangeLayout={(sid, layout) =>
-                  store.patchSlide(sid, (sl) => {
-                    sl.layout = layout;
-                  })
-                }
+                onPatchDeck={onPatchDeck}
+                onPatchSlide={onPatchSlide}
+                onAddBlock={onAddBlock}
+                onChangeLayout={onChangeLayout}
                 onRegenerate={regenerate}
-                onCacheSvg={(sid, svg) => {
-                  const current = useSlidesStore.getState().active?.deck;
-                  const sl = current?.slides.find((x) => x.id === sid);
-                  if (current && sl?.diagram && sl.diagram.cached_svg !== svg) {
-                    store.applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, current.id);
-                  }
-                }}
+                onCacheSvg={onCacheSvg}
                 onSnapshotRestored={reloadAfterRestore}
               />
             </>

@@ -1,7 +1,7 @@
 // SlideCanvas: the selected slide at the largest size that fits, drawn by the renderer, with an in-place
 // editor over the first block of every region the renderer draws. The first columns block is edited over
 // the union of the column regions, where the renderer draws its columns.
-import { type CSSProperties, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type CSSProperties, memo, useLayoutEffect, useMemo, useRef, useState } from "react";
 import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import { aspectDimensions, type LayoutRect, placeBlocks, regionRect, type Region } from "../../../lib/slides/geometry";
 import { themeCssVariables } from "../../../lib/slides/theme_vars";
@@ -60,7 +60,64 @@ export function editorOverlays(slide: Pick<Slide, "layout" | "blocks">): Overlay
   return out.sort((a, b) => a.index - b.index);
 }
 
-export function SlideCanvas({
+interface OverlayEditorProps {
+  index: number;
+  block: SlideBlock;
+  rect: LayoutRect;
+  selected: boolean;
+  theme: Theme;
+  onSelectBlock: (index: number | null) => void;
+  onPatchBlock: (index: number, block: SlideBlock, typing?: string) => void;
+}
+
+/** Whether an editor draws the same: the store keeps the objects of the blocks an edit did not touch. */
+function sameOverlay(a: OverlayEditorProps, b: OverlayEditorProps): boolean {
+  return (
+    a.index === b.index &&
+    a.block === b.block &&
+    a.selected === b.selected &&
+    a.theme === b.theme &&
+    a.onSelectBlock === b.onSelectBlock &&
+    a.onPatchBlock === b.onPatchBlock &&
+    a.rect.xPct === b.rect.xPct &&
+    a.rect.yPct === b.rect.yPct &&
+    a.rect.wPct === b.rect.wPct &&
+    a.rect.hPct === b.rect.hPct
+  );
+}
+
+const OverlayEditor = memo(function OverlayEditor({ index, block, rect, selected, theme, onSelectBlock, onPatchBlock }: OverlayEditorProps) {
+  return (
+    <div
+      data-block-editor={block.kind}
+      // The slide shows as drawn; an editor comes to the front under the pointer, with the focus or while
+      // its block is selected.
+      className={selected ? "" : "opacity-0 hover:opacity-100 focus-within:opacity-100"}
+      style={{
+        position: "absolute",
+        left: `${rect.xPct}%`,
+        top: `${rect.yPct}%`,
+        width: `${rect.wPct}%`,
+        height: `${rect.hPct}%`,
+        pointerEvents: "auto",
+        background: block.kind === "spacer" ? undefined : "var(--slide-bg)",
+        zIndex: selected ? 2 : 1,
+      }}
+    >
+      <BlockEditor
+        block={block}
+        selected={selected}
+        theme={theme}
+        onSelect={() => onSelectBlock(index)}
+        onPatch={(next, typing) => onPatchBlock(index, next, typing)}
+      />
+    </div>
+  );
+}, sameOverlay);
+
+/** Memoised: the page draws again for the slide list and the validation bar after a keystroke, which leave
+ * the canvas as it is. */
+export const SlideCanvas = memo(function SlideCanvas({
   deck,
   slide,
   theme,
@@ -117,31 +174,16 @@ export function SlideCanvas({
             style={{ ...vars, ["--editor-ui-zoom" as string]: String(1 / scale), position: "absolute", inset: 0, pointerEvents: "none" }}
           >
             {overlays.map((o) => (
-              <div
+              <OverlayEditor
                 key={`${slide.id}-${o.key}`}
-                data-block-editor={o.block.kind}
-                // The slide shows as drawn; an editor comes to the front under the pointer, with the focus
-                // or while its block is selected.
-                className={selectedBlock === o.index ? "" : "opacity-0 hover:opacity-100 focus-within:opacity-100"}
-                style={{
-                  position: "absolute",
-                  left: `${o.rect.xPct}%`,
-                  top: `${o.rect.yPct}%`,
-                  width: `${o.rect.wPct}%`,
-                  height: `${o.rect.hPct}%`,
-                  pointerEvents: "auto",
-                  background: o.block.kind === "spacer" ? undefined : "var(--slide-bg)",
-                  zIndex: selectedBlock === o.index ? 2 : 1,
-                }}
-              >
-                <BlockEditor
-                  block={o.block}
-                  selected={selectedBlock === o.index}
-                  theme={theme}
-                  onSelect={() => onSelectBlock(o.index)}
-                  onPatch={(block, typing) => onPatchBlock(o.index, block, typing)}
-                />
-              </div>
+                index={o.index}
+                block={o.block}
+                rect={o.rect}
+                selected={selectedBlock === o.index}
+                theme={theme}
+                onSelectBlock={onSelectBlock}
+                onPatchBlock={onPatchBlock}
+              />
             ))}
           </div>
         )}
@@ -151,4 +193,4 @@ export function SlideCanvas({
       </div>
     </div>
   );
-}
+});

@@ -13,7 +13,7 @@ import {
   Plus,
   RefreshCw,
 } from "lucide-react";
-import { type ReactNode, useEffect, useRef, useState } from "react";
+import { memo, type ReactNode, useEffect, useRef, useState } from "react";
 import { confirmAction } from "../../../api/dialogs";
 import { errorText } from "../../../api/errors";
 import { slidesApi } from "../../../api/slides";
@@ -479,7 +479,24 @@ function HistoryTab({ deck, workspaceId, historyRefresh, onSnapshotRestored }: S
   );
 }
 
-export function SlideInspector(props: SlideInspectorProps) {
+/** Whether the design tab draws the same: it reads the deck's theme and aspect ratio and the slide's
+ * background only, so typing on the canvas leaves it alone. */
+function sameDesign(a: SlideInspectorProps, b: SlideInspectorProps): boolean {
+  return (
+    a.themes === b.themes &&
+    a.deck.theme_id === b.deck.theme_id &&
+    a.deck.aspect_ratio === b.deck.aspect_ratio &&
+    (a.slide === b.slide || (a.slide !== null && b.slide !== null && a.slide.id === b.slide.id && a.slide.background === b.slide.background)) &&
+    a.onPatchDeck === b.onPatchDeck &&
+    a.onPatchSlide === b.onPatchSlide
+  );
+}
+
+const DesignTabMemo = memo(DesignTab, sameDesign);
+
+/** Memoised: with the page's stable callbacks it draws again only when the deck, the slide or the history
+ * changes, not when the page draws again for something it does not show. */
+export const SlideInspector = memo(function SlideInspector(props: SlideInspectorProps) {
   const [tab, setTab] = useState<Tab>("design");
   return (
     <div className="flex min-h-0 flex-1 flex-col">
@@ -503,7 +520,7 @@ export function SlideInspector(props: SlideInspectorProps) {
         ))}
       </div>
       <div role="tabpanel" className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3">
-        {tab === "design" && <DesignTab {...props} />}
+        {tab === "design" && <DesignTabMemo {...props} />}
         {tab === "content" && <ContentTab {...props} />}
         {tab === "notes" && <NotesTab {...props} />}
         {tab === "diagram" && <DiagramTab {...props} />}
@@ -512,4 +529,4 @@ export function SlideInspector(props: SlideInspectorProps) {
       </div>
     </div>
   );
-}
+});

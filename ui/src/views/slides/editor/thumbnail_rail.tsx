@@ -18,6 +18,7 @@ import {
 } from "@dnd-kit/sortable";
 import { CSS } from "@dnd-kit/utilities";
 import { Copy, GripVertical, Plus, Trash2 } from "lucide-react";
+import { memo, useMemo } from "react";
 import type { Slide, SlideDeck, Theme } from "../../../api/types";
 import { Button } from "../../../components/button";
 import { cn } from "../../../components/cn";
@@ -43,7 +44,40 @@ export function reorderedIds(ids: string[], active: string, over: string | null)
   return arrayMove(ids, from, to);
 }
 
-function ThumbnailItem({
+// The same element objects on every draw: an item drawn again for a change of the sortable list's state
+// leaves its icons alone.
+const GRIP_ICON = <GripVertical className="h-4 w-4" />;
+const COPY_ICON = <Copy className="h-3 w-3" />;
+const TRASH_ICON = <Trash2 className="h-3 w-3" />;
+
+interface ThumbnailItemProps {
+  slide: Slide;
+  deck: Pick<SlideDeck, "aspect_ratio">;
+  theme: Theme;
+  n: number;
+  total: number;
+  selected: boolean;
+  onSelect: (id: string) => void;
+  onDuplicate: (id: string) => void;
+  onDelete: (id: string) => void;
+}
+
+/** Whether an item draws the same: an edit makes a new deck, but the other slides keep their objects. */
+function sameItem(a: ThumbnailItemProps, b: ThumbnailItemProps): boolean {
+  return (
+    a.slide === b.slide &&
+    a.deck.aspect_ratio === b.deck.aspect_ratio &&
+    a.theme === b.theme &&
+    a.n === b.n &&
+    a.total === b.total &&
+    a.selected === b.selected &&
+    a.onSelect === b.onSelect &&
+    a.onDuplicate === b.onDuplicate &&
+    a.onDelete === b.onDelete
+  );
+}
+
+const ThumbnailItem = memo(function ThumbnailItem({
   slide,
   deck,
   theme,
@@ -53,17 +87,7 @@ function ThumbnailItem({
   onSelect,
   onDuplicate,
   onDelete,
-}: {
-  slide: Slide;
-  deck: SlideDeck;
-  theme: Theme;
-  n: number;
-  total: number;
-  selected: boolean;
-  onSelect: () => void;
-  onDuplicate: () => void;
-  onDelete: () => void;
-}) {
+}: ThumbnailItemProps) {
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({
     id: slide.id,
   });
@@ -83,13 +107,13 @@ function ThumbnailItem({
         {...attributes}
         {...listeners}
       >
-        <GripVertical className="h-4 w-4" />
+        {GRIP_ICON}
       </button>
       <button
         type="button"
         data-testid="thumbnail-select"
         aria-current={selected}
-        onClick={onSelect}
+        onClick={() => onSelect(slide.id)}
         className="min-w-0 flex-1 text-left"
       >
         <SlideThumbnail slide={slide} deck={deck} theme={theme} />
@@ -107,10 +131,10 @@ function ThumbnailItem({
           className="rounded bg-background/90 p-1 shadow hover:bg-accent"
           onClick={(e) => {
             e.stopPropagation();
-            onDuplicate();
+            onDuplicate(slide.id);
           }}
         >
-          <Copy className="h-3 w-3" />
+          {COPY_ICON}
         </button>
         <button
           type="button"
@@ -119,22 +143,35 @@ function ThumbnailItem({
           className="rounded bg-background/90 p-1 text-red-600 shadow hover:bg-accent"
           onClick={(e) => {
             e.stopPropagation();
-            onDelete();
+            onDelete(slide.id);
           }}
         >
-          <Trash2 className="h-3 w-3" />
+          {TRASH_ICON}
         </button>
       </div>
     </li>
   );
-}
+}, sameItem);
 
-export function ThumbnailRail({ deck, theme, selectedId, onSelect, onReorder, onAdd, onDuplicate, onDelete }: ThumbnailRailProps) {
+/** Memoised with stable callbacks, the rail draws again when the deck or the selection changes, and then
+ * only the items whose slide, place or selection changed. */
+export const ThumbnailRail = memo(function ThumbnailRail({
+  deck,
+  theme,
+  selectedId,
+  onSelect,
+  onReorder,
+  onAdd,
+  onDuplicate,
+  onDelete,
+}: ThumbnailRailProps) {
   const sensors = useSensors(
     useSensor(PointerSensor, { activationConstraint: { distance: 4 } }),
     useSensor(KeyboardSensor, { coordinateGetter: sortableKeyboardCoordinates }),
   );
-  const ids = deck.slides.map((s) => s.id);
+  // The same id list keeps the sortable context (and so every item) as it was when only content changed.
+  const idKey = JSON.stringify(deck.slides.map((s) => s.id));
+  const ids = useMemo(() => JSON.parse(idKey) as string[], [idKey]);
   const onDragEnd = (e: DragEndEvent) => {
     const next = reorderedIds(ids, String(e.active.id), e.over ? String(e.over.id) : null);
     if (next) onReorder(next);
@@ -154,9 +191,9 @@ export function ThumbnailRail({ deck, theme, selectedId, onSelect, onReorder, on
                   n={i + 1}
                   total={deck.slides.length}
                   selected={slide.id === selectedId}
-                  onSelect={() => onSelect(slide.id)}
-                  onDuplicate={() => onDuplicate(slide.id)}
-                  onDelete={() => onDelete(slide.id)}
+                  onSelect={onSelect}
+                  onDuplicate={onDuplicate}
+                  onDelete={onDelete}
                 />
               ))}
             </ol>
@@ -170,4 +207,4 @@ export function ThumbnailRail({ deck, theme, selectedId, onSelect, onReorder, on
       </div>
     </div>
   );
-}
+});

@@ -165,6 +165,12 @@ function ImageBlock({ block }: { block: BlockOf<"image"> }) {
 }
 
 export function BlockView({ block, layout, theme }: { block: SlideBlock; layout: string; theme: Theme }): ReactNode {
+  return <BlockContent block={block} layout={layout} theme={theme} />;
+}
+
+/** One block, drawn again only when its own object, the layout or the theme changes (an edit keeps the
+ * objects of the blocks it did not touch). */
+const BlockContent = memo(function BlockContent({ block, layout, theme }: { block: SlideBlock; layout: string; theme: Theme }): ReactNode {
   switch (block.kind) {
     case "title":
       return <TitleBlock block={block} layout={layout} theme={theme} />;
@@ -386,7 +392,7 @@ export function BlockView({ block, layout, theme }: { block: SlideBlock; layout:
         </div>
       );
   }
-}
+});
 
 function regionStyle(rect: LayoutRect): CSSProperties {
   return {
