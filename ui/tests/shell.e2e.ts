@@ -264,7 +264,10 @@ describe("settings", () => {
 
     await tab.locator('[data-test-mode="chat"]').getByRole("button", { name: "Test connection" }).click();
     const latency = tab.locator('[data-test-mode="chat"] [data-testid="test-latency"]');
-    await latency.waitFor();
+    // Either outcome ends the wait, so a failed test shows its error instead of a bare timeout.
+    const outcome = tab.locator('[data-test-mode="chat"] [data-testid="test-latency"], [data-test-mode="chat"] [data-testid="test-error"]');
+    await outcome.first().waitFor({ timeout: 25000 });
+    expect(await outcome.first().getAttribute("data-testid"), await outcome.first().textContent() ?? "").toBe("test-latency");
     expect(await latency.textContent()).toMatch(/^\d+ms$/);
     await latency.evaluate((el) => el.scrollIntoView({ block: "center" }));
     await page.mouse.move(0, 0);
