@@ -7,8 +7,9 @@ import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { Slide, SlideDeck } from "../src/api/types";
-import { launchChromium, openWithFakeProvider, pageInvoke } from "./support/app_page";
+import { pageInvoke } from "./support/app_page";
 import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
+import { openSlidesPage } from "./support/slides_page";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
@@ -86,16 +87,13 @@ beforeAll(async () => {
   fake = await startFakeOpenAi();
   docs = mkdtempSync(join(tmpdir(), "tovik-editor-docs-"));
   mkdirSync(shots, { recursive: true });
-  browser = await launchChromium(["--disable-gpu", "--font-render-hinting=none"]);
-  page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => console.log("page error:", e.message));
-  await page.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
-  await openWithFakeProvider(page, invoke, url, fake.url);
-  const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
-    args: { name: "Editor fixture", sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings", embedding_provider: "openai_compat" },
-  });
-  workspaceId = created.workspace.id;
+  ({ browser, page, workspaceId } = await openSlidesPage({
+    url,
+    fakeUrl: fake.url,
+    docs,
+    workspaceName: "Editor fixture",
+    viewport: { width: 1440, height: 900 },
+  }));
   await invoke("slides_save", { args: { workspace_id: workspaceId, deck: editorDeck(workspaceId), take_snapshot: false } });
 }, 60000);
 

@@ -9,8 +9,9 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, BrowserContext, Page } from "playwright-core";
 import type { SlideDeck } from "../src/api/types";
 import { deck, slide } from "../src/testing/slide_fixtures";
-import { launchChromium, openWithFakeProvider, pageInvoke } from "./support/app_page";
+import { pageInvoke } from "./support/app_page";
 import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
+import { openSlidesPage } from "./support/slides_page";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
@@ -67,18 +68,15 @@ beforeAll(async () => {
   fake = await startFakeOpenAi();
   docs = mkdtempSync(join(tmpdir(), "tovik-editor-input-docs-"));
   mkdirSync(shots, { recursive: true });
-  browser = await launchChromium(["--disable-gpu", "--font-render-hinting=none"]);
-  context = await browser.newContext({ viewport: { width: 1440, height: 900 } });
-  page = await context.newPage();
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => console.log("page error:", e.message));
-  await page.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
-  await openWithFakeProvider(page, invoke, url, fake.url);
+  ({ browser, page, workspaceId } = await openSlidesPage({
+    url,
+    fakeUrl: fake.url,
+    docs,
+    workspaceName: "Editor input",
+    viewport: { width: 1440, height: 900 },
+  }));
+  context = page.context();
   await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(url).origin });
-  const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
-    args: { name: "Editor input", sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings", embedding_provider: "openai_compat" },
-  });
-  workspaceId = created.workspace.id;
   await invoke("slides_save", { args: { workspace_id: workspaceId, deck: inputDeck(workspaceId), take_snapshot: false } });
 }, 60000);
 

@@ -9,8 +9,9 @@ import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { SlideDeck } from "../src/api/types";
 import { deck, slide } from "../src/testing/slide_fixtures";
-import { launchChromium, openWithFakeProvider, pageInvoke } from "./support/app_page";
+import { pageInvoke } from "./support/app_page";
 import { startFakeOpenAi, type FakeChatRequest, type FakeOpenAi } from "./support/fake_openai";
+import { indexAndWait, openSlidesPage } from "./support/slides_page";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
@@ -62,32 +63,19 @@ const stored = () => invoke<SlideDeck>("slides_get", { args: { workspace_id: wor
 const banner = () => page.getByTestId("inflight-banner");
 const regenerateButton = () => page.getByRole("button", { name: "Regenerate" });
 
-async function waitForIndex() {
-  await invoke("index_workspace", { args: { id: workspaceId, force_reindex: false } });
-  for (let waited = 0; ; waited += 200) {
-    const stats = await invoke<{ chunk_count: number }>("get_workspace_stats", { id: workspaceId });
-    if (stats.chunk_count > 0) return;
-    if (waited > 20000) throw new Error("the fixture workspace was not indexed");
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
-}
-
 beforeAll(async () => {
   fake = await startFakeOpenAi();
   docs = mkdtempSync(join(tmpdir(), "tovik-regeneration-docs-"));
   writeFileSync(join(docs, "fleet.txt"), "The lighthouse keeper counted forty boats in 1900; each boat had a crew of six.\n");
   mkdirSync(shots, { recursive: true });
-  browser = await launchChromium(["--disable-gpu", "--font-render-hinting=none"]);
-  page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => console.log("page error:", e.message));
-  await page.addInitScript(() => localStorage.setItem("slides_onboarded", "1"));
-  await openWithFakeProvider(page, invoke, url, fake.url);
-  const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
-    args: { name: "Regeneration", sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings", embedding_provider: "openai_compat" },
-  });
-  workspaceId = created.workspace.id;
-  await waitForIndex();
+  ({ browser, page, workspaceId } = await openSlidesPage({
+    url,
+    fakeUrl: fake.url,
+    docs,
+    workspaceName: "Regeneration",
+    viewport: { width: 1440, height: 900 },
+  }));
+  await indexAndWait(invoke, workspaceId);
   await invoke("slides_save", { args: { workspace_id: workspaceId, deck: regenerationDeck(workspaceId), take_snapshot: false } });
   await page.goto(new URL("slides", url).toString());
   await page.locator(`[data-deck="${DECK_ID}"] button`).first().click();

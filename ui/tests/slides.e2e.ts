@@ -6,7 +6,8 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it, onTestFailed } from "vitest";
 import type { Browser, Page } from "playwright-core";
-import { launchChromium, openWithFakeProvider, pageInvoke } from "./support/app_page";
+import { pageInvoke } from "./support/app_page";
+import { indexAndWait, openSlidesPage } from "./support/slides_page";
 import { startFakeOpenAi, type FakeChatRequest, type FakeOpenAi } from "./support/fake_openai";
 import { compareWithReference } from "./support/screens";
 import { fixtureDeck, hostileDeck } from "./support/slide_decks";
@@ -37,27 +38,16 @@ beforeAll(async () => {
   writeFileSync(join(docs, "harbour.txt"), "The harbour has a lighthouse built in 1887 and a fleet of forty boats.\n");
   writeFileSync(join(docs, "tides.txt"), "Tides decide the ferry timetable; spring tides are the highest.\n");
   mkdirSync(shots, { recursive: true });
-  browser = await launchChromium(["--disable-gpu", "--font-render-hinting=none"]);
-  page = await browser.newPage({ viewport: { width: 1600, height: 1000 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => console.log("page error:", e.message));
   // The editor's inspector stays folded, so the reference pictures get the width of the canvas.
-  await page.addInitScript(() => {
-    localStorage.setItem("slides_onboarded", "1");
-    localStorage.setItem("slides.editor.inspectorCollapsed", "1");
-  });
-  await openWithFakeProvider(page, invoke, url, fake.url);
-  const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
-    args: { name: workspaceName, sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings", embedding_provider: "openai_compat" },
-  });
-  workspaceId = created.workspace.id;
-  await invoke("index_workspace", { args: { id: workspaceId, force_reindex: false } });
-  for (let waited = 0; ; waited += 200) {
-    const stats = await invoke<{ chunk_count: number }>("get_workspace_stats", { id: workspaceId });
-    if (stats.chunk_count > 0) break;
-    if (waited > 20000) throw new Error("the fixture workspace was not indexed");
-    await new Promise((ok) => setTimeout(ok, 200));
-  }
+  ({ browser, page, workspaceId } = await openSlidesPage({
+    url,
+    fakeUrl: fake.url,
+    docs,
+    workspaceName,
+    viewport: { width: 1600, height: 1000 },
+    inspectorCollapsed: true,
+  }));
+  await indexAndWait(invoke, workspaceId);
   for (const deck of [fixtureDeck(workspaceId), hostileDeck(workspaceId)]) {
     const failure = await page.evaluate(async (args) => {
       const ipc = (window as unknown as { __TOVIK_IPC__: { invoke(c: string, p: unknown): Promise<unknown> } }).__TOVIK_IPC__;

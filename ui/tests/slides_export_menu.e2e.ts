@@ -10,10 +10,11 @@ import JSZip from "jszip";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { Browser, Page } from "playwright-core";
 import type { SlideDeck } from "../src/api/types";
-import { launchChromium, openWithFakeProvider, pageInvoke } from "./support/app_page";
+import { pageInvoke } from "./support/app_page";
 import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
 import { startOwnHost, type OwnHost } from "./support/host_output";
 import { benchDeck, fixtureDeck } from "./support/slide_decks";
+import { openSlidesPage } from "./support/slides_page";
 
 const shots = join(__dirname, "..", "test-results");
 const out = mkdtempSync(join(tmpdir(), "tovik-export-menu-"));
@@ -88,19 +89,14 @@ beforeAll(async () => {
   fake = await startFakeOpenAi();
   docs = mkdtempSync(join(tmpdir(), "tovik-export-menu-docs-"));
   mkdirSync(shots, { recursive: true });
-  browser = await launchChromium(["--disable-gpu", "--font-render-hinting=none"]);
-  page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
-  page.setDefaultTimeout(10000);
-  page.on("pageerror", (e) => console.log("page error:", e.message));
-  await page.addInitScript(() => {
-    localStorage.setItem("slides_onboarded", "1");
-    localStorage.setItem("slides.editor.inspectorCollapsed", "1");
-  });
-  await openWithFakeProvider(page, invoke, url, fake.url);
-  const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
-    args: { name: "Exports", sources: [{ kind: "folder", path: docs }], retrieval_mode: "embeddings", embedding_provider: "openai_compat" },
-  });
-  workspaceId = created.workspace.id;
+  ({ browser, page, workspaceId } = await openSlidesPage({
+    url,
+    fakeUrl: fake.url,
+    docs,
+    workspaceName: "Exports",
+    viewport: { width: 1440, height: 900 },
+    inspectorCollapsed: true,
+  }));
   for (const deck of [exportDeck(workspaceId), benchDeck(workspaceId, 40)]) {
     await invoke("slides_save", { args: { workspace_id: workspaceId, deck, take_snapshot: false } });
   }
