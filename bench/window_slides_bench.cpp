@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,9 +38,9 @@
 
 namespace {
 
-// The fixture and the timed steps, as in slides_render.mjs. Every load of the page asks the host what to
-// do next: "setup" (onboarding, a workspace, the two decks), "open" (one deck, timed; then the presenter
-// for the 40-slide deck) or "done".
+// The timed steps, as in slides_render.mjs (the deck comes from the fixture script both share, put before
+// this one). Every load of the page asks the host what to do next: "setup" (onboarding, a workspace, the two
+// decks), "open" (one deck, timed; then the presenter for the 40-slide deck) or "done".
 constexpr const char* kPageScript = R"JS(
 (async () => {
   const ipc = window.__TOVIK_IPC__;
@@ -57,49 +58,13 @@ constexpr const char* kPageScript = R"JS(
   });
 
   if (step.kind === "setup") {
-    const svg =
-      '<svg xmlns="http://www.w3.org/2000/svg" width="520" height="220" viewBox="0 0 520 220">' +
-      Array.from({ length: 12 }, (_, i) =>
-        `<rect x="${10 + (i % 4) * 128}" y="${10 + Math.floor(i / 4) * 70}" width="110" height="50" rx="8" fill="#dbeafe" stroke="#1d4ed8"/>` +
-        `<foreignObject x="${10 + (i % 4) * 128}" y="${24 + Math.floor(i / 4) * 70}" width="110" height="24"><div xmlns="http://www.w3.org/1999/xhtml" style="text-align:center">Step ${i + 1}</div></foreignObject>`,
-      ).join("") +
-      "</svg>";
-    const slide = (id, layout, blocks, extra = {}) =>
-      ({ id, index: 0, layout, blocks, speaker_notes: "", diagram: null, background: null, citations: [], status: { status: "ok" }, ...extra });
-    const title = (text) => ({ kind: "title", text, level: 1 });
-    const ROTATION = [
-      (i) => slide(`t${i}`, "title_and_content", [title(`Point ${i}`), { kind: "bullets", style: "disc", items: [1, 2, 3, 4].map((n) => ({ text: `Item ${n} of slide ${i}`, depth: n % 3, icon: null })) }]),
-      (i) => slide(`c${i}`, "two_column", [title(`Columns ${i}`), { kind: "columns", columns: [1, 2].map((n) => ({ heading: `Side ${n}`, blocks: [{ kind: "paragraph", text: "Some <b>text</b> here.", emphasis: "normal" }] })) }]),
-      (i) => slide(`s${i}`, "stats_highlight", [title(`Stats ${i}`), { kind: "stats", items: [1, 2, 3].map((n) => ({ value: `${n * 10}%`, label: "share", trend: "up" })) }]),
-      (i) => slide(`q${i}`, "quote_slide", [{ kind: "quote", text: "A harbour is a promise that the sea keeps.", attribution: "Saying" }]),
-    ];
-    const deck = (workspaceId, id, count) => {
-      const slides = [
-        slide("light", "title_slide", [title("Opening"), { kind: "subtitle", text: "A title-only slide" }]),
-        slide("table", "comparison_table", [
-          title("Twelve by six"),
-          { kind: "table", headers: ["A", "B", "C", "D", "E", "F"], rows: Array.from({ length: 12 }, (_, r) => Array.from({ length: 6 }, (_, c) => `row ${r + 1} col ${c + 1}`)) },
-        ]),
-        slide("diagram", "diagram_focus", [title("Twelve steps")], { diagram: { kind: "flowchart", mermaid_source: "graph LR; A-->B", cached_svg: svg } }),
-        slide("light2", "section_header", [title("Section"), { kind: "subtitle", text: "Title only" }]),
-      ];
-      for (let i = 0; slides.length < count; i++) slides.push(ROTATION[i % ROTATION.length](i));
-      const now = Date.now();
-      return {
-        id, workspace_id: workspaceId, title: `Bench ${count}`, subtitle: null, description: "", theme_id: "minimal-light",
-        aspect_ratio: "widescreen16x9", language: "auto", audience: "general audience",
-        slides: slides.slice(0, count).map((s, i) => ({ ...s, index: i })), citations: [], user_prompt: "",
-        generation_options: { focus: "", target_slides: null, tone: "t", audience: "a", language: "auto", theme_id: "minimal-light", aspect_ratio: "widescreen16x9", include_diagrams: true, include_image_suggestions: true, density: "balanced" },
-        draft: false, version: 1, created_at: now, updated_at: now,
-      };
-    };
     await ipc.invoke("update_settings", { args: { patch: {
       providers: { openai_compat: { base_url: "http://127.0.0.1:1/v1", chat_model: "bench-chat", embed_model: "bench-embed" } },
       active_chat_provider: "openai_compat", active_embed_provider: "openai_compat" } } });
     await ipc.invoke("complete_onboarding", { args: { chat_provider: "openai_compat", embed_provider: "openai_compat" } });
     const { workspace } = await ipc.invoke("create_workspace", { args: { name: "Bench slides", sources: [{ kind: "folder", path: step.docs }], retrieval_mode: "full_context" } });
-    await ipc.invoke("slides_save", { args: { workspace_id: workspace.id, deck: deck(workspace.id, "bench-40", 40), take_snapshot: false } });
-    await ipc.invoke("slides_save", { args: { workspace_id: workspace.id, deck: deck(workspace.id, "bench-1", 1), take_snapshot: false } });
+    await ipc.invoke("slides_save", { args: { workspace_id: workspace.id, deck: benchSlidesDeck(workspace.id, "bench-40", 40), take_snapshot: false } });
+    await ipc.invoke("slides_save", { args: { workspace_id: workspace.id, deck: benchSlidesDeck(workspace.id, "bench-1", 1), take_snapshot: false } });
     localStorage.setItem("slides_onboarded", "1");
     location.assign("/slides");
     return;
@@ -213,7 +178,14 @@ int main(int argc, char** argv) {
   options.cache_dir = std::filesystem::path(home) / "webview-cache";
   const char* console = std::getenv("TOVIK_WEBVIEW_CONSOLE");
   options.console_to_stdout = console != nullptr && console[0] == '1';
-  options.extra_page_script = kPageScript;
+  // The deck fixture shared with slides_render.mjs defines benchSlidesDeck for the steps below.
+  std::ifstream fixture_file(TOVIK_BENCH_UI_DIR "/slides_bench_deck.js");
+  const std::string fixture{std::istreambuf_iterator<char>(fixture_file), std::istreambuf_iterator<char>()};
+  if (fixture.empty()) {
+    std::fputs("cannot read " TOVIK_BENCH_UI_DIR "/slides_bench_deck.js\n", stderr);
+    return 2;
+  }
+  options.extra_page_script = fixture + "\n" + kPageScript;
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) options.web_extensions_dir = self.parent_path().parent_path() / "webkit-extensions";
