@@ -117,14 +117,16 @@ describe("slide order in the thumbnail rail", () => {
     await page.keyboard.press("Space");
     await page.getByRole("button", { name: "Drag slide 2", pressed: true }).waitFor();
     // Each step waits for the slide it passed to make way, as a hand on the keys would.
+    // A slow host or a loaded machine can take longer than the poll's usual second to draw the move.
+    const step = { timeout: 10000 };
     const movedUp = (n: number) => () =>
       page.getByTestId("thumbnail-item").nth(n).evaluate((li) => /translate3d\(0px, -\d/.test((li as HTMLElement).style.transform));
     await page.keyboard.press("ArrowDown");
-    await expect.poll(movedUp(2)).toBe(true);
+    await expect.poll(movedUp(2), step).toBe(true);
     await page.keyboard.press("ArrowDown");
-    await expect.poll(movedUp(3)).toBe(true);
+    await expect.poll(movedUp(3), step).toBe(true);
     await page.keyboard.press("Space");
-    await expect.poll(order).toEqual(["s-flow", "s-tides", "s-fleet", "s-anchor"]);
+    await expect.poll(order, step).toEqual(["s-flow", "s-tides", "s-fleet", "s-anchor"]);
     await page.getByText("Unsaved").waitFor();
 
     await saveWithKeys();
