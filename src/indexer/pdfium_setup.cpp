@@ -1,7 +1,5 @@
-// The PDFium search: candidate folders, dlopen by full path, binding by symbol name, the system search.
+// The PDFium search: candidate folders, loading by full path, binding by symbol name, the system search.
 #include "indexer/pdfium_setup.hpp"
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -9,29 +7,18 @@
 #include "core/fs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "indexer/dynamic_library.hpp"
 
 namespace tovik {
 namespace {
 
 constexpr std::string_view kTarget = "tovik_lib::indexer::pdfium_setup";
 
-template <typename Fn>
-bool bind_symbol(void* handle, const char* name, Fn& slot, std::string& missing) {
-  slot = reinterpret_cast<Fn>(::dlsym(handle, name));
-  if (slot == nullptr && missing.empty()) missing = name;
-  return slot != nullptr;
-}
-
-std::string last_dl_error() {
-  const char* text = ::dlerror();
-  return text ? text : "unknown dynamic loader error";
-}
-
 // Loads and binds one library file; the failure text describes what went wrong.
 std::expected<std::unique_ptr<PdfiumLibrary>, std::string> load_library(const std::string& file) {
-  ::dlerror();
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::unexpected(last_dl_error());
+  auto opened = open_dynamic_library(file);
+  if (!opened) return std::unexpected(std::move(opened).error());
+  void* handle = *opened;
   auto library = std::make_unique<PdfiumLibrary>();
   PdfiumApi& api = library->api;
   std::string missing;
@@ -47,7 +34,7 @@ std::expected<std::unique_ptr<PdfiumLibrary>, std::string> load_library(const st
   bind_symbol(handle, "FPDF_ClosePage", api.FPDF_ClosePage, missing);
   bind_symbol(handle, "FPDF_CloseDocument", api.FPDF_CloseDocument, missing);
   if (!missing.empty()) {
-    ::dlclose(handle);
+    close_dynamic_library(handle);
     return std::unexpected("the library does not export " + missing);
   }
   std::string unused;

@@ -17,7 +17,8 @@ struct PdfFallbackFailure {
 };
 
 // The whole document's text, each page's text followed by a form feed (U+000C), or the failure.
-// Never throws. Thread-safe: documents are independent.
+// poppler itself lives in the PDF text module, loaded on the first call; when the module cannot be
+// loaded, every call reports that as its error. Never throws. Thread-safe: documents are independent.
 std::expected<std::string, PdfFallbackFailure> poppler_extract_text(const std::filesystem::path& path);
 
 }  // namespace tovik

@@ -1,0 +1,77 @@
+// dlopen and dlsym, and the search for the program's modules.
+#include "indexer/dynamic_library.hpp"
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <iterator>
+
+#include "core/fs.hpp"
+
+namespace tovik {
+namespace {
+
+std::string last_dl_error() {
+  const char* text = ::dlerror();
+  return text ? text : "unknown dynamic loader error";
+}
+
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  const auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+  return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
+}
+
+}  // namespace
+
+std::expected<void*, std::string> open_dynamic_library(const std::string& file) {
+  // dlerror's text is per thread; clear what an earlier call on this thread left.
+  ::dlerror();
+  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return std::unexpected(last_dl_error());
+  return handle;
+}
+
+void close_dynamic_library(void* handle) {
+  ::dlclose(handle);
+}
+
+void* dynamic_library_symbol(void* handle, const char* name) {
+  return ::dlsym(handle, name);
+}
+
+std::vector<std::filesystem::path> program_module_folders() {
+  std::vector<std::filesystem::path> folders;
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && self.has_parent_path()) folders.push_back(self.parent_path() / kModulesFolderName);
+#if defined(TOVIK_BUILD_TREE_DIR) && defined(TOVIK_BUILD_MODULES_DIR)
+  // /proc/self/exe has its links resolved, so the tree's path is compared in the same form.
+  const std::filesystem::path tree = std::filesystem::weakly_canonical(TOVIK_BUILD_TREE_DIR, ec);
+  const std::filesystem::path tree_modules(TOVIK_BUILD_MODULES_DIR);
+  if (!self.empty() && !ec && is_inside(self, tree) &&
+      std::find(folders.begin(), folders.end(), tree_modules) == folders.end()) {
+    folders.push_back(tree_modules);
+  }
+#endif
+  return folders;
+}
+
+std::expected<void*, std::string> open_program_module(std::string_view file_name,
+                                                      const std::vector<std::filesystem::path>& folders) {
+  std::string searched;
+  for (const std::filesystem::path& folder : folders) {
+    if (!searched.empty()) searched += ", ";
+    const std::filesystem::path candidate = folder / file_name;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(candidate, ec)) {
+      searched += path_to_utf8(folder) + " (not there)";
+      continue;
+    }
+    auto handle = open_dynamic_library(candidate.string());
+    if (handle) return *handle;
+    searched += path_to_utf8(folder) + " (" + handle.error() + ")";
+  }
+  return std::unexpected("no loadable " + std::string(file_name) + " (searched: " + searched + ")");
+}
+
+}  // namespace tovik

@@ -1,0 +1,44 @@
+// Code loaded at run time rather than at start-up: opening a dynamic library by path, binding its
+// functions by name, and finding the program's own modules. PDFium and the PDF text module load this way.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tovik {
+
+// The folder beside the program that holds its own modules.
+inline constexpr std::string_view kModulesFolderName = "modules";
+
+// Opens `file` (a path, or a bare name for the system's search) with RTLD_NOW | RTLD_LOCAL, or the
+// loader's reason. The library stays loaded until close_dynamic_library. Thread-safe.
+std::expected<void*, std::string> open_dynamic_library(const std::string& file);
+void close_dynamic_library(void* handle);
+
+// The address `name` has in the library, or nullptr when it exports no such name.
+void* dynamic_library_symbol(void* handle, const char* name);
+
+// Points `slot` at the function `name`; when the library has no such function, `slot` is null and
+// `missing` takes the name, unless it already names an earlier one.
+template <typename Fn>
+bool bind_symbol(void* handle, const char* name, Fn& slot, std::string& missing) {
+  slot = reinterpret_cast<Fn>(dynamic_library_symbol(handle, name));
+  if (slot == nullptr && missing.empty()) missing = name;
+  return slot != nullptr;
+}
+
+// Where the program's own modules are looked for, in order: the modules folder beside the running
+// program, then, for a program that runs from inside the build tree it was built in (the tests and
+// benchmarks sit in folders of their own there), that tree's modules folder. A program copied out of
+// the tree looks only beside itself.
+std::vector<std::filesystem::path> program_module_folders();
+
+// Opens `file_name` from the first of `folders` that holds it; a file that is there but does not load is
+// passed over for the next folder. The failure names every folder and each file's reason.
+std::expected<void*, std::string> open_program_module(std::string_view file_name,
+                                                      const std::vector<std::filesystem::path>& folders);
+
+}  // namespace tovik
