@@ -1,0 +1,170 @@
+// The PDF text module from the outside: a copy of veldaquist-parse finds it only in the modules folder
+// beside itself and, without it, fails just the PDFs that need it; and the programs do not load poppler
+// at start (their ELF dynamic sections name no poppler library).
+#include "indexer/poppler_text.hpp"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "indexer/test_files.hpp"
+
+extern char** environ;
+
+namespace tovik {
+namespace {
+
+using testing_support::fixture;
+using testing_support::ScratchDir;
+
+struct ProgramRun {
+  int status = -1;  // the exit status, or -1 when the program did not exit normally
+  std::string out;
+};
+
+// Runs `program` with `args`, standard output into a file of `dir`, standard error discarded.
+ProgramRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
+                       const std::filesystem::path& dir) {
+  const std::filesystem::path out_path = dir / "stdout.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> owned{program.string()};
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : owned) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ProgramRun run;
+  if (rc != 0) return run;
+  int wait_status = 0;
+  if (::waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+  std::ostringstream text;
+  text << std::ifstream(out_path).rdbuf();
+  run.out = text.str();
+  return run;
+}
+
+// The libraries an ELF file names as needed at load (DT_NEEDED), read through its section headers.
+std::vector<std::string> needed_libraries(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  Elf64_Ehdr header{};
+  in.read(reinterpret_cast<char*>(&header), sizeof header);
+  if (!in || std::string_view(reinterpret_cast<const char*>(header.e_ident), SELFMAG) != ELFMAG ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr)) {
+    ADD_FAILURE() << file << " is not a 64-bit ELF file";
+    return {};
+  }
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  in.seekg(static_cast<std::streamoff>(header.e_shoff));
+  in.read(reinterpret_cast<char*>(sections.data()),
+          static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr)));
+  std::vector<std::string> needed;
+  for (const Elf64_Shdr& dynamic : sections) {
+    if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= sections.size()) continue;
+    const Elf64_Shdr& strings = sections[dynamic.sh_link];
+    std::string table(strings.sh_size, '\0');
+    in.seekg(static_cast<std::streamoff>(strings.sh_offset));
+    in.read(table.data(), static_cast<std::streamsize>(table.size()));
+    std::vector<Elf64_Dyn> entries(dynamic.sh_size / sizeof(Elf64_Dyn));
+    in.seekg(static_cast<std::streamoff>(dynamic.sh_offset));
+    in.read(reinterpret_cast<char*>(entries.data()),
+            static_cast<std::streamsize>(entries.size() * sizeof(Elf64_Dyn)));
+    for (const Elf64_Dyn& entry : entries) {
+      if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < table.size())
+        needed.emplace_back(table.c_str() + entry.d_un.d_val);
+    }
+  }
+  if (!in) ADD_FAILURE() << file << " could not be read";
+  return needed;
+}
+
+TEST(PopplerTextTest, ModuleIsLookedForBesideTheProgram) {
+  ScratchDir docs;
+  std::filesystem::copy_file(fixture("three_pages_blank_middle.pdf"), docs.path() / "doc.pdf");
+  docs.write("note.txt", "plain words\n");
+  const std::filesystem::path pdf = docs.path() / "doc.pdf";
+  // No PDFium anywhere, so every PDF goes to the module.
+  ::unsetenv("TOVIK_PDFIUM_PATH");
+
+  struct Case {
+    std::string name;
+    std::optional<std::filesystem::path> module;  // what goes into the modules folder beside the copy
+    int status;                                   // veldaquist-parse's: 1 when a file failed
+    std::vector<std::string> want;                // pieces of the output (files come in any order)
+  };
+  ScratchDir broken;
+  const auto not_a_library = broken.write("libtovik_poppler_text.so", "not a library");
+  const std::vector<Case> cases = {
+      {"module beside the program",
+       std::filesystem::path(TOVIK_POPPLER_TEXT_MODULE),
+       0,
+       {"section page 1, 41 chars: First page text. Second line of page one.",
+        "section page 3, 30 chars: Third page (with parentheses).", "section page -, 11 chars: plain words"}},
+      {"no module: the PDF fails, the other file is read",
+       std::nullopt,
+       1,
+       {"  error [parse_error]: parse error in " + pdf.string() +
+            ": both PDF extractors failed. PDFium: PDFium init error: ",
+        ". poppler: poppler error: the PDF text module could not be loaded: no loadable "
+        "libtovik_poppler_text.so (searched: {modules} (not there)).",
+        ". Try converting the file to plain text or markdown.", "section page -, 11 chars: plain words"}},
+      {"a file that is no library",
+       not_a_library,
+       1,
+       {". poppler: poppler error: the PDF text module could not be loaded: no loadable "
+        "libtovik_poppler_text.so (searched: {modules} (",
+        "section page -, 11 chars: plain words"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A copy outside the build tree: the tree's own modules folder is not its fallback.
+    ScratchDir app;
+    const auto program = app.path() / "veldaquist-parse";
+    std::filesystem::copy_file(TOVIK_PARSE_PROGRAM, program);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    if (c.module) {
+      std::filesystem::create_directories(app.path() / "modules");
+      std::filesystem::copy_file(*c.module, app.path() / "modules" / "libtovik_poppler_text.so");
+    }
+    const ProgramRun run = run_program(program, {docs.path().string()}, app.path());
+    EXPECT_EQ(run.status, c.status) << run.out;
+    for (std::string want : c.want) {
+      if (const auto at = want.find("{modules}"); at != std::string::npos)
+        want.replace(at, 9, (app.path() / "modules").string());
+      EXPECT_NE(run.out.find(want), std::string::npos) << "missing: " << want << "\n" << run.out;
+    }
+  }
+}
+
+TEST(PopplerTextTest, ProgramsDoNotLoadPopplerAtStart) {
+  const auto names_poppler = [](const std::vector<std::string>& needed) {
+    return std::any_of(needed.begin(), needed.end(),
+                       [](const std::string& name) { return name.starts_with("libpoppler"); });
+  };
+  // The module itself does: the reader sees what the dynamic loader would.
+  EXPECT_TRUE(names_poppler(needed_libraries(TOVIK_POPPLER_TEXT_MODULE)));
+  std::vector<std::filesystem::path> programs = {TOVIK_HOST_PROGRAM, TOVIK_PARSE_PROGRAM};
+#ifdef TOVIK_WINDOW_PROGRAM
+  programs.emplace_back(TOVIK_WINDOW_PROGRAM);
+#endif
+  for (const auto& program : programs) {
+    SCOPED_TRACE(program.string());
+    const std::vector<std::string> needed = needed_libraries(program);
+    EXPECT_FALSE(needed.empty());
+    EXPECT_FALSE(names_poppler(needed)) << testing::PrintToString(needed);
+  }
+}
+
+}  // namespace
+}  // namespace tovik
