@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "core/log.hpp"
+#include "indexer/detail/poppler_text_abi.hpp"
 #include "indexer/dynamic_library.hpp"
-#include "indexer/poppler_text_abi.hpp"
 
 namespace tovik {
 namespace {

@@ -1,9 +1,6 @@
-// The PDF text module: poppler-cpp behind the plain C entry of poppler_text_abi.hpp. Built as a module
+// The PDF text module: poppler-cpp behind the plain C entry of detail/poppler_text_abi.hpp. Built as a module
 // of its own and loaded by poppler_text.cpp on the first PDF that needs it.
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
-#include <poppler-rectangle.h>
+#include "indexer/detail/poppler_text_abi.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -12,7 +9,10 @@
 #include <string>
 #include <type_traits>
 
-#include "indexer/poppler_text_abi.hpp"
+#include <poppler-document.h>
+#include <poppler-global.h>
+#include <poppler-page.h>
+#include <poppler-rectangle.h>
 
 namespace tovik {
 namespace {
