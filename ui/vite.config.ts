@@ -3,6 +3,7 @@
 // relative asset path would break on a reload below the root. Tailwind 4 runs as a Vite plugin.
 // No font face is inlined as a data: URL (see inlineAsset; WebKit would also decode data: faces eagerly,
 // before the first paint).
+import { readFileSync } from "node:fs";
 import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -32,6 +33,36 @@ function preloadFirstFrameFont(): Plugin {
   };
 }
 
+/** The built entry page with its application module turned into a preload that a small classic script
+ * starts after the first frame: a module script of the page would hold that frame (the "Loading…"
+ * placeholder) until the module had run. `startScriptPath` is where the start script is served. */
+export function startAppAfterFirstFrame(html: string, startScriptPath: string): string {
+  const entry = /<script type="module" crossorigin src="([^"]+)"><\/script>/;
+  const found = entry.exec(html);
+  if (found === null) throw new Error("the entry page has no application module to start");
+  return html
+    .replace(entry, `<link rel="modulepreload" crossorigin href="${found[1]}" data-app-entry>`)
+    .replace("</body>", `  <script src="${startScriptPath}"></script>\n  </body>`);
+}
+
+function startAfterFirstFrame(): Plugin {
+  let startScript = "";
+  return {
+    name: "veldaquist-start-after-first-frame",
+    apply: "build",
+    buildStart() {
+      const source = readFileSync(new URL("./src/boot/start_after_first_frame.js", import.meta.url), "utf8");
+      startScript = this.getFileName(this.emitFile({ type: "asset", name: "start.js", source }));
+    },
+    transformIndexHtml: {
+      order: "post",
+      handler(html) {
+        return startAppAfterFirstFrame(html, "/" + startScript);
+      },
+    },
+  };
+}
+
 /** Font files always stay files of their own: the window's content security policy takes fonts from the
  * app's origin only, so a small face inlined as a data: URL would be refused and its script drawn in a
  * fallback font. Other small assets follow Vite's default. */
@@ -41,7 +72,7 @@ export function inlineAsset(filePath: string): boolean | undefined {
 
 export default defineConfig({
   base: "/",
-  plugins: [react(), tailwindcss(), preloadFirstFrameFont()],
+  plugins: [react(), tailwindcss(), preloadFirstFrameFont(), startAfterFirstFrame()],
   server: { host: "127.0.0.1", port: 1420, strictPort: true },
   build: { outDir: "dist", emptyOutDir: true, target: "es2022", chunkSizeWarningLimit: 1200, assetsInlineLimit: inlineAsset },
 });

@@ -21,4 +21,4 @@ createRoot(document.getElementById("root")!).render(
     </ToastProvider>
   </StrictMode>,
 );
-requestAnimationFrame(() => console.info("veldaquist: first paint"));
+requestAnimationFrame(() => console.info("veldaquist: shell painted"));

@@ -98,9 +98,15 @@ afterAll(async () => {
 
 describe("first run", () => {
   it("shows onboarding, and completing it lands on the main screen", async () => {
+    // The entry page draws its placeholder first; the application starts after that frame.
+    const messages: string[] = [];
+    page.on("console", (m) => messages.push(m.text()));
     await page.goto(host.url);
     const dialog = page.getByRole("dialog");
     await dialog.getByText("Welcome to Veldaquist").waitFor();
+    const firstPaint = messages.indexOf("veldaquist: first paint");
+    expect(firstPaint).toBeGreaterThanOrEqual(0);
+    expect(messages.indexOf("veldaquist: shell painted")).toBeGreaterThan(firstPaint);
     expect(page.url()).toMatch(/\/chat$/);
     await dialog
       .getByText(

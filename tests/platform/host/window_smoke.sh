@@ -50,7 +50,8 @@ wait_for "tovik_lib" 30 || fail "no log line"
 first=$(grep -m1 "tovik" "$log")
 [[ "$first" == *"tovik_lib"*"Veldaquist starting"* ]] || fail "first log line is not the start line: $first"
 
-wait_for "veldaquist: first paint" 60 || fail "the front end never painted"
+wait_for "veldaquist: first paint" 60 || fail "the entry page never drew its first frame"
+wait_for "veldaquist: shell painted" 60 || fail "the front end never painted"
 wait_for "veldaquist: settings" 30 || fail "the page's get_settings call was not answered"
 grep -q "veldaquist: settings loaded" "$log" || fail "get_settings failed in the page"
 

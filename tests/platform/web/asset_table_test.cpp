@@ -86,7 +86,14 @@ TEST(AssetTableTest, EntryPageLinksOnlyTableFilesAndPreloadsTheFirstFrameFace) {
       ++linked;
     }
   }
-  EXPECT_GE(linked, 3u);  // the bundle, the stylesheet and the preloaded face
+  EXPECT_GE(linked, 4u);  // the bundle, the stylesheet, the preloaded face and the start script
+  // The application's module is preloaded and started by a classic script after the first frame: a
+  // module script of the page would hold that frame until it had run.
+  EXPECT_EQ(page->find("type=\"module\""), std::string::npos);
+  EXPECT_NE(page->find("rel=\"modulepreload\" crossorigin href=\"/assets/index-"), std::string::npos);
+  const std::size_t start_script = page->find("<script src=\"/assets/start-");
+  ASSERT_NE(start_script, std::string::npos);
+  EXPECT_GT(start_script, page->find("Loading Veldaquist"));
   const std::size_t preload = page->find("rel=\"preload\"");
   ASSERT_NE(preload, std::string::npos);
   const std::string link = page->substr(preload, page->find('>', preload) - preload);
