@@ -2,7 +2,6 @@
 // them) are opened on first use, so neither the window program nor the host may list them as needed; and
 // without a usable copy a request or a DOCX parse fails with an error that names the library.
 #include <elf.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
