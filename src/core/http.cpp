@@ -6,12 +6,15 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <expected>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <curl/curl.h>
 
 #include "core/secure_wipe.hpp"
+#include "core/shared_library.hpp"
 
 namespace tovik {
 
@@ -21,9 +24,69 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void global_init_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's functions, bound at the first request instead of linked: the library and its TLS stack cost
+// start-up time in every run, and most runs make no request. The types come from curl.h's declarations;
+// easy_setopt and easy_getinfo keep their variadic type and are called through it as declared.
+struct CurlApi {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+std::expected<CurlApi, std::string> load_curl_api() {
+  constexpr std::string_view kDescription = "the HTTP library";
+  constexpr std::string_view kSoname = "libcurl.so.4";
+  auto library = SharedLibrary::open(std::string(kDescription), std::string(kSoname));
+  if (!library) return std::unexpected(library.error());
+  CurlApi api;
+  library->bind("curl_global_init", api.global_init);
+  library->bind("curl_easy_init", api.easy_init);
+  library->bind("curl_easy_setopt", api.easy_setopt);
+  library->bind("curl_easy_getinfo", api.easy_getinfo);
+  library->bind("curl_easy_cleanup", api.easy_cleanup);
+  library->bind("curl_easy_strerror", api.easy_strerror);
+  library->bind("curl_multi_init", api.multi_init);
+  library->bind("curl_multi_add_handle", api.multi_add_handle);
+  library->bind("curl_multi_remove_handle", api.multi_remove_handle);
+  library->bind("curl_multi_perform", api.multi_perform);
+  library->bind("curl_multi_poll", api.multi_poll);
+  library->bind("curl_multi_wakeup", api.multi_wakeup);
+  library->bind("curl_multi_info_read", api.multi_info_read);
+  library->bind("curl_multi_cleanup", api.multi_cleanup);
+  library->bind("curl_slist_append", api.slist_append);
+  library->bind("curl_slist_free_all", api.slist_free_all);
+  if (auto bound = library->check(); !bound) return std::unexpected(bound.error());
+  // curl_global_init is not thread-safe; it runs here, inside the one-time load, before any other call.
+  if (const CURLcode code = api.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+    return std::unexpected(std::string(kDescription) + " (" + std::string(kSoname) +
+                           ") could not be initialised: " + api.easy_strerror(code));
+  }
+  return api;
+}
+
+// Loads libcurl once per process; later calls return the same table or the same failure. Thread-safe.
+const std::expected<CurlApi, std::string>& load_curl() {
+  static const std::expected<CurlApi, std::string> api = load_curl_api();
+  return api;
+}
+
+// The bound functions. Called only after load_curl() has succeeded: send() checks it first, and every
+// other call works on a handle made after that.
+const CurlApi& curl() {
+  return *load_curl();
 }
 
 // Lets a cancel callback wake the poll without outliving the multi handle: the stream clears `multi`
@@ -45,7 +108,7 @@ void wipe_and_free(curl_slist* list) {
     volatile char* p = item->data;
     for (std::size_t i = 0, n = std::strlen(item->data); i < n; ++i) p[i] = 0;
   }
-  curl_slist_free_all(list);
+  curl().slist_free_all(list);
 }
 
 std::string_view standard_reason(int status) {
@@ -227,9 +290,9 @@ struct HttpStream::Impl {
       std::lock_guard lock(waker->mutex);
       waker->multi = nullptr;
     }
-    if (multi != nullptr && easy != nullptr) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (multi != nullptr && easy != nullptr) curl().multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl().easy_cleanup(easy);
+    if (multi != nullptr) curl().multi_cleanup(multi);
     wipe_and_free(headers);
     secure_wipe(url);
     secure_wipe(body);
@@ -271,7 +334,8 @@ struct HttpStream::Impl {
   }
 
   AppError transport_error(CURLcode code) const {
-    std::string text = errbuf[0] != '\0' ? std::string(errbuf.data()) : std::string(curl_easy_strerror(code));
+    std::string text =
+        errbuf[0] != '\0' ? std::string(errbuf.data()) : std::string(curl().easy_strerror(code));
     return AppError::http(scrub(text));
   }
 
@@ -294,9 +358,9 @@ struct HttpStream::Impl {
     while (true) {
       if (cancel && cancel->is_cancelled()) return fail(AppError::cancelled());
       int running = 0;
-      curl_multi_perform(multi, &running);
+      curl().multi_perform(multi, &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* msg = curl().multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
           finished = true;
           result = msg->data.result;
@@ -313,7 +377,7 @@ struct HttpStream::Impl {
         }
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, (limits.idle - idle_for).count() + 1));
       }
-      curl_multi_poll(multi, nullptr, 0, wait_ms, nullptr);
+      curl().multi_poll(multi, nullptr, 0, wait_ms, nullptr);
     }
   }
 
@@ -383,7 +447,7 @@ HttpClient::HttpClient(HttpLimits limits) : limits_(limits) {}
 
 Result<std::unique_ptr<HttpStream>> HttpClient::send(const HttpRequest& request, HttpMode mode,
                                                      CancelTokenPtr cancel) const {
-  global_init_once();
+  if (const auto& loaded = load_curl(); !loaded) return fail(AppError::http(loaded.error()));
   auto impl = std::make_unique<HttpStream::Impl>();
   impl->limits = limits_;
   impl->mode = mode;
@@ -395,49 +459,49 @@ Result<std::unique_ptr<HttpStream>> HttpClient::send(const HttpRequest& request,
       return fail(AppError::http("invalid header value for " + header.name));
     }
     std::string line = header.name + ": " + header.value;
-    curl_slist* next = curl_slist_append(impl->headers, line.c_str());
+    curl_slist* next = curl().slist_append(impl->headers, line.c_str());
     secure_wipe(line);
     if (next == nullptr) return fail(AppError::http("out of memory building the request headers"));
     impl->headers = next;
   }
   // curl would otherwise ask for "100 Continue" before a large body and wait for it.
-  if (curl_slist* next = curl_slist_append(impl->headers, "Expect:"); next != nullptr) impl->headers = next;
+  if (curl_slist* next = curl().slist_append(impl->headers, "Expect:"); next != nullptr) impl->headers = next;
 
-  impl->multi = curl_multi_init();
-  impl->easy = curl_easy_init();
+  impl->multi = curl().multi_init();
+  impl->easy = curl().easy_init();
   if (impl->multi == nullptr || impl->easy == nullptr)
     return fail(AppError::http("cannot create an HTTP handle"));
   CURL* e = impl->easy;
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf.data());
-  curl_easy_setopt(e, CURLOPT_URL, impl->url.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl->headers);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpStream::Impl::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpStream::Impl::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
-  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpStream::Impl::on_connected);
-  curl_easy_setopt(e, CURLOPT_PREREQDATA, impl.get());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf.data());
+  curl().easy_setopt(e, CURLOPT_URL, impl->url.c_str());
+  curl().easy_setopt(e, CURLOPT_HTTPHEADER, impl->headers);
+  curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpStream::Impl::on_body);
+  curl().easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
+  curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpStream::Impl::on_header);
+  curl().easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
+  curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpStream::Impl::on_connected);
+  curl().easy_setopt(e, CURLOPT_PREREQDATA, impl.get());
+  curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   if (limits_.connect.count() > 0)
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
   if (mode == HttpMode::buffered && limits_.total.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits_.total.count()));
+    curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits_.total.count()));
   }
   if (request.method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, impl->body.data());
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(impl->body.size()));
-    if (request.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl().easy_setopt(e, CURLOPT_POSTFIELDS, impl->body.data());
+    curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(impl->body.size()));
+    if (request.method != "POST") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  curl_multi_add_handle(impl->multi, e);
+  curl().multi_add_handle(impl->multi, e);
   impl->waker->multi = impl->multi;
   if (cancel) {
     impl->cancel = cancel;
     impl->callback_id = cancel->on_cancel([waker = impl->waker] {
       std::lock_guard lock(waker->mutex);
-      if (waker->multi != nullptr) curl_multi_wakeup(waker->multi);
+      if (waker->multi != nullptr) curl().multi_wakeup(waker->multi);
     });
   }
   impl->last_activity = Clock::now();
@@ -448,7 +512,7 @@ Result<std::unique_ptr<HttpStream>> HttpClient::send(const HttpRequest& request,
     if (s.result != CURLE_OK) return fail(s.transport_error(s.result));
     // The transfer ended without a head line we recognised; take curl's view of the status.
     long code = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
+    curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
     if (code == 0) return fail(AppError::http("the server sent no response"));
     s.status = static_cast<int>(code);
   }

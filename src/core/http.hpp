@@ -85,8 +85,8 @@ class HttpClient {
   const HttpLimits& limits() const { return limits_; }
 
   // Sends the request and waits for the response head. Errors: http (connection, TLS, time limit, an
-  // unusable URL, a header value holding a line break), cancelled. Error texts never hold a URL's query
-  // or a secret of the request.
+  // unusable URL, a header value holding a line break, libcurl missing or unusable), cancelled. Error texts
+  // never hold a URL's query or a secret of the request.
   Result<std::unique_ptr<HttpStream>> send(const HttpRequest& request, HttpMode mode,
                                            CancelTokenPtr cancel = nullptr) const;
   // Sends a buffered request and reads the whole body.

@@ -6,6 +6,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+
+#include "core/shared_library.hpp"
 
 namespace tovik {
 namespace {
@@ -13,32 +16,82 @@ namespace {
 constexpr std::string_view kDefaultMainPart = "word/document.xml";
 constexpr std::string_view kOfficeDocumentRel = "/officeDocument";
 
+// libzip's functions, bound at the first DOCX instead of linked: the library (with libcrypto) costs
+// start-up time in every run, and most runs parse no DOCX. The types come from zip.h's declarations.
+struct ZipApi {
+  decltype(&::zip_discard) discard = nullptr;
+  decltype(&::zip_fclose) fclose = nullptr;
+  decltype(&::zip_error_init) error_init = nullptr;
+  decltype(&::zip_error_fini) error_fini = nullptr;
+  decltype(&::zip_error_strerror) error_strerror = nullptr;
+  decltype(&::zip_source_buffer_create) source_buffer_create = nullptr;
+  decltype(&::zip_open_from_source) open_from_source = nullptr;
+  decltype(&::zip_source_free) source_free = nullptr;
+  decltype(&::zip_name_locate) name_locate = nullptr;
+  decltype(&::zip_fopen_index) fopen_index = nullptr;
+  decltype(&::zip_strerror) strerror = nullptr;
+  decltype(&::zip_fread) fread = nullptr;
+  decltype(&::zip_file_strerror) file_strerror = nullptr;
+};
+
+std::expected<ZipApi, std::string> load_zip_api() {
+  auto library = SharedLibrary::open("the DOCX library", "libzip.so.4");
+  if (!library) return std::unexpected(library.error());
+  ZipApi api;
+  library->bind("zip_discard", api.discard);
+  library->bind("zip_fclose", api.fclose);
+  library->bind("zip_error_init", api.error_init);
+  library->bind("zip_error_fini", api.error_fini);
+  library->bind("zip_error_strerror", api.error_strerror);
+  library->bind("zip_source_buffer_create", api.source_buffer_create);
+  library->bind("zip_open_from_source", api.open_from_source);
+  library->bind("zip_source_free", api.source_free);
+  library->bind("zip_name_locate", api.name_locate);
+  library->bind("zip_fopen_index", api.fopen_index);
+  library->bind("zip_strerror", api.strerror);
+  library->bind("zip_fread", api.fread);
+  library->bind("zip_file_strerror", api.file_strerror);
+  if (auto bound = library->check(); !bound) return std::unexpected(bound.error());
+  return api;
+}
+
+// Loads libzip once per process; later calls return the same table or the same failure. Thread-safe.
+const std::expected<ZipApi, std::string>& load_zip() {
+  static const std::expected<ZipApi, std::string> api = load_zip_api();
+  return api;
+}
+
+// The bound functions. Called only after load_zip() has succeeded: docx_to_text checks it first.
+const ZipApi& zip() {
+  return *load_zip();
+}
+
 struct ArchiveCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
+  void operator()(zip_t* archive) const { zip().discard(archive); }
 };
 struct FileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { zip().fclose(file); }
 };
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using ZipFile = std::unique_ptr<zip_file_t, FileCloser>;
 
 std::expected<Archive, std::string> open_package(std::string_view bytes) {
   zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip().error_init(&error);
+  zip_source_t* source = zip().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
   if (source == nullptr) {
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    std::string text = zip().error_strerror(&error);
+    zip().error_fini(&error);
     return std::unexpected(std::move(text));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  zip_t* archive = zip().open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
-    zip_source_free(source);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    zip().source_free(source);
+    std::string text = zip().error_strerror(&error);
+    zip().error_fini(&error);
     return std::unexpected(std::move(text));
   }
-  zip_error_fini(&error);
+  zip().error_fini(&error);
   return Archive(archive);
 }
 
@@ -47,15 +100,15 @@ std::expected<Archive, std::string> open_package(std::string_view bytes) {
 std::expected<std::optional<std::string>, std::string> read_part(zip_t* archive, std::string_view name,
                                                                  std::size_t cap) {
   const std::string name_z(name);
-  const zip_int64_t index = zip_name_locate(archive, name_z.c_str(), 0);
+  const zip_int64_t index = zip().name_locate(archive, name_z.c_str(), 0);
   if (index < 0) return std::optional<std::string>();
-  ZipFile file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-  if (!file) return std::unexpected(name_z + ": " + zip_strerror(archive));
+  ZipFile file(zip().fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+  if (!file) return std::unexpected(name_z + ": " + zip().strerror(archive));
   std::string out;
   char buffer[65536];
   while (true) {
-    const zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
-    if (got < 0) return std::unexpected(name_z + ": " + zip_file_strerror(file.get()));
+    const zip_int64_t got = zip().fread(file.get(), buffer, sizeof buffer);
+    if (got < 0) return std::unexpected(name_z + ": " + zip().file_strerror(file.get()));
     if (got == 0) break;
     if (out.size() + static_cast<std::size_t>(got) > cap) {
       return std::unexpected(name_z + " is larger than " + std::to_string(cap >> 20) +
@@ -98,6 +151,7 @@ std::expected<std::string, std::string> main_part_name(zip_t* archive, std::size
 }  // namespace
 
 std::expected<std::string, std::string> docx_to_text(std::string_view package_bytes, std::size_t part_cap) {
+  if (const auto& loaded = load_zip(); !loaded) return std::unexpected(loaded.error());
   auto archive = open_package(package_bytes);
   if (!archive) return std::unexpected(archive.error());
   auto part_name = main_part_name(archive->get(), part_cap);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/fake_http_server.hpp"
 
@@ -86,6 +89,35 @@ TEST(HttpTest, FetchesWholeBodiesAndStreamsPieces) {
   EXPECT_EQ(requests.back().body, "payload");
   EXPECT_EQ(requests.back().header("x-test"), "1");
   EXPECT_FALSE(requests.back().header("Expect").has_value());
+}
+
+// libcurl is opened and initialised by the first request of the process; requests that race to be first
+// all find it ready (the suites run each test in a process of its own, so these are the first).
+TEST(HttpTest, FirstRequestsFromManyThreadsAtOnceAllSucceed) {
+  FakeHttpServer server;
+  server.on("GET", "/hello", FakeReply::text(200, "hello"));
+  constexpr std::size_t kThreads = 8;
+  std::vector<int> statuses(kThreads, 0);
+  std::vector<std::string> bodies(kThreads);
+  std::latch start(kThreads);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      auto reply = roomy().fetch(HttpRequest{"GET", server.url() + "/hello", {}, ""});
+      if (!reply) {
+        bodies[i] = app_error_fmt(reply.error());
+        return;
+      }
+      statuses[i] = reply->status;
+      bodies[i] = reply->body;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t i = 0; i < kThreads; ++i) {
+    EXPECT_EQ(statuses[i], 200) << bodies[i];
+    EXPECT_EQ(bodies[i], "hello");
+  }
 }
 
 TEST(HttpTest, RefusesHeaderValuesThatCouldAddHeaders) {

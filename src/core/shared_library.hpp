@@ -1,0 +1,41 @@
+// Libraries opened on first use instead of at program start, so that the dynamic loader maps and
+// relocates them (libcurl with its TLS stack, libzip) only in the runs that need them.
+#pragma once
+
+#include <expected>
+#include <string>
+
+namespace tovik {
+
+// One library opened by soname, with its functions bound by name. It is never closed, so a function
+// bound from it stays valid for the life of the process. Not thread-safe; one owner at a time. A table
+// of bound functions is built once (in a function-local static, which makes the load thread-safe) and
+// only read after.
+class SharedLibrary {
+ public:
+  // Opens `soname` with RTLD_NOW | RTLD_LOCAL. `description` names the library in error texts ("the HTTP
+  // library"); a failure reads "<description> (<soname>) could not be loaded: <the loader's reason>".
+  static std::expected<SharedLibrary, std::string> open(std::string description, std::string soname);
+
+  // Points `slot` at the function `name` exports, or at nothing when it exports no such name (`check`
+  // then reports it).
+  template <typename Fn>
+  void bind(const char* name, Fn*& slot) {
+    slot = reinterpret_cast<Fn*>(find(name));
+  }
+
+  // Ok when every name bound so far was found; else "<description> (<soname>) does not export <name>"
+  // for the first one missing.
+  std::expected<void, std::string> check() const;
+
+ private:
+  SharedLibrary(std::string description, std::string soname, void* handle);
+  void* find(const char* name);
+
+  std::string description_;
+  std::string soname_;
+  void* handle_ = nullptr;
+  std::string missing_;
+};
+
+}  // namespace tovik
