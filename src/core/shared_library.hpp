@@ -7,6 +7,14 @@
 
 namespace tovik {
 
+// Opens `file` (a path, or a bare name for the system's search) with RTLD_NOW | RTLD_LOCAL, or the
+// loader's reason. The library stays loaded until close_dynamic_library. Thread-safe.
+std::expected<void*, std::string> open_dynamic_library(const std::string& file);
+void close_dynamic_library(void* handle);
+
+// The address `name` has in the library, or nullptr when it exports no such name.
+void* dynamic_library_symbol(void* handle, const char* name);
+
 // One library opened by soname, with its functions bound by name. It is never closed, so a function
 // bound from it stays valid for the life of the process. Not thread-safe; one owner at a time. A table
 // of bound functions is built once (in a function-local static, which makes the load thread-safe) and

@@ -1,7 +1,5 @@
-// dlopen and dlsym, and the search for the program's modules.
+// The search for the program's own modules.
 #include "indexer/dynamic_library.hpp"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <iterator>
@@ -11,33 +9,12 @@
 namespace tovik {
 namespace {
 
-std::string last_dl_error() {
-  const char* text = ::dlerror();
-  return text ? text : "unknown dynamic loader error";
-}
-
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
   const auto [folder_end, path_at] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
   return folder_end == folder.end() || (std::next(folder_end) == folder.end() && folder_end->empty());
 }
 
 }  // namespace
-
-std::expected<void*, std::string> open_dynamic_library(const std::string& file) {
-  // dlerror's text is per thread; clear what an earlier call on this thread left.
-  ::dlerror();
-  void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) return std::unexpected(last_dl_error());
-  return handle;
-}
-
-void close_dynamic_library(void* handle) {
-  ::dlclose(handle);
-}
-
-void* dynamic_library_symbol(void* handle, const char* name) {
-  return ::dlsym(handle, name);
-}
 
 std::vector<std::filesystem::path> program_module_folders() {
   std::vector<std::filesystem::path> folders;

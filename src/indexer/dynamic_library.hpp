@@ -1,5 +1,6 @@
-// Code loaded at run time rather than at start-up: opening a dynamic library by path, binding its
-// functions by name, and finding the program's own modules. PDFium and the PDF text module load this way.
+// Code loaded at run time rather than at start-up, for the indexer: functions bound by name, and the
+// program's own modules found and opened (core/shared_library opens the files). PDFium and the PDF text
+// module load this way.
 #pragma once
 
 #include <expected>
@@ -8,18 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/shared_library.hpp"
+
 namespace tovik {
 
 // The folder beside the program that holds its own modules.
 inline constexpr std::string_view kModulesFolderName = "modules";
-
-// Opens `file` (a path, or a bare name for the system's search) with RTLD_NOW | RTLD_LOCAL, or the
-// loader's reason. The library stays loaded until close_dynamic_library. Thread-safe.
-std::expected<void*, std::string> open_dynamic_library(const std::string& file);
-void close_dynamic_library(void* handle);
-
-// The address `name` has in the library, or nullptr when it exports no such name.
-void* dynamic_library_symbol(void* handle, const char* name);
 
 // Points `slot` at the function `name`; when the library has no such function, `slot` is null and
 // `missing` takes the name, unless it already names an earlier one.
