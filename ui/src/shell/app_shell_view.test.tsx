@@ -48,6 +48,10 @@ function renderShell(path = "/") {
   );
 }
 
+// The frame is a chunk of its own, loaded on first use: on a busy machine its first import alone can take
+// longer than the default second.
+const frameWait = { timeout: 10_000 };
+
 describe("AppShellView", () => {
   it("a failed settings load shows the error with Retry, and Retry brings up the frame", async () => {
     settingsFailures = 1;
@@ -57,7 +61,7 @@ describe("AppShellView", () => {
     expect(screen.getAllByText("io: settings.json is busy").length).toBeGreaterThan(0);
     expect(screen.queryByRole("navigation")).toBeNull();
     await act(async () => retry.click());
-    expect(await screen.findByRole("navigation", { name: "Main" })).toBeTruthy();
+    expect(await screen.findByRole("navigation", { name: "Main" }, frameWait)).toBeTruthy();
     // The sidebar's foot names the active chat provider from the loaded settings.
     expect(within(screen.getByRole("complementary")).getByText("Ollama (local)")).toBeTruthy();
   });
@@ -66,7 +70,7 @@ describe("AppShellView", () => {
     vi.spyOn(console, "info").mockImplementation(() => undefined);
     renderShell("/settings");
     expect(screen.getByText("Loading…")).toBeTruthy();
-    const nav = await screen.findByRole("navigation", { name: "Main" });
+    const nav = await screen.findByRole("navigation", { name: "Main" }, frameWait);
     const current = nav.querySelector('[aria-current="page"]');
     expect(current?.textContent).toBe("Settings");
   });
