@@ -306,7 +306,14 @@ void print(const char* name, const Samples& s) {
               median(s.wall), minimum(s.cpu), median(s.cpu));
 }
 
-int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) {
+// The whole rare-word question's medians at one size, for the comparison between sizes.
+struct QuestionCost {
+  std::size_t chunks = 0;
+  double wall_ms = 0;
+  double cpu_ms = 0;
+};
+
+int run(const std::filesystem::path& root, std::size_t n, int runs, bool check, QuestionCost& question) {
   std::string leaf = "common-n";
   leaf += std::to_string(n);
   const std::filesystem::path dir = root / leaf;
@@ -413,6 +420,8 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check) 
       median(s["vector scan through SQLite (no cache)"].cpu) / anchor_cpu,
       median(s["vector_search top-30, cached (warm)"].wall) /
           median(s["anchor: in-memory scan, 1 thread"].wall));
+  question = {n, median(s["search_chunks rare-word question"].wall),
+              median(s["search_chunks rare-word question"].cpu)};
   std::printf("  ratios to the 1-thread anchor's CPU: whole question %.2fx (rare) %.2fx (common)\n",
               median(s["search_chunks rare-word question"].cpu) / anchor_cpu,
               median(s["search_chunks common-word question"].cpu) / anchor_cpu);
@@ -461,6 +470,16 @@ int main(int argc, char** argv) {
   }
   if (sizes.empty()) sizes = {100000, 200000};
   int status = 0;
-  for (std::size_t n : sizes) status = std::max(status, tovik::run(root, n, runs, check));
+  std::vector<tovik::QuestionCost> questions;
+  for (std::size_t n : sizes) {
+    questions.emplace_back();
+    status = std::max(status, tovik::run(root, n, runs, check, questions.back()));
+  }
+  // How the whole question grows with the index: each size against the first (medians).
+  for (std::size_t i = 1; i < questions.size(); ++i) {
+    std::printf("whole rare-word question, %zu against %zu chunks: wall %.2fx, CPU %.2fx (medians)\n",
+                questions[i].chunks, questions[0].chunks, questions[i].wall_ms / questions[0].wall_ms,
+                questions[i].cpu_ms / questions[0].cpu_ms);
+  }
   return status;
 }

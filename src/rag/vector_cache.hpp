@@ -17,8 +17,10 @@
 namespace tovik {
 
 // The process's cached vectors never exceed the smaller of this and a quarter of physical memory; an
-// index whose vectors would is scanned through SQLite as before.
-inline constexpr std::size_t kVectorCacheCeilingBytes = std::size_t{1} << 30;
+// index whose vectors would is scanned through SQLite as before. 2 GiB holds about 350,000 vectors of
+// 1,536 dimensions, so a question's cost keeps growing in step with the index well past 100,000 chunks
+// instead of jumping fourfold where the vectors stop fitting.
+inline constexpr std::size_t kVectorCacheCeilingBytes = std::size_t{2} << 30;
 // Database files with cached vectors at a time; the least recently used is dropped first.
 inline constexpr std::size_t kVectorCacheFiles = 4;
 
