@@ -3,7 +3,6 @@
 // at start (their ELF dynamic sections name no poppler library).
 #include "indexer/poppler_text.hpp"
 
-#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -14,6 +13,7 @@
 #include <sstream>
 
 #include "indexer/test_files.hpp"
+#include "support/elf_needed.hpp"
 
 extern char** environ;
 
@@ -21,6 +21,7 @@ namespace tovik {
 namespace {
 
 using testing_support::fixture;
+using testing_support::needed_libraries;
 using testing_support::ScratchDir;
 
 struct ProgramRun {
@@ -53,40 +54,6 @@ ProgramRun run_program(const std::filesystem::path& program, const std::vector<s
   text << std::ifstream(out_path).rdbuf();
   run.out = text.str();
   return run;
-}
-
-// The libraries an ELF file names as needed at load (DT_NEEDED), read through its section headers.
-std::vector<std::string> needed_libraries(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  Elf64_Ehdr header{};
-  in.read(reinterpret_cast<char*>(&header), sizeof header);
-  if (!in || std::string_view(reinterpret_cast<const char*>(header.e_ident), SELFMAG) != ELFMAG ||
-      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr)) {
-    ADD_FAILURE() << file << " is not a 64-bit ELF file";
-    return {};
-  }
-  std::vector<Elf64_Shdr> sections(header.e_shnum);
-  in.seekg(static_cast<std::streamoff>(header.e_shoff));
-  in.read(reinterpret_cast<char*>(sections.data()),
-          static_cast<std::streamsize>(sections.size() * sizeof(Elf64_Shdr)));
-  std::vector<std::string> needed;
-  for (const Elf64_Shdr& dynamic : sections) {
-    if (dynamic.sh_type != SHT_DYNAMIC || dynamic.sh_link >= sections.size()) continue;
-    const Elf64_Shdr& strings = sections[dynamic.sh_link];
-    std::string table(strings.sh_size, '\0');
-    in.seekg(static_cast<std::streamoff>(strings.sh_offset));
-    in.read(table.data(), static_cast<std::streamsize>(table.size()));
-    std::vector<Elf64_Dyn> entries(dynamic.sh_size / sizeof(Elf64_Dyn));
-    in.seekg(static_cast<std::streamoff>(dynamic.sh_offset));
-    in.read(reinterpret_cast<char*>(entries.data()),
-            static_cast<std::streamsize>(entries.size() * sizeof(Elf64_Dyn)));
-    for (const Elf64_Dyn& entry : entries) {
-      if (entry.d_tag == DT_NEEDED && entry.d_un.d_val < table.size())
-        needed.emplace_back(table.c_str() + entry.d_un.d_val);
-    }
-  }
-  if (!in) ADD_FAILURE() << file << " could not be read";
-  return needed;
 }
 
 TEST(PopplerTextTest, ModuleIsLookedForBesideTheProgram) {
