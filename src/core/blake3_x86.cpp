@@ -145,52 +145,134 @@ void hash4(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out) 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-alignas(32) const std::uint8_t kRot16Mask8[32] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
-                                                  2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13};
-alignas(32) const std::uint8_t kRot8Mask8[32] = {1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12,
-                                                 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
-// The byte-shuffle masks are read from memory at each use (the empty asm hides the address), which
-// keeps two vector registers free for the state.
-TOVIK_BLAKE3_INLINE __m256i shuffle_from_memory(__m256i x, const std::uint8_t* mask) {
-  asm("" : "+r"(mask));
-  return _mm256_shuffle_epi8(x, _mm256_load_si256(reinterpret_cast<const __m256i*>(mask)));
+// Byte shuffles that rotate every 32-bit word right by 16 and by 8.
+alignas(32) const std::uint8_t kRotMasks8[64] = {
+    2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
+    1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
+
+// The rounds are written in assembly with a fixed register plan, because the sixteen state words fill all
+// sixteen vector registers and the rotations by 12 and 7 need one more. Left to the compiler, the spills
+// cost a store at nearly every rotation, and on processors whose stores share the single vector-shift
+// pipe (AMD Zen 1 and 2) those stores, not the arithmetic, set the speed. Here state word i lives in
+// ymm<i> for i < 14, ymm15 is the rotation temporary, and ymm14 holds word 14 or word 15 while the other
+// waits in a scratch slot: word 15 is needed only by the last column step and the first diagonal step,
+// word 14 only by the others, so one store and one load per half round suffice. Message words are read
+// from memory by the additions; the shuffle masks too.
+//
+// B3_G: the mixing function on registers a, b, c, d with message words x and y (indices into m).
+#define B3_G(a, b, c, d, x, y)                      \
+  "vpaddd %%ymm" #b ", %%ymm" #a ", %%ymm" #a "\n\t"     \
+  "vpaddd " #x "*32(%[m]), %%ymm" #a ", %%ymm" #a "\n\t" \
+  "vpxor %%ymm" #a ", %%ymm" #d ", %%ymm" #d "\n\t"      \
+  "vpshufb (%[rot]), %%ymm" #d ", %%ymm" #d "\n\t"       \
+  "vpaddd %%ymm" #d ", %%ymm" #c ", %%ymm" #c "\n\t"     \
+  "vpxor %%ymm" #c ", %%ymm" #b ", %%ymm" #b "\n\t"      \
+  "vpsrld $12, %%ymm" #b ", %%ymm15\n\t"                 \
+  "vpslld $20, %%ymm" #b ", %%ymm" #b "\n\t"             \
+  "vpor %%ymm15, %%ymm" #b ", %%ymm" #b "\n\t"           \
+  "vpaddd %%ymm" #b ", %%ymm" #a ", %%ymm" #a "\n\t"     \
+  "vpaddd " #y "*32(%[m]), %%ymm" #a ", %%ymm" #a "\n\t" \
+  "vpxor %%ymm" #a ", %%ymm" #d ", %%ymm" #d "\n\t"      \
+  "vpshufb 32(%[rot]), %%ymm" #d ", %%ymm" #d "\n\t"     \
+  "vpaddd %%ymm" #d ", %%ymm" #c ", %%ymm" #c "\n\t"     \
+  "vpxor %%ymm" #c ", %%ymm" #b ", %%ymm" #b "\n\t"      \
+  "vpsrld $7, %%ymm" #b ", %%ymm15\n\t"                  \
+  "vpslld $25, %%ymm" #b ", %%ymm" #b "\n\t"             \
+  "vpor %%ymm15, %%ymm" #b ", %%ymm" #b "\n\t"
+
+// One round; `w15` is where word 15 is read from before the last column step (the block's flag row in
+// the first round, the scratch slot afterwards). Slot 0 (scratch) holds word 14, slot 1 word 15.
+#define B3_ROUND_(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15, w15) \
+  B3_G(0, 4, 8, 12, s0, s1)                                                                     \
+  B3_G(1, 5, 9, 13, s2, s3)                                                                     \
+  B3_G(2, 6, 10, 14, s4, s5)                                                                    \
+  "vmovdqa %%ymm14, (%[scratch])\n\t"                                                           \
+  "vmovdqa " w15 ", %%ymm14\n\t"                                                                \
+  B3_G(3, 7, 11, 14, s6, s7)                                                                    \
+  B3_G(0, 5, 10, 14, s8, s9)                                                                    \
+  B3_G(1, 6, 11, 12, s10, s11)                                                                  \
+  B3_G(2, 7, 8, 13, s12, s13)                                                                   \
+  "vmovdqa %%ymm14, 32(%[scratch])\n\t"                                                         \
+  "vmovdqa (%[scratch]), %%ymm14\n\t"                                                           \
+  B3_G(3, 4, 9, 14, s14, s15)
+#define B3_ROUND(...) B3_ROUND_(__VA_ARGS__)
+
+// The message order of the seven rounds, spelled out for the assembly text and checked against
+// kSchedule below.
+#define B3_SCHEDULE0 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+#define B3_SCHEDULE1 2, 6, 3, 10, 7, 0, 4, 13, 1, 11, 12, 5, 9, 14, 15, 8
+#define B3_SCHEDULE2 3, 4, 10, 12, 13, 2, 7, 14, 6, 5, 9, 0, 11, 15, 8, 1
+#define B3_SCHEDULE3 10, 7, 12, 9, 14, 3, 13, 15, 4, 0, 11, 2, 5, 8, 1, 6
+#define B3_SCHEDULE4 12, 13, 9, 11, 15, 10, 14, 8, 7, 2, 5, 3, 0, 1, 6, 4
+#define B3_SCHEDULE5 9, 14, 11, 5, 8, 12, 15, 1, 13, 3, 0, 10, 2, 6, 4, 7
+#define B3_SCHEDULE6 11, 15, 5, 0, 1, 9, 8, 6, 14, 10, 2, 12, 3, 4, 7, 13
+
+constexpr std::uint8_t kAsmSchedule[7][16] = {{B3_SCHEDULE0}, {B3_SCHEDULE1}, {B3_SCHEDULE2}, {B3_SCHEDULE3},
+                                              {B3_SCHEDULE4}, {B3_SCHEDULE5}, {B3_SCHEDULE6}};
+constexpr bool asm_schedule_matches() {
+  for (std::size_t r = 0; r < 7; ++r) {
+    for (std::size_t i = 0; i < 16; ++i) {
+      if (kAsmSchedule[r][i] != kSchedule[r][i]) return false;
+    }
+  }
+  return true;
 }
-TOVIK_BLAKE3_INLINE __m256i rot16_8(__m256i x) {
-  return shuffle_from_memory(x, kRot16Mask8);
-}
-TOVIK_BLAKE3_INLINE __m256i rot8_8(__m256i x) {
-  return shuffle_from_memory(x, kRot8Mask8);
-}
-TOVIK_BLAKE3_INLINE __m256i rot12_8(__m256i x) {
-  return _mm256_or_si256(_mm256_srli_epi32(x, 12), _mm256_slli_epi32(x, 20));
-}
-TOVIK_BLAKE3_INLINE __m256i rot7_8(__m256i x) {
-  return _mm256_or_si256(_mm256_srli_epi32(x, 7), _mm256_slli_epi32(x, 25));
+static_assert(asm_schedule_matches());
+
+// One compression of eight lanes: h (eight rows of chaining values) is replaced by the new chaining
+// values. m holds the sixteen transposed message words, rows the first seven rows of the state's lower
+// half (four IV words, the counters, the block length) and flags the last.
+TOVIK_BLAKE3_INLINE void compress8(__m256i* h, const __m256i* m, const __m256i* rows, const __m256i* flags) {
+  alignas(32) __m256i scratch[2];
+  asm volatile(
+      "vmovdqa 0*32(%[h]), %%ymm0\n\t"
+      "vmovdqa 1*32(%[h]), %%ymm1\n\t"
+      "vmovdqa 2*32(%[h]), %%ymm2\n\t"
+      "vmovdqa 3*32(%[h]), %%ymm3\n\t"
+      "vmovdqa 4*32(%[h]), %%ymm4\n\t"
+      "vmovdqa 5*32(%[h]), %%ymm5\n\t"
+      "vmovdqa 6*32(%[h]), %%ymm6\n\t"
+      "vmovdqa 7*32(%[h]), %%ymm7\n\t"
+      "vmovdqa 0*32(%[rows]), %%ymm8\n\t"
+      "vmovdqa 1*32(%[rows]), %%ymm9\n\t"
+      "vmovdqa 2*32(%[rows]), %%ymm10\n\t"
+      "vmovdqa 3*32(%[rows]), %%ymm11\n\t"
+      "vmovdqa 4*32(%[rows]), %%ymm12\n\t"
+      "vmovdqa 5*32(%[rows]), %%ymm13\n\t"
+      "vmovdqa 6*32(%[rows]), %%ymm14\n\t"  //
+      B3_ROUND(B3_SCHEDULE0, "(%[flags])")  //
+      B3_ROUND(B3_SCHEDULE1, "32(%[scratch])")
+      B3_ROUND(B3_SCHEDULE2, "32(%[scratch])")
+      B3_ROUND(B3_SCHEDULE3, "32(%[scratch])")
+      B3_ROUND(B3_SCHEDULE4, "32(%[scratch])")
+      B3_ROUND(B3_SCHEDULE5, "32(%[scratch])")
+      B3_ROUND(B3_SCHEDULE6, "32(%[scratch])")
+      "vpxor %%ymm8, %%ymm0, %%ymm0\n\t"
+      "vpxor %%ymm9, %%ymm1, %%ymm1\n\t"
+      "vpxor %%ymm10, %%ymm2, %%ymm2\n\t"
+      "vpxor %%ymm11, %%ymm3, %%ymm3\n\t"
+      "vpxor %%ymm12, %%ymm4, %%ymm4\n\t"
+      "vpxor %%ymm13, %%ymm5, %%ymm5\n\t"
+      "vpxor %%ymm14, %%ymm6, %%ymm6\n\t"
+      "vpxor 32(%[scratch]), %%ymm7, %%ymm7\n\t"
+      "vmovdqa %%ymm0, 0*32(%[h])\n\t"
+      "vmovdqa %%ymm1, 1*32(%[h])\n\t"
+      "vmovdqa %%ymm2, 2*32(%[h])\n\t"
+      "vmovdqa %%ymm3, 3*32(%[h])\n\t"
+      "vmovdqa %%ymm4, 4*32(%[h])\n\t"
+      "vmovdqa %%ymm5, 5*32(%[h])\n\t"
+      "vmovdqa %%ymm6, 6*32(%[h])\n\t"
+      "vmovdqa %%ymm7, 7*32(%[h])\n\t"
+      :
+      : [h] "r"(h), [m] "r"(m), [rows] "r"(rows), [flags] "r"(flags), [rot] "r"(kRotMasks8),
+        [scratch] "r"(scratch)
+      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
+        "xmm12", "xmm13", "xmm14", "xmm15", "memory");
 }
 
-TOVIK_BLAKE3_INLINE void g8(__m256i& a, __m256i& b, __m256i& c, __m256i& d, __m256i x, __m256i y) {
-  a = _mm256_add_epi32(_mm256_add_epi32(a, b), x);
-  d = rot16_8(_mm256_xor_si256(d, a));
-  c = _mm256_add_epi32(c, d);
-  b = rot12_8(_mm256_xor_si256(b, c));
-  a = _mm256_add_epi32(_mm256_add_epi32(a, b), y);
-  d = rot8_8(_mm256_xor_si256(d, a));
-  c = _mm256_add_epi32(c, d);
-  b = rot7_8(_mm256_xor_si256(b, c));
-}
-
-template <std::size_t R>
-TOVIK_BLAKE3_INLINE void round8(__m256i* v, const __m256i* m) {
-  constexpr const auto& s = kSchedule[R];
-  g8(v[0], v[4], v[8], v[12], m[s[0]], m[s[1]]);
-  g8(v[1], v[5], v[9], v[13], m[s[2]], m[s[3]]);
-  g8(v[2], v[6], v[10], v[14], m[s[4]], m[s[5]]);
-  g8(v[3], v[7], v[11], v[15], m[s[6]], m[s[7]]);
-  g8(v[0], v[5], v[10], v[15], m[s[8]], m[s[9]]);
-  g8(v[1], v[6], v[11], v[12], m[s[10]], m[s[11]]);
-  g8(v[2], v[7], v[8], v[13], m[s[12]], m[s[13]]);
-  g8(v[3], v[4], v[9], v[14], m[s[14]], m[s[15]]);
-}
+#undef B3_G
+#undef B3_ROUND_
+#undef B3_ROUND
 
 // Rows become columns: word j of r[i] moves to word i of r[j].
 TOVIK_BLAKE3_INLINE void transpose8(__m256i* r) {
@@ -248,34 +330,24 @@ TOVIK_BLAKE3_INLINE void load_message8(const std::uint8_t* input, std::size_t st
 }
 
 void hash8(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out) {
-  __m256i h[8];
+  alignas(32) __m256i h[8];
   for (int i = 0; i < 8; ++i) h[i] = _mm256_set1_epi32(static_cast<int>(key[i]));
-  // The rows that every block starts from (four IV words, the counters, the block length) stay in
-  // memory and are read afresh for each block (the empty asm hides the address): held in registers
-  // across the loop they would push the state itself out of them.
   alignas(32) std::uint32_t rows[7][8];
   for (int lane = 0; lane < 8; ++lane) {
     for (int i = 0; i < 4; ++i) rows[i][lane] = kIv[i];
     rows[6][lane] = static_cast<std::uint32_t>(kBlockLen);
   }
   lane_counters(in, 8, rows[4], rows[5]);
+  // The flag rows of the first, middle and last blocks (a single block takes the first one, with both).
+  alignas(32) __m256i flags[3];
+  flags[0] = _mm256_set1_epi32(block_flags(in, 0));
+  flags[1] = _mm256_set1_epi32(in.flags);
+  flags[2] = _mm256_set1_epi32(in.flags | in.flags_end);
   for (std::size_t b = 0; b < in.blocks; ++b) {
-    __m256i m[16];
+    alignas(32) __m256i m[16];
     load_message8(in.input, in.stride, b, m);
-    const std::uint32_t* r = &rows[0][0];
-    asm("" : "+r"(r));
-    const auto row = [r](int i) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(r + 8 * i)); };
-    __m256i v[16] = {
-        h[0],   h[1],   h[2],   h[3],   h[4],   h[5],   h[6],   h[7],
-        row(0), row(1), row(2), row(3), row(4), row(5), row(6), _mm256_set1_epi32(block_flags(in, b))};
-    round8<0>(v, m);
-    round8<1>(v, m);
-    round8<2>(v, m);
-    round8<3>(v, m);
-    round8<4>(v, m);
-    round8<5>(v, m);
-    round8<6>(v, m);
-    for (int i = 0; i < 8; ++i) h[i] = _mm256_xor_si256(v[i], v[i + 8]);
+    const __m256i* f = b == 0 ? &flags[0] : b + 1 == in.blocks ? &flags[2] : &flags[1];
+    compress8(h, m, reinterpret_cast<const __m256i*>(rows), f);
   }
   transpose8(h);
   for (int lane = 0; lane < 8; ++lane)
