@@ -159,42 +159,35 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {
 // word 14 only by the others, so one store and one load per half round suffice. Message words are read
 // from memory by the additions; the shuffle masks too.
 //
-// B3_G: the mixing function on registers a, b, c, d with message words x and y (indices into m).
-#define B3_G(a, b, c, d, x, y)                      \
-  "vpaddd %%ymm" #b ", %%ymm" #a ", %%ymm" #a "\n\t"     \
-  "vpaddd " #x "*32(%[m]), %%ymm" #a ", %%ymm" #a "\n\t" \
-  "vpxor %%ymm" #a ", %%ymm" #d ", %%ymm" #d "\n\t"      \
-  "vpshufb (%[rot]), %%ymm" #d ", %%ymm" #d "\n\t"       \
-  "vpaddd %%ymm" #d ", %%ymm" #c ", %%ymm" #c "\n\t"     \
-  "vpxor %%ymm" #c ", %%ymm" #b ", %%ymm" #b "\n\t"      \
-  "vpsrld $12, %%ymm" #b ", %%ymm15\n\t"                 \
-  "vpslld $20, %%ymm" #b ", %%ymm" #b "\n\t"             \
-  "vpor %%ymm15, %%ymm" #b ", %%ymm" #b "\n\t"           \
-  "vpaddd %%ymm" #b ", %%ymm" #a ", %%ymm" #a "\n\t"     \
-  "vpaddd " #y "*32(%[m]), %%ymm" #a ", %%ymm" #a "\n\t" \
-  "vpxor %%ymm" #a ", %%ymm" #d ", %%ymm" #d "\n\t"      \
-  "vpshufb 32(%[rot]), %%ymm" #d ", %%ymm" #d "\n\t"     \
-  "vpaddd %%ymm" #d ", %%ymm" #c ", %%ymm" #c "\n\t"     \
-  "vpxor %%ymm" #c ", %%ymm" #b ", %%ymm" #b "\n\t"      \
-  "vpsrld $7, %%ymm" #b ", %%ymm15\n\t"                  \
-  "vpslld $25, %%ymm" #b ", %%ymm" #b "\n\t"             \
-  "vpor %%ymm15, %%ymm" #b ", %%ymm" #b "\n\t"
+// B3_G2: the mixing function on two columns or diagonals at once, (a, b, c, d) with message words x
+// and y (indices into m) and (e, f, g, h) with z and w, their instructions alternating so that each
+// chain's latency hides behind the other's. The rotation temporary is reused at once; renaming lets the
+// two chains overlap all the same.
+#define B3_ADD(s, d) "vpaddd %%ymm" #s ", %%ymm" #d ", %%ymm" #d "\n\t"
+#define B3_ADDM(x, d) "vpaddd " #x "*32(%[m]), %%ymm" #d ", %%ymm" #d "\n\t"
+#define B3_XOR(s, d) "vpxor %%ymm" #s ", %%ymm" #d ", %%ymm" #d "\n\t"
+#define B3_SHUF(mask, d) "vpshufb " mask "(%[rot]), %%ymm" #d ", %%ymm" #d "\n\t"
+#define B3_ROT(n, l, d) \
+  "vpsrld $" #n ", %%ymm" #d ", %%ymm15\n\t" "vpslld $" #l ", %%ymm" #d ", %%ymm" #d "\n\t" B3_XOR(15, d)
+#define B3_G2(a, b, c, d, x, y, e, f, g, h, z, w)                                                        \
+  B3_ADD(b, a) B3_ADD(f, e) B3_ADDM(x, a) B3_ADDM(z, e) B3_XOR(a, d) B3_XOR(e, h) B3_SHUF("", d)         \
+  B3_SHUF("", h) B3_ADD(d, c) B3_ADD(h, g) B3_XOR(c, b) B3_XOR(g, f) B3_ROT(12, 20, b) B3_ROT(12, 20, f) \
+  B3_ADD(b, a) B3_ADD(f, e) B3_ADDM(y, a) B3_ADDM(w, e) B3_XOR(a, d) B3_XOR(e, h) B3_SHUF("32", d)       \
+  B3_SHUF("32", h) B3_ADD(d, c) B3_ADD(h, g) B3_XOR(c, b) B3_XOR(g, f) B3_ROT(7, 25, b) B3_ROT(7, 25, f)
 
-// One round; `w15` is where word 15 is read from before the last column step (the block's flag row in
-// the first round, the scratch slot afterwards). Slot 0 (scratch) holds word 14, slot 1 word 15.
+// One round; `w15` is where word 15 is read from before it is first needed (the block's flag row in
+// the first round, the scratch slot afterwards). Word 4 and word 15 share ymm4: word 15 is needed by the
+// second pair of columns and the first pair of diagonals, word 4 by the others. Slot 0 of scratch holds
+// word 4 while it waits, slot 1 word 15.
 #define B3_ROUND_(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15, w15) \
-  B3_G(0, 4, 8, 12, s0, s1)                                                                     \
-  B3_G(1, 5, 9, 13, s2, s3)                                                                     \
-  B3_G(2, 6, 10, 14, s4, s5)                                                                    \
-  "vmovdqa %%ymm14, (%[scratch])\n\t"                                                           \
-  "vmovdqa " w15 ", %%ymm14\n\t"                                                                \
-  B3_G(3, 7, 11, 14, s6, s7)                                                                    \
-  B3_G(0, 5, 10, 14, s8, s9)                                                                    \
-  B3_G(1, 6, 11, 12, s10, s11)                                                                  \
-  B3_G(2, 7, 8, 13, s12, s13)                                                                   \
-  "vmovdqa %%ymm14, 32(%[scratch])\n\t"                                                         \
-  "vmovdqa (%[scratch]), %%ymm14\n\t"                                                           \
-  B3_G(3, 4, 9, 14, s14, s15)
+  B3_G2(0, 4, 8, 12, s0, s1, 1, 5, 9, 13, s2, s3)                                             \
+  "vmovdqa %%ymm4, (%[scratch])\n\t"                                                          \
+  "vmovdqa " w15 ", %%ymm4\n\t"                                                               \
+  B3_G2(2, 6, 10, 14, s4, s5, 3, 7, 11, 4, s6, s7)                                            \
+  B3_G2(0, 5, 10, 4, s8, s9, 1, 6, 11, 12, s10, s11)                                          \
+  "vmovdqa %%ymm4, 32(%[scratch])\n\t"                                                        \
+  "vmovdqa (%[scratch]), %%ymm4\n\t"                                                          \
+  B3_G2(2, 7, 8, 13, s12, s13, 3, 4, 9, 14, s14, s15)
 #define B3_ROUND(...) B3_ROUND_(__VA_ARGS__)
 
 // The message order of the seven rounds, spelled out for the assembly text and checked against
@@ -270,7 +263,12 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i* h, const __m256i* m, const __m256i* 
         "xmm12", "xmm13", "xmm14", "xmm15", "memory");
 }
 
-#undef B3_G
+#undef B3_ADD
+#undef B3_ADDM
+#undef B3_XOR
+#undef B3_SHUF
+#undef B3_ROT
+#undef B3_G2
 #undef B3_ROUND_
 #undef B3_ROUND
 
