@@ -163,12 +163,29 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {
 // and y (indices into m) and (e, f, g, h) with z and w, their instructions alternating so that each
 // chain's latency hides behind the other's. The rotation temporary is reused at once; renaming lets the
 // two chains overlap all the same.
-#define B3_ADD(s, d) "vpaddd %%ymm" #s ", %%ymm" #d ", %%ymm" #d "\n\t"
-#define B3_ADDM(x, d) "vpaddd " #x "*32(%[m]), %%ymm" #d ", %%ymm" #d "\n\t"
-#define B3_XOR(s, d) "vpxor %%ymm" #s ", %%ymm" #d ", %%ymm" #d "\n\t"
-#define B3_SHUF(mask, d) "vpshufb " mask "(%[rot]), %%ymm" #d ", %%ymm" #d "\n\t"
+// The registers of the state words: the chaining value (words 0-7) in whichever registers the compiler
+// gave the operands h0-h7, which stay there from block to block, the rest fixed.
+#define B3_V0 "%[h0]"
+#define B3_V1 "%[h1]"
+#define B3_V2 "%[h2]"
+#define B3_V3 "%[h3]"
+#define B3_V4 "%[h4]"
+#define B3_V5 "%[h5]"
+#define B3_V6 "%[h6]"
+#define B3_V7 "%[h7]"
+#define B3_V8 "%%ymm8"
+#define B3_V9 "%%ymm9"
+#define B3_V10 "%%ymm10"
+#define B3_V11 "%%ymm11"
+#define B3_V12 "%%ymm12"
+#define B3_V13 "%%ymm13"
+#define B3_V14 "%%ymm14"
+#define B3_ADD(s, d) "vpaddd " s ", " d ", " d "\n\t"
+#define B3_ADDM(x, d) "vpaddd " #x "*32(%[m]), " d ", " d "\n\t"
+#define B3_XOR(s, d) "vpxor " s ", " d ", " d "\n\t"
+#define B3_SHUF(mask, d) "vpshufb " mask "(%[rot]), " d ", " d "\n\t"
 #define B3_ROT(n, l, d) \
-  "vpsrld $" #n ", %%ymm" #d ", %%ymm15\n\t" "vpslld $" #l ", %%ymm" #d ", %%ymm" #d "\n\t" B3_XOR(15, d)
+  "vpsrld $" #n ", " d ", %%ymm15\n\t" "vpslld $" #l ", " d ", " d "\n\t" B3_XOR("%%ymm15", d)
 #define B3_G2(a, b, c, d, x, y, e, f, g, h, z, w)                                                        \
   B3_ADD(b, a) B3_ADD(f, e) B3_ADDM(x, a) B3_ADDM(z, e) B3_XOR(a, d) B3_XOR(e, h) B3_SHUF("", d)         \
   B3_SHUF("", h) B3_ADD(d, c) B3_ADD(h, g) B3_XOR(c, b) B3_XOR(g, f) B3_ROT(12, 20, b) B3_ROT(12, 20, f) \
@@ -180,14 +197,14 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {
 // second pair of columns and the first pair of diagonals, word 4 by the others. Slot 0 of scratch holds
 // word 4 while it waits, slot 1 word 15.
 #define B3_ROUND_(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15, w15) \
-  B3_G2(0, 4, 8, 12, s0, s1, 1, 5, 9, 13, s2, s3)                                             \
-  "vmovdqa %%ymm4, (%[scratch])\n\t"                                                          \
-  "vmovdqa " w15 ", %%ymm4\n\t"                                                               \
-  B3_G2(2, 6, 10, 14, s4, s5, 3, 7, 11, 4, s6, s7)                                            \
-  B3_G2(0, 5, 10, 4, s8, s9, 1, 6, 11, 12, s10, s11)                                          \
-  "vmovdqa %%ymm4, 32(%[scratch])\n\t"                                                        \
-  "vmovdqa (%[scratch]), %%ymm4\n\t"                                                          \
-  B3_G2(2, 7, 8, 13, s12, s13, 3, 4, 9, 14, s14, s15)
+  B3_G2(B3_V0, B3_V4, B3_V8, B3_V12, s0, s1, B3_V1, B3_V5, B3_V9, B3_V13, s2, s3)                 \
+  "vmovdqa " B3_V4 ", (%[scratch])\n\t"                                                         \
+  "vmovdqa " w15 ", " B3_V4 "\n\t"                                                              \
+  B3_G2(B3_V2, B3_V6, B3_V10, B3_V14, s4, s5, B3_V3, B3_V7, B3_V11, B3_V4, s6, s7)               \
+  B3_G2(B3_V0, B3_V5, B3_V10, B3_V4, s8, s9, B3_V1, B3_V6, B3_V11, B3_V12, s10, s11)             \
+  "vmovdqa " B3_V4 ", 32(%[scratch])\n\t"                                                       \
+  "vmovdqa (%[scratch]), " B3_V4 "\n\t"                                                         \
+  B3_G2(B3_V2, B3_V7, B3_V8, B3_V13, s12, s13, B3_V3, B3_V4, B3_V9, B3_V14, s14, s15)
 #define B3_ROUND(...) B3_ROUND_(__VA_ARGS__)
 
 // The message order of the seven rounds, spelled out for the assembly text and checked against
@@ -215,18 +232,11 @@ static_assert(asm_schedule_matches());
 // One compression of eight lanes: h (eight rows of chaining values) is replaced by the new chaining
 // values. m holds the sixteen transposed message words, rows the first seven rows of the state's lower
 // half (four IV words, the counters, the block length) and flags the last.
-TOVIK_BLAKE3_INLINE void compress8(__m256i* h, const __m256i* m, const __m256i* rows, const __m256i* flags) {
+TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256i& h3, __m256i& h4, __m256i& h5,
+                                   __m256i& h6, __m256i& h7, const __m256i* m, const __m256i* rows,
+                                   const __m256i* flags) {
   alignas(32) __m256i scratch[2];
-  asm volatile(
-      "vmovdqa 0*32(%[h]), %%ymm0\n\t"
-      "vmovdqa 1*32(%[h]), %%ymm1\n\t"
-      "vmovdqa 2*32(%[h]), %%ymm2\n\t"
-      "vmovdqa 3*32(%[h]), %%ymm3\n\t"
-      "vmovdqa 4*32(%[h]), %%ymm4\n\t"
-      "vmovdqa 5*32(%[h]), %%ymm5\n\t"
-      "vmovdqa 6*32(%[h]), %%ymm6\n\t"
-      "vmovdqa 7*32(%[h]), %%ymm7\n\t"
-      "vmovdqa 0*32(%[rows]), %%ymm8\n\t"
+  asm("vmovdqa 0*32(%[rows]), %%ymm8\n\t"
       "vmovdqa 1*32(%[rows]), %%ymm9\n\t"
       "vmovdqa 2*32(%[rows]), %%ymm10\n\t"
       "vmovdqa 3*32(%[rows]), %%ymm11\n\t"
@@ -239,30 +249,38 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i* h, const __m256i* m, const __m256i* 
       B3_ROUND(B3_SCHEDULE3, "32(%[scratch])")
       B3_ROUND(B3_SCHEDULE4, "32(%[scratch])")
       B3_ROUND(B3_SCHEDULE5, "32(%[scratch])")
-      B3_ROUND(B3_SCHEDULE6, "32(%[scratch])")
-      "vpxor %%ymm8, %%ymm0, %%ymm0\n\t"
-      "vpxor %%ymm9, %%ymm1, %%ymm1\n\t"
-      "vpxor %%ymm10, %%ymm2, %%ymm2\n\t"
-      "vpxor %%ymm11, %%ymm3, %%ymm3\n\t"
-      "vpxor %%ymm12, %%ymm4, %%ymm4\n\t"
-      "vpxor %%ymm13, %%ymm5, %%ymm5\n\t"
-      "vpxor %%ymm14, %%ymm6, %%ymm6\n\t"
-      "vpxor 32(%[scratch]), %%ymm7, %%ymm7\n\t"
-      "vmovdqa %%ymm0, 0*32(%[h])\n\t"
-      "vmovdqa %%ymm1, 1*32(%[h])\n\t"
-      "vmovdqa %%ymm2, 2*32(%[h])\n\t"
-      "vmovdqa %%ymm3, 3*32(%[h])\n\t"
-      "vmovdqa %%ymm4, 4*32(%[h])\n\t"
-      "vmovdqa %%ymm5, 5*32(%[h])\n\t"
-      "vmovdqa %%ymm6, 6*32(%[h])\n\t"
-      "vmovdqa %%ymm7, 7*32(%[h])\n\t"
-      :
-      : [h] "r"(h), [m] "r"(m), [rows] "r"(rows), [flags] "r"(flags), [rot] "r"(kRotMasks8),
-        [scratch] "r"(scratch)
-      : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9", "xmm10", "xmm11",
-        "xmm12", "xmm13", "xmm14", "xmm15", "memory");
+      B3_ROUND(B3_SCHEDULE6, "32(%[scratch])")  //
+      "vpxor %%ymm8, " B3_V0 ", " B3_V0 "\n\t"
+      "vpxor %%ymm9, " B3_V1 ", " B3_V1 "\n\t"
+      "vpxor %%ymm10, " B3_V2 ", " B3_V2 "\n\t"
+      "vpxor %%ymm11, " B3_V3 ", " B3_V3 "\n\t"
+      "vpxor %%ymm12, " B3_V4 ", " B3_V4 "\n\t"
+      "vpxor %%ymm13, " B3_V5 ", " B3_V5 "\n\t"
+      "vpxor %%ymm14, " B3_V6 ", " B3_V6 "\n\t"
+      "vpxor 32(%[scratch]), " B3_V7 ", " B3_V7 "\n\t"
+      : [h0] "+x"(h0), [h1] "+x"(h1), [h2] "+x"(h2), [h3] "+x"(h3), [h4] "+x"(h4), [h5] "+x"(h5),
+        [h6] "+x"(h6), [h7] "+x"(h7), "=m"(scratch)
+      : [m] "r"(m), [rows] "r"(rows), [flags] "r"(flags), [rot] "r"(kRotMasks8), [scratch] "r"(scratch),
+        "m"(*reinterpret_cast<const __m256i(*)[16]>(m)), "m"(*reinterpret_cast<const __m256i(*)[7]>(rows)),
+        "m"(*flags), "m"(kRotMasks8)
+      : "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15");
 }
 
+#undef B3_V0
+#undef B3_V1
+#undef B3_V2
+#undef B3_V3
+#undef B3_V4
+#undef B3_V5
+#undef B3_V6
+#undef B3_V7
+#undef B3_V8
+#undef B3_V9
+#undef B3_V10
+#undef B3_V11
+#undef B3_V12
+#undef B3_V13
+#undef B3_V14
 #undef B3_ADD
 #undef B3_ADDM
 #undef B3_XOR
@@ -328,8 +346,16 @@ TOVIK_BLAKE3_INLINE void load_message8(const std::uint8_t* input, std::size_t st
 }
 
 void hash8(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out) {
-  alignas(32) __m256i h[8];
-  for (int i = 0; i < 8; ++i) h[i] = _mm256_set1_epi32(static_cast<int>(key[i]));
+  // The chaining values stay in registers from block to block (eight named variables, not an array, so
+  // that the compiler keeps them there).
+  __m256i h0 = _mm256_set1_epi32(static_cast<int>(key[0]));
+  __m256i h1 = _mm256_set1_epi32(static_cast<int>(key[1]));
+  __m256i h2 = _mm256_set1_epi32(static_cast<int>(key[2]));
+  __m256i h3 = _mm256_set1_epi32(static_cast<int>(key[3]));
+  __m256i h4 = _mm256_set1_epi32(static_cast<int>(key[4]));
+  __m256i h5 = _mm256_set1_epi32(static_cast<int>(key[5]));
+  __m256i h6 = _mm256_set1_epi32(static_cast<int>(key[6]));
+  __m256i h7 = _mm256_set1_epi32(static_cast<int>(key[7]));
   alignas(32) std::uint32_t rows[7][8];
   for (int lane = 0; lane < 8; ++lane) {
     for (int i = 0; i < 4; ++i) rows[i][lane] = kIv[i];
@@ -345,8 +371,9 @@ void hash8(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out) 
     alignas(32) __m256i m[16];
     load_message8(in.input, in.stride, b, m);
     const __m256i* f = b == 0 ? &flags[0] : b + 1 == in.blocks ? &flags[2] : &flags[1];
-    compress8(h, m, reinterpret_cast<const __m256i*>(rows), f);
+    compress8(h0, h1, h2, h3, h4, h5, h6, h7, m, reinterpret_cast<const __m256i*>(rows), f);
   }
+  __m256i h[8] = {h0, h1, h2, h3, h4, h5, h6, h7};
   transpose8(h);
   for (int lane = 0; lane < 8; ++lane)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32 * lane), h[lane]);
