@@ -184,27 +184,37 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {
 #define B3_ADDM(x, d) "vpaddd " #x "*32(%[m]), " d ", " d "\n\t"
 #define B3_XOR(s, d) "vpxor " s ", " d ", " d "\n\t"
 #define B3_SHUF(mask, d) "vpshufb " mask "(%[rot]), " d ", " d "\n\t"
+#define B3_V15 "%%ymm15"
+// The rotations by 12 and 7 borrow word 3's register: those quarter steps leave words 0-3 alone, and
+// word 3 waits in the scratch slot meanwhile.
 #define B3_ROT(n, l, d) \
-  "vpsrld $" #n ", " d ", %%ymm15\n\t" "vpslld $" #l ", " d ", " d "\n\t" B3_XOR("%%ymm15", d)
-#define B3_G2(a, b, c, d, x, y, e, f, g, h, z, w)                                                        \
-  B3_ADD(b, a) B3_ADD(f, e) B3_ADDM(x, a) B3_ADDM(z, e) B3_XOR(a, d) B3_XOR(e, h) B3_SHUF("", d)         \
-  B3_SHUF("", h) B3_ADD(d, c) B3_ADD(h, g) B3_XOR(c, b) B3_XOR(g, f) B3_ROT(12, 20, b) B3_ROT(12, 20, f) \
-  B3_ADD(b, a) B3_ADD(f, e) B3_ADDM(y, a) B3_ADDM(w, e) B3_XOR(a, d) B3_XOR(e, h) B3_SHUF("32", d)       \
-  B3_SHUF("32", h) B3_ADD(d, c) B3_ADD(h, g) B3_XOR(c, b) B3_XOR(g, f) B3_ROT(7, 25, b) B3_ROT(7, 25, f)
+  "vpsrld $" #n ", " d ", " B3_V3 "\n\t" "vpslld $" #l ", " d ", " d "\n\t" B3_XOR(B3_V3, d)
+// The first and third quarter of the mixing function on four columns or diagonals at once:
+// a += b + m[x]; d = (d ^ a) rotated right by 16 (mask "") or 8 (mask "32"). The last a is word 3.
+#define B3_QA(mask, a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                              \
+  B3_ADD(b0, a0) B3_ADD(b1, a1) B3_ADD(b2, a2) B3_ADD(b3, B3_V3) B3_ADDM(x0, a0) B3_ADDM(x1, a1)          \
+  B3_ADDM(x2, a2) B3_ADDM(x3, B3_V3) B3_XOR(a0, d0) B3_XOR(a1, d1) B3_XOR(a2, d2) B3_XOR(B3_V3, d3)      \
+  "vmovdqa " B3_V3 ", (%[scratch])\n\t" B3_SHUF(mask, d0) B3_SHUF(mask, d1) B3_SHUF(mask, d2) \
+  B3_SHUF(mask, d3)
+// The second and fourth quarter: c += d; b = (b ^ c) rotated right by n (left by l = 32 - n).
+#define B3_QB(n, l, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                        \
+  B3_ADD(d0, c0) B3_ADD(d1, c1) B3_ADD(d2, c2) B3_ADD(d3, c3) B3_XOR(c0, b0) B3_XOR(c1, b1) B3_XOR(c2, b2) \
+  B3_XOR(c3, b3) B3_ROT(n, l, b0) B3_ROT(n, l, b1) B3_ROT(n, l, b2) B3_ROT(n, l, b3)                     \
+  "vmovdqa (%[scratch]), " B3_V3 "\n\t"
+// Four mixing functions side by side: columns (or diagonals) (a_i, b_i, c_i, d_i) with message words
+// x_i then y_i.
+#define B3_G4(a0, b0, c0, d0, x0, y0, a1, b1, c1, d1, x1, y1, a2, b2, c2, d2, x2, y2, b3, c3, d3, x3, y3) \
+  B3_QA("", a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                                 \
+  B3_QB(12, 20, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                         \
+  B3_QA("32", a0, b0, d0, y0, a1, b1, d1, y1, a2, b2, d2, y2, b3, d3, y3)                               \
+  B3_QB(7, 25, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)
 
-// One round; `w15` is where word 15 is read from before it is first needed (the block's flag row in
-// the first round, the scratch slot afterwards). Word 4 and word 15 share ymm4: word 15 is needed by the
-// second pair of columns and the first pair of diagonals, word 4 by the others. Slot 0 of scratch holds
-// word 4 while it waits, slot 1 word 15.
-#define B3_ROUND_(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15, w15) \
-  B3_G2(B3_V0, B3_V4, B3_V8, B3_V12, s0, s1, B3_V1, B3_V5, B3_V9, B3_V13, s2, s3)                 \
-  "vmovdqa " B3_V4 ", (%[scratch])\n\t"                                                         \
-  "vmovdqa " w15 ", " B3_V4 "\n\t"                                                              \
-  B3_G2(B3_V2, B3_V6, B3_V10, B3_V14, s4, s5, B3_V3, B3_V7, B3_V11, B3_V4, s6, s7)               \
-  B3_G2(B3_V0, B3_V5, B3_V10, B3_V4, s8, s9, B3_V1, B3_V6, B3_V11, B3_V12, s10, s11)             \
-  "vmovdqa " B3_V4 ", 32(%[scratch])\n\t"                                                       \
-  "vmovdqa (%[scratch]), " B3_V4 "\n\t"                                                         \
-  B3_G2(B3_V2, B3_V7, B3_V8, B3_V13, s12, s13, B3_V3, B3_V4, B3_V9, B3_V14, s14, s15)
+// One round: the four columns, then the four diagonals.
+#define B3_ROUND_(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15)                 \
+  B3_G4(B3_V0, B3_V4, B3_V8, B3_V12, s0, s1, B3_V1, B3_V5, B3_V9, B3_V13, s2, s3, B3_V2, B3_V6, B3_V10, \
+        B3_V14, s4, s5, B3_V7, B3_V11, B3_V15, s6, s7)                                                  \
+  B3_G4(B3_V0, B3_V5, B3_V10, B3_V15, s8, s9, B3_V1, B3_V6, B3_V11, B3_V12, s10, s11, B3_V2, B3_V7,     \
+        B3_V8, B3_V13, s12, s13, B3_V4, B3_V9, B3_V14, s14, s15)
 #define B3_ROUND(...) B3_ROUND_(__VA_ARGS__)
 
 // The message order of the seven rounds, spelled out for the assembly text and checked against
@@ -242,14 +252,15 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256
       "vmovdqa 3*32(%[rows]), %%ymm11\n\t"
       "vmovdqa 4*32(%[rows]), %%ymm12\n\t"
       "vmovdqa 5*32(%[rows]), %%ymm13\n\t"
-      "vmovdqa 6*32(%[rows]), %%ymm14\n\t"  //
-      B3_ROUND(B3_SCHEDULE0, "(%[flags])")  //
-      B3_ROUND(B3_SCHEDULE1, "32(%[scratch])")
-      B3_ROUND(B3_SCHEDULE2, "32(%[scratch])")
-      B3_ROUND(B3_SCHEDULE3, "32(%[scratch])")
-      B3_ROUND(B3_SCHEDULE4, "32(%[scratch])")
-      B3_ROUND(B3_SCHEDULE5, "32(%[scratch])")
-      B3_ROUND(B3_SCHEDULE6, "32(%[scratch])")  //
+      "vmovdqa 6*32(%[rows]), %%ymm14\n\t"
+      "vmovdqa (%[flags]), %%ymm15\n\t"  //
+      B3_ROUND(B3_SCHEDULE0)             //
+      B3_ROUND(B3_SCHEDULE1)             //
+      B3_ROUND(B3_SCHEDULE2)             //
+      B3_ROUND(B3_SCHEDULE3)             //
+      B3_ROUND(B3_SCHEDULE4)             //
+      B3_ROUND(B3_SCHEDULE5)             //
+      B3_ROUND(B3_SCHEDULE6)             //
       "vpxor %%ymm8, " B3_V0 ", " B3_V0 "\n\t"
       "vpxor %%ymm9, " B3_V1 ", " B3_V1 "\n\t"
       "vpxor %%ymm10, " B3_V2 ", " B3_V2 "\n\t"
@@ -257,7 +268,7 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256
       "vpxor %%ymm12, " B3_V4 ", " B3_V4 "\n\t"
       "vpxor %%ymm13, " B3_V5 ", " B3_V5 "\n\t"
       "vpxor %%ymm14, " B3_V6 ", " B3_V6 "\n\t"
-      "vpxor 32(%[scratch]), " B3_V7 ", " B3_V7 "\n\t"
+      "vpxor %%ymm15, " B3_V7 ", " B3_V7 "\n\t"
       : [h0] "+x"(h0), [h1] "+x"(h1), [h2] "+x"(h2), [h3] "+x"(h3), [h4] "+x"(h4), [h5] "+x"(h5),
         [h6] "+x"(h6), [h7] "+x"(h7), "=m"(scratch)
       : [m] "r"(m), [rows] "r"(rows), [flags] "r"(flags), [rot] "r"(kRotMasks8), [scratch] "r"(scratch),
@@ -286,7 +297,10 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256
 #undef B3_XOR
 #undef B3_SHUF
 #undef B3_ROT
-#undef B3_G2
+#undef B3_V15
+#undef B3_QA
+#undef B3_QB
+#undef B3_G4
 #undef B3_ROUND_
 #undef B3_ROUND
 
