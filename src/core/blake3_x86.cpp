@@ -145,26 +145,23 @@ void hash4(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out) 
 #pragma GCC push_options
 #pragma GCC target("avx2")
 
-// Byte shuffles that rotate every 32-bit word right by 16 and by 8.
-alignas(32) const std::uint8_t kRotMasks8[64] = {
-    2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13,
-    1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12, 1, 2, 3, 0, 5, 6, 7, 4, 9, 10, 11, 8, 13, 14, 15, 12};
+// Byte shuffles that rotate every 32-bit word right by 16 (first 32 bytes) and by 8 (next 32).
+alignas(32) const std::uint8_t kRotMasks8[64] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8,  9, 14, 15, 12, 13,
+                                                 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8,  9, 14, 15, 12, 13,
+                                                 1, 2, 3, 0, 5, 6, 7, 4, 9,  10, 11, 8, 13, 14, 15, 12,
+                                                 1, 2, 3, 0, 5, 6, 7, 4, 9,  10, 11, 8, 13, 14, 15, 12};
 
-// The rounds are written in assembly with a fixed register plan, because the sixteen state words fill all
-// sixteen vector registers and the rotations by 12 and 7 need one more. Left to the compiler, the spills
-// cost a store at nearly every rotation, and on processors whose stores share the single vector-shift
-// pipe (AMD Zen 1 and 2) those stores, not the arithmetic, set the speed. Here state word i lives in
-// ymm<i> for i < 14, ymm15 is the rotation temporary, and ymm14 holds word 14 or word 15 while the other
-// waits in a scratch slot: word 15 is needed only by the last column step and the first diagonal step,
-// word 14 only by the others, so one store and one load per half round suffice. Message words are read
-// from memory by the additions; the shuffle masks too.
+// The rounds are written in assembly with a fixed register plan. The sixteen state words fill all
+// sixteen vector registers and the rotations by 12 and 7 need one more; left to the compiler, the spills
+// cost a store at nearly every rotation, and on processors whose vector stores share the one pipe that
+// shifts (AMD Zen 1 and 2) those stores, not the arithmetic, set the speed.
 //
-// B3_G2: the mixing function on two columns or diagonals at once, (a, b, c, d) with message words x
-// and y (indices into m) and (e, f, g, h) with z and w, their instructions alternating so that each
-// chain's latency hides behind the other's. The rotation temporary is reused at once; renaming lets the
-// two chains overlap all the same.
-// The registers of the state words: the chaining value (words 0-7) in whichever registers the compiler
-// gave the operands h0-h7, which stay there from block to block, the rest fixed.
+// The plan: the four columns (then the four diagonals) are mixed side by side, one quarter of the mixing
+// function at a time, which gives the processor four independent chains to overlap. The quarters that
+// rotate by 12 and 7 (c += d; b ^= c; b rotated) leave words 0-3 alone, so word 3 waits in a scratch slot
+// during them and its register is the rotation temporary: one store and one load per quarter of that
+// kind. Message words and shuffle masks are read from memory by the instructions that use them. Words
+// 0-7 (the chaining value) are the operands h0-h7, which stay in registers from block to block.
 #define B3_V0 "%[h0]"
 #define B3_V1 "%[h1]"
 #define B3_V2 "%[h2]"
@@ -180,41 +177,44 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {
 #define B3_V12 "%%ymm12"
 #define B3_V13 "%%ymm13"
 #define B3_V14 "%%ymm14"
+#define B3_V15 "%%ymm15"
+
+// d += s, d += message word x, d ^= s, d = shuffle(d) with the mask at byte offset `mask` of kRotMasks8.
 #define B3_ADD(s, d) "vpaddd " s ", " d ", " d "\n\t"
 #define B3_ADDM(x, d) "vpaddd " #x "*32(%[m]), " d ", " d "\n\t"
 #define B3_XOR(s, d) "vpxor " s ", " d ", " d "\n\t"
 #define B3_SHUF(mask, d) "vpshufb " mask "(%[rot]), " d ", " d "\n\t"
-#define B3_V15 "%%ymm15"
-// The rotations by 12 and 7 borrow word 3's register: those quarter steps leave words 0-3 alone, and
-// word 3 waits in the scratch slot meanwhile.
+// d rotated right by n (left by l = 32 - n), through word 3's register.
 #define B3_ROT(n, l, d) \
-  "vpsrld $" #n ", " d ", " B3_V3 "\n\t" "vpslld $" #l ", " d ", " d "\n\t" B3_XOR(B3_V3, d)
-// The first and third quarter of the mixing function on four columns or diagonals at once:
-// a += b + m[x]; d = (d ^ a) rotated right by 16 (mask "") or 8 (mask "32"). The last a is word 3.
-#define B3_QA(mask, a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                              \
-  B3_ADD(b0, a0) B3_ADD(b1, a1) B3_ADD(b2, a2) B3_ADD(b3, B3_V3) B3_ADDM(x0, a0) B3_ADDM(x1, a1)          \
-  B3_ADDM(x2, a2) B3_ADDM(x3, B3_V3) B3_XOR(a0, d0) B3_XOR(a1, d1) B3_XOR(a2, d2) B3_XOR(B3_V3, d3)      \
-  "vmovdqa " B3_V3 ", (%[scratch])\n\t" B3_SHUF(mask, d0) B3_SHUF(mask, d1) B3_SHUF(mask, d2) \
-  B3_SHUF(mask, d3)
-// The second and fourth quarter: c += d; b = (b ^ c) rotated right by n (left by l = 32 - n).
+  "vpsrld $" #n ", " d ", " B3_V3 "\n\tvpslld $" #l ", " d ", " d "\n\t" B3_XOR(B3_V3, d)
+#define B3_SAVE3 "vmovdqa " B3_V3 ", (%[scratch])\n\t"
+#define B3_LOAD3 "vmovdqa (%[scratch]), " B3_V3 "\n\t"
+
+// The first or third quarter on four columns or diagonals: a_i += b_i + m[x_i]; d_i = (d_i ^ a_i)
+// rotated right by 16 (mask "") or 8 (mask "32"). a_3 is always word 3, which is put away afterwards.
+#define B3_QA(mask, a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                   \
+  B3_ADD(b0, a0)                                                                                  \
+  B3_ADD(b1, a1) B3_ADD(b2, a2) B3_ADD(b3, B3_V3) B3_ADDM(x0, a0) B3_ADDM(x1, a1) B3_ADDM(x2, a2) \
+      B3_ADDM(x3, B3_V3) B3_XOR(a0, d0) B3_XOR(a1, d1) B3_XOR(a2, d2) B3_XOR(B3_V3, d3) B3_SAVE3  \
+      B3_SHUF(mask, d0) B3_SHUF(mask, d1) B3_SHUF(mask, d2) B3_SHUF(mask, d3)
+// The second or fourth quarter: c_i += d_i; b_i = (b_i ^ c_i) rotated right by n; then word 3 returns.
 #define B3_QB(n, l, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                        \
-  B3_ADD(d0, c0) B3_ADD(d1, c1) B3_ADD(d2, c2) B3_ADD(d3, c3) B3_XOR(c0, b0) B3_XOR(c1, b1) B3_XOR(c2, b2) \
-  B3_XOR(c3, b3) B3_ROT(n, l, b0) B3_ROT(n, l, b1) B3_ROT(n, l, b2) B3_ROT(n, l, b3)                     \
-  "vmovdqa (%[scratch]), " B3_V3 "\n\t"
-// Four mixing functions side by side: columns (or diagonals) (a_i, b_i, c_i, d_i) with message words
-// x_i then y_i.
+  B3_ADD(d0, c0)                                                                                           \
+  B3_ADD(d1, c1) B3_ADD(d2, c2) B3_ADD(d3, c3) B3_XOR(c0, b0) B3_XOR(c1, b1) B3_XOR(c2, b2) B3_XOR(c3, b3) \
+      B3_ROT(n, l, b0) B3_ROT(n, l, b1) B3_ROT(n, l, b2) B3_ROT(n, l, b3) B3_LOAD3
+// Four mixing functions side by side: (a_i, b_i, c_i, d_i) with message words x_i, then y_i.
 #define B3_G4(a0, b0, c0, d0, x0, y0, a1, b1, c1, d1, x1, y1, a2, b2, c2, d2, x2, y2, b3, c3, d3, x3, y3) \
-  B3_QA("", a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                                 \
-  B3_QB(12, 20, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                         \
-  B3_QA("32", a0, b0, d0, y0, a1, b1, d1, y1, a2, b2, d2, y2, b3, d3, y3)                               \
+  B3_QA("", a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                                   \
+  B3_QB(12, 20, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                           \
+  B3_QA("32", a0, b0, d0, y0, a1, b1, d1, y1, a2, b2, d2, y2, b3, d3, y3)                                 \
   B3_QB(7, 25, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)
 
 // One round: the four columns, then the four diagonals.
-#define B3_ROUND_(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15)                 \
-  B3_G4(B3_V0, B3_V4, B3_V8, B3_V12, s0, s1, B3_V1, B3_V5, B3_V9, B3_V13, s2, s3, B3_V2, B3_V6, B3_V10, \
-        B3_V14, s4, s5, B3_V7, B3_V11, B3_V15, s6, s7)                                                  \
-  B3_G4(B3_V0, B3_V5, B3_V10, B3_V15, s8, s9, B3_V1, B3_V6, B3_V11, B3_V12, s10, s11, B3_V2, B3_V7,     \
-        B3_V8, B3_V13, s12, s13, B3_V4, B3_V9, B3_V14, s14, s15)
+#define B3_ROUND_(s0, s1, s2, s3, s4, s5, s6, s7, s8, s9, s10, s11, s12, s13, s14, s15)                    \
+  B3_G4(B3_V0, B3_V4, B3_V8, B3_V12, s0, s1, B3_V1, B3_V5, B3_V9, B3_V13, s2, s3, B3_V2, B3_V6, B3_V10,    \
+        B3_V14, s4, s5, B3_V7, B3_V11, B3_V15, s6, s7)                                                     \
+  B3_G4(B3_V0, B3_V5, B3_V10, B3_V15, s8, s9, B3_V1, B3_V6, B3_V11, B3_V12, s10, s11, B3_V2, B3_V7, B3_V8, \
+        B3_V13, s12, s13, B3_V4, B3_V9, B3_V14, s14, s15)
 #define B3_ROUND(...) B3_ROUND_(__VA_ARGS__)
 
 // The message order of the seven rounds, spelled out for the assembly text and checked against
@@ -239,13 +239,13 @@ constexpr bool asm_schedule_matches() {
 }
 static_assert(asm_schedule_matches());
 
-// One compression of eight lanes: h (eight rows of chaining values) is replaced by the new chaining
-// values. m holds the sixteen transposed message words, rows the first seven rows of the state's lower
-// half (four IV words, the counters, the block length) and flags the last.
-TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256i& h3, __m256i& h4, __m256i& h5,
-                                   __m256i& h6, __m256i& h7, const __m256i* m, const __m256i* rows,
-                                   const __m256i* flags) {
-  alignas(32) __m256i scratch[2];
+// One compression of eight lanes: h0-h7 (the chaining values, one word per register) are replaced by
+// the new ones. m holds the sixteen transposed message words, rows the first seven rows of the state's
+// lower half (four IV words, the counters, the block length) and flags the last.
+TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256i& h3, __m256i& h4,
+                                   __m256i& h5, __m256i& h6, __m256i& h7, const __m256i* m,
+                                   const __m256i* rows, const __m256i* flags) {
+  alignas(32) __m256i scratch[1];
   asm("vmovdqa 0*32(%[rows]), %%ymm8\n\t"
       "vmovdqa 1*32(%[rows]), %%ymm9\n\t"
       "vmovdqa 2*32(%[rows]), %%ymm10\n\t"
@@ -261,14 +261,14 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256
       B3_ROUND(B3_SCHEDULE4)             //
       B3_ROUND(B3_SCHEDULE5)             //
       B3_ROUND(B3_SCHEDULE6)             //
-      "vpxor %%ymm8, " B3_V0 ", " B3_V0 "\n\t"
-      "vpxor %%ymm9, " B3_V1 ", " B3_V1 "\n\t"
-      "vpxor %%ymm10, " B3_V2 ", " B3_V2 "\n\t"
-      "vpxor %%ymm11, " B3_V3 ", " B3_V3 "\n\t"
-      "vpxor %%ymm12, " B3_V4 ", " B3_V4 "\n\t"
-      "vpxor %%ymm13, " B3_V5 ", " B3_V5 "\n\t"
-      "vpxor %%ymm14, " B3_V6 ", " B3_V6 "\n\t"
-      "vpxor %%ymm15, " B3_V7 ", " B3_V7 "\n\t"
+      B3_XOR(B3_V8, B3_V0)               //
+      B3_XOR(B3_V9, B3_V1)               //
+      B3_XOR(B3_V10, B3_V2)              //
+      B3_XOR(B3_V11, B3_V3)              //
+      B3_XOR(B3_V12, B3_V4)              //
+      B3_XOR(B3_V13, B3_V5)              //
+      B3_XOR(B3_V14, B3_V6)              //
+      B3_XOR(B3_V15, B3_V7)
       : [h0] "+x"(h0), [h1] "+x"(h1), [h2] "+x"(h2), [h3] "+x"(h3), [h4] "+x"(h4), [h5] "+x"(h5),
         [h6] "+x"(h6), [h7] "+x"(h7), "=m"(scratch)
       : [m] "r"(m), [rows] "r"(rows), [flags] "r"(flags), [rot] "r"(kRotMasks8), [scratch] "r"(scratch),
@@ -292,17 +292,26 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256
 #undef B3_V12
 #undef B3_V13
 #undef B3_V14
+#undef B3_V15
 #undef B3_ADD
 #undef B3_ADDM
 #undef B3_XOR
 #undef B3_SHUF
 #undef B3_ROT
-#undef B3_V15
+#undef B3_SAVE3
+#undef B3_LOAD3
 #undef B3_QA
 #undef B3_QB
 #undef B3_G4
 #undef B3_ROUND_
 #undef B3_ROUND
+#undef B3_SCHEDULE0
+#undef B3_SCHEDULE1
+#undef B3_SCHEDULE2
+#undef B3_SCHEDULE3
+#undef B3_SCHEDULE4
+#undef B3_SCHEDULE5
+#undef B3_SCHEDULE6
 
 // Rows become columns: word j of r[i] moves to word i of r[j].
 TOVIK_BLAKE3_INLINE void transpose8(__m256i* r) {
