@@ -159,9 +159,10 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11,
 // The plan: the four columns (then the four diagonals) are mixed side by side, one quarter of the mixing
 // function at a time, which gives the processor four independent chains to overlap. The quarters that
 // rotate by 12 and 7 (c += d; b ^= c; b rotated) leave words 0-3 alone, so word 3 waits in a scratch slot
-// during them and its register is the rotation temporary: one store and one load per quarter of that
-// kind. Message words and shuffle masks are read from memory by the instructions that use them. Words
-// 0-7 (the chaining value) are the operands h0-h7, which stay in registers from block to block.
+// during them and its register is the rotation temporary: one store per quarter of that kind, and the
+// load back is folded into the addition that next changes word 3. Message words and shuffle masks are read
+// from memory by the instructions that use them. Words 0-7 (the chaining value) are the operands h0-h7, which
+// stay in registers from block to block.
 #define B3_V0 "%[h0]"
 #define B3_V1 "%[h1]"
 #define B3_V2 "%[h2]"
@@ -187,21 +188,25 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11,
 // d rotated right by n (left by l = 32 - n), through word 3's register.
 #define B3_ROT(n, l, d) \
   "vpsrld $" #n ", " d ", " B3_V3 "\n\tvpslld $" #l ", " d ", " d "\n\t" B3_XOR(B3_V3, d)
+// Word 3 to its slot; word 3 = its slot + b.
 #define B3_SAVE3 "vmovdqa " B3_V3 ", (%[scratch])\n\t"
-#define B3_LOAD3 "vmovdqa (%[scratch]), " B3_V3 "\n\t"
+#define B3_LOAD3(b) "vpaddd (%[scratch]), " b ", " B3_V3 "\n\t"
 
 // The first or third quarter on four columns or diagonals: a_i += b_i + m[x_i]; d_i = (d_i ^ a_i)
-// rotated right by 16 (mask "") or 8 (mask "32"). a_3 is always word 3, which is put away afterwards.
-#define B3_QA(mask, a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                   \
-  B3_ADD(b0, a0)                                                                                  \
-  B3_ADD(b1, a1) B3_ADD(b2, a2) B3_ADD(b3, B3_V3) B3_ADDM(x0, a0) B3_ADDM(x1, a1) B3_ADDM(x2, a2) \
-      B3_ADDM(x3, B3_V3) B3_XOR(a0, d0) B3_XOR(a1, d1) B3_XOR(a2, d2) B3_XOR(B3_V3, d3) B3_SAVE3  \
+// rotated right by 16 (mask "") or 8 (mask "32"). a_3 is always word 3: it comes from its slot and is
+// put back.
+#define B3_QA(mask, a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                  \
+  B3_ADD(b0, a0)                                                                                 \
+  B3_ADD(b1, a1)                                                                                 \
+  B3_ADD(b2, a2) B3_LOAD3(b3) B3_ADDM(x0, a0) B3_ADDM(x1, a1) B3_ADDM(x2, a2) B3_ADDM(x3, B3_V3) \
+      B3_XOR(a0, d0) B3_XOR(a1, d1) B3_XOR(a2, d2) B3_XOR(B3_V3, d3) B3_SAVE3                    \
       B3_SHUF(mask, d0) B3_SHUF(mask, d1) B3_SHUF(mask, d2) B3_SHUF(mask, d3)
-// The second or fourth quarter: c_i += d_i; b_i = (b_i ^ c_i) rotated right by n; then word 3 returns.
-#define B3_QB(n, l, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                        \
-  B3_ADD(d0, c0)                                                                                           \
-  B3_ADD(d1, c1) B3_ADD(d2, c2) B3_ADD(d3, c3) B3_XOR(c0, b0) B3_XOR(c1, b1) B3_XOR(c2, b2) B3_XOR(c3, b3) \
-      B3_ROT(n, l, b0) B3_ROT(n, l, b1) B3_ROT(n, l, b2) B3_ROT(n, l, b3) B3_LOAD3
+// The second or fourth quarter: c_i += d_i; b_i = (b_i ^ c_i) rotated right by n.
+#define B3_QB(n, l, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                          \
+  B3_ADD(d0, c0)                                                                                             \
+  B3_ADD(d1, c1)                                                                                             \
+  B3_ADD(d2, c2) B3_ADD(d3, c3) B3_XOR(c0, b0) B3_XOR(c1, b1) B3_XOR(c2, b2) B3_XOR(c3, b3) B3_ROT(n, l, b0) \
+      B3_ROT(n, l, b1) B3_ROT(n, l, b2) B3_ROT(n, l, b3)
 // Four mixing functions side by side: (a_i, b_i, c_i, d_i) with message words x_i, then y_i.
 #define B3_G4(a0, b0, c0, d0, x0, y0, a1, b1, c1, d1, x1, y1, a2, b2, c2, d2, x2, y2, b3, c3, d3, x3, y3) \
   B3_QA("", a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                                   \
@@ -246,28 +251,28 @@ TOVIK_BLAKE3_INLINE void compress8(__m256i& h0, __m256i& h1, __m256i& h2, __m256
                                    __m256i& h5, __m256i& h6, __m256i& h7, const __m256i* m,
                                    const __m256i* rows, const __m256i* flags) {
   alignas(32) __m256i scratch[1];
-  asm("vmovdqa 0*32(%[rows]), %%ymm8\n\t"
+  asm(B3_SAVE3
+      "vmovdqa 0*32(%[rows]), %%ymm8\n\t"
       "vmovdqa 1*32(%[rows]), %%ymm9\n\t"
       "vmovdqa 2*32(%[rows]), %%ymm10\n\t"
       "vmovdqa 3*32(%[rows]), %%ymm11\n\t"
       "vmovdqa 4*32(%[rows]), %%ymm12\n\t"
       "vmovdqa 5*32(%[rows]), %%ymm13\n\t"
       "vmovdqa 6*32(%[rows]), %%ymm14\n\t"
-      "vmovdqa (%[flags]), %%ymm15\n\t"  //
-      B3_ROUND(B3_SCHEDULE0)             //
-      B3_ROUND(B3_SCHEDULE1)             //
-      B3_ROUND(B3_SCHEDULE2)             //
-      B3_ROUND(B3_SCHEDULE3)             //
-      B3_ROUND(B3_SCHEDULE4)             //
-      B3_ROUND(B3_SCHEDULE5)             //
-      B3_ROUND(B3_SCHEDULE6)             //
-      B3_XOR(B3_V8, B3_V0)               //
-      B3_XOR(B3_V9, B3_V1)               //
-      B3_XOR(B3_V10, B3_V2)              //
-      B3_XOR(B3_V11, B3_V3)              //
-      B3_XOR(B3_V12, B3_V4)              //
-      B3_XOR(B3_V13, B3_V5)              //
-      B3_XOR(B3_V14, B3_V6)              //
+      "vmovdqa (%[flags]), %%ymm15\n\t"                                   //
+      B3_ROUND(B3_SCHEDULE0)                                              //
+      B3_ROUND(B3_SCHEDULE1)                                              //
+      B3_ROUND(B3_SCHEDULE2)                                              //
+      B3_ROUND(B3_SCHEDULE3)                                              //
+      B3_ROUND(B3_SCHEDULE4)                                              //
+      B3_ROUND(B3_SCHEDULE5)                                              //
+      B3_ROUND(B3_SCHEDULE6)                                              //
+      B3_XOR(B3_V8, B3_V0)                                                //
+      B3_XOR(B3_V9, B3_V1)                                                //
+      B3_XOR(B3_V10, B3_V2)                                               //
+      "vpxor (%[scratch]), %%ymm11, " B3_V3 "\n\t" B3_XOR(B3_V12, B3_V4)  //
+      B3_XOR(B3_V13, B3_V5)                                               //
+      B3_XOR(B3_V14, B3_V6)                                               //
       B3_XOR(B3_V15, B3_V7)
       : [h0] "+x"(h0), [h1] "+x"(h1), [h2] "+x"(h2), [h3] "+x"(h3), [h4] "+x"(h4), [h5] "+x"(h5),
         [h6] "+x"(h6), [h7] "+x"(h7), "=m"(scratch)
