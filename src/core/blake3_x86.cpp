@@ -185,9 +185,14 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11,
 #define B3_ADDM(x, d) "vpaddd " #x "*32(%[m]), " d ", " d "\n\t"
 #define B3_XOR(s, d) "vpxor " s ", " d ", " d "\n\t"
 #define B3_SHUF(mask, d) "vpshufb " mask "(%[rot]), " d ", " d "\n\t"
+// clang-format does not settle on one layout for these chains of string pieces; they are laid out by hand,
+// one instruction kind per line.
+// clang-format off
 // d rotated right by n (left by l = 32 - n), through word 3's register.
 #define B3_ROT(n, l, d) \
-  "vpsrld $" #n ", " d ", " B3_V3 "\n\tvpslld $" #l ", " d ", " d "\n\t" B3_XOR(B3_V3, d)
+  "vpsrld $" #n ", " d ", " B3_V3 "\n\t" \
+  "vpslld $" #l ", " d ", " d "\n\t" \
+  B3_XOR(B3_V3, d)
 // Word 3 to its slot; word 3 = its slot + b.
 #define B3_SAVE3 "vmovdqa " B3_V3 ", (%[scratch])\n\t"
 #define B3_LOAD3(b) "vpaddd (%[scratch]), " b ", " B3_V3 "\n\t"
@@ -195,18 +200,18 @@ alignas(32) const std::uint8_t kRotMasks8[64] = {2, 3, 0, 1, 6, 7, 4, 5, 10, 11,
 // The first or third quarter on four columns or diagonals: a_i += b_i + m[x_i]; d_i = (d_i ^ a_i)
 // rotated right by 16 (mask "") or 8 (mask "32"). a_3 is always word 3: it comes from its slot and is
 // put back.
-#define B3_QA(mask, a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                  \
-  B3_ADD(b0, a0)                                                                                 \
-  B3_ADD(b1, a1)                                                                                 \
-  B3_ADD(b2, a2) B3_LOAD3(b3) B3_ADDM(x0, a0) B3_ADDM(x1, a1) B3_ADDM(x2, a2) B3_ADDM(x3, B3_V3) \
-      B3_XOR(a0, d0) B3_XOR(a1, d1) B3_XOR(a2, d2) B3_XOR(B3_V3, d3) B3_SAVE3                    \
-      B3_SHUF(mask, d0) B3_SHUF(mask, d1) B3_SHUF(mask, d2) B3_SHUF(mask, d3)
+#define B3_QA(mask, a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3) \
+  B3_ADD(b0, a0) B3_ADD(b1, a1) B3_ADD(b2, a2) B3_LOAD3(b3) \
+  B3_ADDM(x0, a0) B3_ADDM(x1, a1) B3_ADDM(x2, a2) B3_ADDM(x3, B3_V3) \
+  B3_XOR(a0, d0) B3_XOR(a1, d1) B3_XOR(a2, d2) B3_XOR(B3_V3, d3) \
+  B3_SAVE3 \
+  B3_SHUF(mask, d0) B3_SHUF(mask, d1) B3_SHUF(mask, d2) B3_SHUF(mask, d3)
 // The second or fourth quarter: c_i += d_i; b_i = (b_i ^ c_i) rotated right by n.
-#define B3_QB(n, l, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3)                                          \
-  B3_ADD(d0, c0)                                                                                             \
-  B3_ADD(d1, c1)                                                                                             \
-  B3_ADD(d2, c2) B3_ADD(d3, c3) B3_XOR(c0, b0) B3_XOR(c1, b1) B3_XOR(c2, b2) B3_XOR(c3, b3) B3_ROT(n, l, b0) \
-      B3_ROT(n, l, b1) B3_ROT(n, l, b2) B3_ROT(n, l, b3)
+#define B3_QB(n, l, b0, c0, d0, b1, c1, d1, b2, c2, d2, b3, c3, d3) \
+  B3_ADD(d0, c0) B3_ADD(d1, c1) B3_ADD(d2, c2) B3_ADD(d3, c3) \
+  B3_XOR(c0, b0) B3_XOR(c1, b1) B3_XOR(c2, b2) B3_XOR(c3, b3) \
+  B3_ROT(n, l, b0) B3_ROT(n, l, b1) B3_ROT(n, l, b2) B3_ROT(n, l, b3)
+// clang-format on
 // Four mixing functions side by side: (a_i, b_i, c_i, d_i) with message words x_i, then y_i.
 #define B3_G4(a0, b0, c0, d0, x0, y0, a1, b1, c1, d1, x1, y1, a2, b2, c2, d2, x2, y2, b3, c3, d3, x3, y3) \
   B3_QA("", a0, b0, d0, x0, a1, b1, d1, x1, a2, b2, d2, x2, b3, d3, x3)                                   \
