@@ -74,7 +74,9 @@ void compress(std::uint32_t cv[8], const std::uint8_t block[64], std::uint8_t bl
   for (int i = 0; i < 8; ++i) cv[i] = v[i] ^ v[i + 8];
 }
 
-void hash_many_portable(const ManyInputs& in, std::size_t count, std::uint8_t* out) {
+}  // namespace
+
+void blake3_detail::hash_many_portable(const ManyInputs& in, std::size_t count, std::uint8_t* out) {
   for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t cv[8];
     std::memcpy(cv, kIv, sizeof cv);
@@ -88,6 +90,8 @@ void hash_many_portable(const ManyInputs& in, std::size_t count, std::uint8_t* o
     for (int w = 0; w < 8; ++w) store32(out + 32 * i + 4 * w, cv[w]);
   }
 }
+
+namespace {
 
 std::size_t lanes_of(Blake3Backend backend) {
   switch (backend) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/detail/blake3_kernels.hpp"
+
 namespace tovik {
 namespace {
 
@@ -88,6 +90,70 @@ TEST(Blake3Test, MatchesB3sumForPatternInputs) {
         if (piece < 64 && c.size > 70000) continue;  // tiny pieces of the big cases add nothing
         EXPECT_EQ(hash_in_pieces(backend, data, piece), c.hex);
       }
+    }
+  }
+}
+
+// Each vector kernel against the portable one, call by call: odd block counts, unaligned inputs and
+// strides, counters whose lanes cross 2^32 or sit far above it (the high counter word differs per lane
+// or is large), parent nodes, and one-block chunks that carry both start and end flags.
+TEST(Blake3Test, VectorKernelsMatchThePortableOne) {
+  using namespace blake3_detail;
+  struct Case {
+    std::string_view name;
+    std::size_t offset;
+    std::size_t stride;
+    std::size_t blocks;
+    std::uint64_t counter;
+    bool increment_counter;
+    std::uint8_t flags;
+    std::uint8_t flags_start;
+    std::uint8_t flags_end;
+  };
+  const Case cases[] = {
+      {"whole chunks", 0, kChunkLen, kBlocksPerChunk, 0, true, 0, kChunkStart, kChunkEnd},
+      {"chunks across 2^32", 0, kChunkLen, kBlocksPerChunk, 0xFFFF'FFFBull, true, 0, kChunkStart, kChunkEnd},
+      {"chunks above 2^40", 1, kChunkLen, kBlocksPerChunk, (1ull << 40) + 0x1234'5679ull, true, 0,
+       kChunkStart, kChunkEnd},
+      {"counter not stepped", 0, kChunkLen, kBlocksPerChunk, 0xF0F0'0000'0000'0003ull, false, 0, kChunkStart,
+       kChunkEnd},
+      {"odd blocks, odd stride", 3, 7 * kBlockLen + 13, 7, 41, true, 0, kChunkStart, kChunkEnd},
+      {"one block, start and end", 5, kBlockLen + 1, 1, 9, true, 0, kChunkStart, kChunkEnd},
+      {"two blocks", 0, 2 * kBlockLen, 2, 1, true, 0, kChunkStart, kChunkEnd},
+      {"parents", 0, kBlockLen, 1, 0, false, kParent, 0, 0},
+      {"parents, unaligned", 7, kBlockLen, 1, 0, false, kParent, 0, 0},
+      {"every flag", 2, 3 * kBlockLen, 3, 77, true, kParent | kRoot, kChunkStart, kChunkEnd},
+  };
+  struct Kernel {
+    Blake3Backend backend;
+    std::size_t lanes;
+    void (*hash)(const ManyInputs&, const std::uint32_t*, std::uint8_t*);
+  };
+  const Kernel kernels[] = {{Blake3Backend::sse41, 4, hash_many_sse41},
+                            {Blake3Backend::avx2, 8, hash_many_avx2},
+                            {Blake3Backend::avx512, 16, hash_many_avx512}};
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> data(16 * kChunkLen + 64);
+  for (auto& byte : data) byte = static_cast<std::uint8_t>(rng());
+  for (const Kernel& kernel : kernels) {
+    if (!blake3_backend_supported(kernel.backend)) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << blake3_backend_name(kernel.backend) << ", " << c.name);
+      ManyInputs in;
+      in.input = data.data() + c.offset;
+      in.stride = c.stride;
+      in.blocks = c.blocks;
+      in.counter = c.counter;
+      in.increment_counter = c.increment_counter;
+      in.flags = c.flags;
+      in.flags_start = c.flags_start;
+      in.flags_end = c.flags_end;
+      ASSERT_LE(c.offset + (kernel.lanes - 1) * c.stride + c.blocks * kBlockLen, data.size());
+      std::vector<std::uint8_t> expected(32 * kernel.lanes);
+      std::vector<std::uint8_t> actual(32 * kernel.lanes, 0xAA);
+      hash_many_portable(in, kernel.lanes, expected.data());
+      kernel.hash(in, kIv, actual.data());
+      EXPECT_EQ(actual, expected);
     }
   }
 }

@@ -1,5 +1,5 @@
 // BLAKE3 constants and the compression kernels shared by the portable code and the x86 vector code.
-// Private to core: only blake3.cpp and blake3_x86.cpp include it.
+// Private to core: only blake3.cpp, blake3_x86.cpp and the kernel tests include it.
 #pragma once
 
 #include <array>
@@ -47,6 +47,8 @@ struct ManyInputs {
   std::uint8_t flags_end = 0;
 };
 
+// The reference: `count` inputs one after another, without vector instructions (the key is the IV).
+void hash_many_portable(const ManyInputs& in, std::size_t count, std::uint8_t* out);
 // Each writes the chaining value of input i (32 bytes, little-endian words) to out + 32 * i.
 void hash_many_sse41(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out);   // 4 lanes
 void hash_many_avx2(const ManyInputs& in, const std::uint32_t key[8], std::uint8_t* out);    // 8 lanes
