@@ -89,9 +89,14 @@ describe("SlideEditorView", { timeout: 20000 }, () => {
     const long = { kind: "title" as const, text: "x".repeat(601), level: 1 as const };
     act(() => useSlidesStore.getState().replaceBlock("s1", 0, long, { typing: "s1:0:text" }));
     expect(screen.queryByTestId("validation-bar")).toBeNull();
-    expect((await screen.findByTestId("validation-bar")).textContent).toBe("1 error · Block text exceeds 600 characters.");
+    // The bar follows once the deck has been still for SETTLE_MS; a busy machine can take well over the
+    // default second to get there.
+    const settled = { timeout: 10_000 };
+    expect((await screen.findByTestId("validation-bar", {}, settled)).textContent).toBe(
+      "1 error · Block text exceeds 600 characters.",
+    );
     act(() => useSlidesStore.getState().undo());
-    await waitFor(() => expect(screen.queryByTestId("validation-bar")).toBeNull());
+    await waitFor(() => expect(screen.queryByTestId("validation-bar")).toBeNull(), settled);
   });
 
   it("sends the user back when the deck is in no loaded list", async () => {
