@@ -42,8 +42,9 @@ bash "$here/window_startup.sh" "$build/veldaquist" "$build/bench/bench_bare_wind
   grep -v "dbus-daemon\|SpiRegistry" | tee -a "$out/window.txt"
 
 stamp "indexing" | tee "$out/indexing.txt"
+# (the parsers' log lines about the PDFium fallback go to standard output too)
 "$build/bench/bench_indexing" "$scratch/tovik-indexing-bench" "${INDEX_REPEATS:-3}" 2>/dev/null |
-  tee -a "$out/indexing.txt"
+  grep --line-buffered -v "tovik_lib::" | tee -a "$out/indexing.txt"
 
 # One line per goal, from the lines above (medians).
 number_after() { grep -m1 "$1" "$2" | sed -E "s/.*$3 *([0-9.]+).*/\1/"; }
