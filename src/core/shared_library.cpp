@@ -36,12 +36,6 @@ std::expected<SharedLibrary, std::string> SharedLibrary::open(std::string descri
   return SharedLibrary(std::move(description), std::move(soname), *handle);
 }
 
-void* SharedLibrary::find(const char* name) {
-  void* symbol = dynamic_library_symbol(handle_, name);
-  if (symbol == nullptr && missing_.empty()) missing_ = name;
-  return symbol;
-}
-
 std::expected<void, std::string> SharedLibrary::check() const {
   if (missing_.empty()) return {};
   return std::unexpected(description_ + " (" + soname_ + ") does not export " + missing_);

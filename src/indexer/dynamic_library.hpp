@@ -1,6 +1,5 @@
-// Code loaded at run time rather than at start-up, for the indexer: functions bound by name, and the
-// program's own modules found and opened (core/shared_library opens the files). PDFium and the PDF text
-// module load this way.
+// The program's own modules, found and opened at run time (core/shared_library opens files and binds
+// their functions). The PDF text module loads this way.
 #pragma once
 
 #include <expected>
@@ -15,15 +14,6 @@ namespace tovik {
 
 // The folder beside the program that holds its own modules.
 inline constexpr std::string_view kModulesFolderName = "modules";
-
-// Points `slot` at the function `name`; when the library has no such function, `slot` is null and
-// `missing` takes the name, unless it already names an earlier one.
-template <typename Fn>
-bool bind_symbol(void* handle, const char* name, Fn& slot, std::string& missing) {
-  slot = reinterpret_cast<Fn>(dynamic_library_symbol(handle, name));
-  if (slot == nullptr && missing.empty()) missing = name;
-  return slot != nullptr;
-}
 
 // Where the program's own modules are looked for, in order: the modules folder beside the running
 // program, then, for a program that runs from inside the build tree it was built in (the tests and

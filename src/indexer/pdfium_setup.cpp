@@ -6,8 +6,8 @@
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
+#include "core/shared_library.hpp"
 #include "core/text.hpp"
-#include "indexer/dynamic_library.hpp"
 
 namespace tovik {
 namespace {
