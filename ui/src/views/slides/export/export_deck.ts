@@ -23,10 +23,11 @@ export async function buildExport(format: ExportFormat, deck: SlideDeck, theme: 
       return (await import("./raster")).exportPdf(await pictured(), theme);
     case "png":
       return (await import("./raster")).exportPngZip(await pictured(), theme);
-    case "html":
-      return utf8(
-        (await import("../../../lib/slides/export_html")).exportHtml(await (await import("./diagrams")).withExportDiagrams(deck, "html"), theme),
-      );
+    case "html": {
+      const drawn = await (await import("./diagrams")).withExportDiagrams(deck, "html");
+      const fontFaceCss = await (await import("./embedded_fonts")).embeddedFontFaceCss(drawn, theme);
+      return utf8((await import("../../../lib/slides/export_html")).exportHtml(drawn, theme, { fontFaceCss }));
+    }
     case "md":
       return utf8((await import("../../../lib/slides/export_markdown")).exportMarkdown(deck));
   }
