@@ -70,6 +70,13 @@ describe("exportMarkdown read back", () => {
     ]);
   });
 
+  it("names the sources no slide cites, so a reader keeps their footnotes too", () => {
+    const partly = exportMarkdown({ ...citedDeck, slides: citedDeck.slides.map((s) => ({ ...s, citations: s.citations.slice(0, 1) })) });
+    expect(partly).toContain("> Further sources: [^2] [^3]\n\n---\n");
+    expect(read(partly).querySelectorAll("section[data-footnotes] li")).toHaveLength(3);
+    expect(md).not.toContain("Further sources");
+  });
+
   it("writes an image without an address as text a reader shows, never as a broken image", () => {
     expect(md).not.toContain("((");
     const line = md.split("\n").find((l) => l.includes("AI suggestion"))!;

@@ -119,6 +119,7 @@ export function exportMarkdown(deck: SlideDeck, options: MarkdownOptions = {}): 
   if (deck.description) out.push("", deck.description);
   out.push("");
   const cited = new Map(deck.citations.map((c, i) => [i, c.n]));
+  const referenced = new Set<number>();
   deck.slides.forEach((slide, position) => {
     const titleBlock = slide.blocks.find((b) => b.kind === "title");
     const title = titleBlock ? oneLine(richTextToPlain(titleBlock.text)) || "Untitled" : `Slide ${Number(slide.index) + 1}`;
@@ -126,9 +127,13 @@ export function exportMarkdown(deck: SlideDeck, options: MarkdownOptions = {}): 
     for (const block of slide.blocks) blockLines(block, out);
     if (slide.diagram) out.push("```mermaid", slide.diagram.mermaid_source ?? "", "```", "");
     const refs = (slide.citations ?? []).flatMap((i) => (cited.has(i) ? [`[^${cited.get(i)}]`] : []));
+    for (const i of slide.citations ?? []) referenced.add(i);
     if (refs.length > 0) out.push(`> Citations: ${refs.join(" ")}`, "");
     if (slide.speaker_notes) out.push(quoted(`**Notes:** ${slide.speaker_notes}`), "");
   });
+  // A footnote no text refers to is dropped by Markdown readers, so sources no slide cites are named here.
+  const uncited = deck.citations.flatMap((c, i) => (referenced.has(i) ? [] : [`[^${c.n}]`]));
+  if (uncited.length > 0) out.push(`> Further sources: ${uncited.join(" ")}`, "");
   if (deck.citations.length > 0) {
     out.push("---");
     for (const c of deck.citations) {
