@@ -64,7 +64,7 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   const { slide, colors, fonts } = ctx;
   const box = { x: r.x, y: r.y, w: r.w, h: r.h };
   // The writer centres a text box's text unless told otherwise; the slides draw every block but the title,
-  // the quote and the image's place from the top of its region.
+  // the quote, the stats and the image's place from the top of its region.
   const top = { ...box, valign: "top" as const };
   switch (block.kind) {
     case "title":
