@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { baseName, middleEllipsis, relativeTime, sanitizeFileName, sourcesSummary, stripVerbatimPrefix } from "./format";
+import type { WorkspaceSource } from "./types";
+import {
+  baseName,
+  middleEllipsis,
+  relativeTime,
+  sanitizeFileName,
+  sourcesSummary,
+  stripVerbatimPrefix,
+  workspaceDisplayPath,
+} from "./format";
 
 describe("formatters", () => {
   it("relativeTime steps through seconds, minutes, hours and days", () => {
@@ -41,5 +50,25 @@ describe("formatters", () => {
     expect(sanitizeFileName("..a:b?c")).toBe("_a_b_c");
     expect(sanitizeFileName("   ")).toBe("untitled");
     expect(sanitizeFileName("a/b\\c")).toBe("a_b_c");
+  });
+
+  it("shows a file relative to the source folder that holds it, else by its name", () => {
+    const sources: WorkspaceSource[] = [
+      { kind: "files", paths: ["/home/ana/loose.txt"] },
+      { kind: "folder", path: "/home/ana/docs" },
+      { kind: "folder", path: "\\\\?\\C:\\Work\\Notes" },
+    ];
+    const cases: [string, string][] = [
+      ["/home/ana/docs/report.pdf", "report.pdf"],
+      ["/home/ana/docs/sub/./deep/a.md", "sub/deep/a.md"],
+      ["/home/ana/docsmore/b.md", "b.md"], // a longer name is another folder
+      ["/home/ana/loose.txt", "loose.txt"],
+      ["\\\\?\\C:\\Work\\Notes\\2024\\plan.docx", "2024/plan.docx"],
+      ["C:\\Work\\Notes\\x.txt", "x.txt"],
+      ["/home/ana/docs/bad\uFFFDC3\uFFFD__name.txt", "bad\uFFFD\uFFFDname.txt"],
+      ["/elsewhere/", "elsewhere"],
+      ["/", "/"],
+    ];
+    for (const [path, shown] of cases) expect(workspaceDisplayPath(path, sources), path).toBe(shown);
   });
 });

@@ -31,6 +31,32 @@ export function baseName(path: string): string {
   return last ? last : path;
 }
 
+/** A stored path as text to show: each mark of an undecodable byte (U+FFFD and two hexadecimal digits, or
+ * U+FFFD and "__") reduced to the U+FFFD it stands for. */
+export function pathKeyDisplay(path: string): string {
+  return path.replace(/\uFFFD(?:[0-9A-F]{2}|__)/g, "\uFFFD");
+}
+
+/** A path's components: a leading separator is one; empty and "." components are dropped. */
+function pathComponents(path: string): string[] {
+  const parts = path.split(/[\\/]/).filter((p) => p !== "" && p !== ".");
+  return /^[\\/]/.test(path) ? ["/", ...parts] : parts;
+}
+
+/** A file as the workspace shows it: without the verbatim prefix, relative to the first of the workspace's
+ * source folders that holds it, else by its file name. */
+export function workspaceDisplayPath(path: string, sources: readonly WorkspaceSource[]): string {
+  const file = pathComponents(stripVerbatimPrefix(path));
+  for (const source of sources) {
+    if (source.kind !== "folder") continue;
+    const folder = pathComponents(stripVerbatimPrefix(source.path));
+    if (folder.length >= file.length || !folder.every((part, i) => part === file[i])) continue;
+    return pathKeyDisplay(file.slice(folder.length).join("/"));
+  }
+  const last = file[file.length - 1];
+  return pathKeyDisplay(!last || last === "/" || last === ".." ? stripVerbatimPrefix(path) : last);
+}
+
 /** The path whole when at most `max` characters, else its two ends joined by "…". */
 export function middleEllipsis(path: string, max: number): string {
   const p = Array.from(stripVerbatimPrefix(path));

@@ -159,13 +159,11 @@ function sectionHtml(slide: Slide, theme: Theme, position: number, total: number
   const diagramRect = regionRect(slide.layout, "diagram");
   if (slide.layout === "diagram_focus" && slide.diagram && diagramRect) {
     const svg = slide.diagram.cached_svg ? sanitizeDiagramSvg(slide.diagram.cached_svg) : "";
-    parts.push(
-      regionHtml(
-        diagramRect,
-        svg ||
-          `<pre style="font-family:var(--slide-font-mono);white-space:pre-wrap;font-size:11px;color:var(--slide-muted)">${esc(slide.diagram.mermaid_source)}</pre>`,
-      ),
-    );
+    // Centred in its region, as the slides draw it.
+    const content = svg
+      ? `<div class="slide-diagram" style="display:flex;align-items:center;justify-content:center;height:100%">${svg}</div>`
+      : `<pre style="font-family:var(--slide-font-mono);white-space:pre-wrap;font-size:11px;color:var(--slide-muted)">${esc(slide.diagram.mermaid_source)}</pre>`;
+    parts.push(regionHtml(diagramRect, content));
   }
   if (theme.decoration?.footer_rule) parts.push(`<div class="slide-footer-rule"></div>`);
   if (theme.decoration?.page_numbers) parts.push(`<div class="slide-page-number">${n} / ${total}</div>`);
@@ -173,10 +171,26 @@ function sectionHtml(slide: Slide, theme: Theme, position: number, total: number
   return `<section class="${cls}" data-index="${n}"><div class="slide-canvas" style="background:${esc(backgroundCss(slide, theme))}">\n${parts.join("\n")}\n</div></section>`;
 }
 
-export function exportHtml(deck: SlideDeck, theme: Theme): string {
+/** The page's language tag: the deck's language when it is a language tag, "en" when it is empty, and none
+ * for "auto" (the language of the documents, unknown here) or any other text. */
+export function htmlLanguage(language: string | null | undefined): string | null {
+  const text = String(language ?? "").trim();
+  if (text === "") return "en";
+  if (text.toLowerCase() === "auto") return null;
+  return /^[A-Za-z]{2,3}(-[A-Za-z0-9]{1,8})*$/.test(text) ? text : null;
+}
+
+export interface HtmlExportOptions {
+  /** @font-face rules carrying the faces the deck is drawn with, so the file needs nothing outside itself. */
+  fontFaceCss?: string;
+}
+
+export function exportHtml(deck: SlideDeck, theme: Theme, options: HtmlExportOptions = {}): string {
   const dims = aspectDimensions(deck.aspect_ratio);
   const total = deck.slides.length;
+  const lang = htmlLanguage(deck.language);
   const css = [
+    ...(options.fontFaceCss ? [options.fontFaceCss] : []),
     themeStyleElementCss(theme),
     `:root { --canvas-w: ${dims.widthPx}px; --canvas-h: ${dims.heightPx}px; }`,
     ...STYLE_RULES,
@@ -184,7 +198,7 @@ export function exportHtml(deck: SlideDeck, theme: Theme): string {
   const sections = deck.slides.map((s, i) => sectionHtml(s, theme, i, total)).join("\n");
   return [
     "<!doctype html>",
-    `<html lang="${esc(deck.language || "en")}">`,
+    lang === null ? "<html>" : `<html lang="${esc(lang)}">`,
     "<head>",
     '<meta charset="utf-8">',
     '<meta name="viewport" content="width=device-width, initial-scale=1">',

@@ -1,5 +1,6 @@
 // The Markdown outline of a deck: its texts in reading order, diagrams as Mermaid fences, citations as
-// footnotes. Pure: the deck in, one text out.
+// footnotes. Pure: the deck in, one text out. What Markdown reads as one line (a footnote, a heading, an
+// image) is written on one line whatever line breaks the stored text holds, so no reader spills it.
 import type { SlideBlock, SlideDeck } from "../../api/types";
 import { richTextToPlain } from "./rich_text";
 
@@ -14,20 +15,52 @@ function tableLine(cells: string[]): string {
   return "| " + cells.join(" | ") + " |";
 }
 
-function imageTarget(block: Extract<SlideBlock, { kind: "image" }>): string {
+/** Text on one line: every run of white space, line breaks included, as one space. */
+export function oneLine(text: unknown): string {
+  return String(text ?? "").replace(/\s+/g, " ").trim();
+}
+
+/** Text on one line with the characters that start emphasis, code or links escaped, for text written
+ * inside such a construct. */
+function inlineText(text: unknown): string {
+  return oneLine(text).replace(/[\\`*_[\]<>]/g, "\\$&");
+}
+
+/** A link destination in angle brackets, which may hold spaces and parentheses. */
+function destination(address: string): string {
+  return `<${address.replace(/[\r\n]+/g, "").replace(/[<>\\]/g, "\\$&")}>`;
+}
+
+/** An image with an address as a Markdown image; a suggested or embedded one, which has no address a
+ * reader could open, as a line of text saying what it is. */
+function imageLine(block: Extract<SlideBlock, { kind: "image" }>): string {
   const src = block.src;
+  const caption = block.caption ? ` (${oneLine(block.caption)})` : "";
   switch (src?.type) {
     case "external":
-      return src.url;
+      return `![${inlineText(block.alt || "image")}](${destination(src.url)})${caption}`;
     case "file":
-      return src.workspace_path;
+      return `![${inlineText(block.alt || "image")}](${destination(src.workspace_path)})${caption}`;
     case "ai_suggestion":
-      return `(AI suggestion: ${src.query})`;
-    case "data_url":
-      return "(embedded image)";
+      return `*${inlineText(block.alt || "Image")} (AI suggestion: ${inlineText(src.query)})*${caption}`;
     default:
-      return "";
+      return `*${inlineText(block.alt || "Image")} (embedded image)*${caption}`;
   }
+}
+
+/** A path on one line: its line breaks as spaces, nothing else changed. */
+function pathLine(path: string): string {
+  return path.replace(/[\r\n\u0085\u2028\u2029]+/g, " ");
+}
+
+/** Text as block-quote lines: every line of it carries the marker, so a blank line cannot end the quote. */
+function quoted(text: string): string {
+  return "> " + text.replace(/\r\n|\r|\n/g, "\n> ");
+}
+
+export interface MarkdownOptions {
+  /** How a cited file's path is shown; as stored when not given. */
+  displayPath?: (path: string) => string;
 }
 
 function blockLines(block: SlideBlock, out: string[]): void {
@@ -36,7 +69,7 @@ function blockLines(block: SlideBlock, out: string[]): void {
     case "spacer":
       return;
     case "subtitle":
-      out.push(`*${richTextToPlain(block.text)}*`, "");
+      out.push(`*${oneLine(richTextToPlain(block.text))}*`, "");
       return;
     case "paragraph":
       out.push(richTextToPlain(block.text), "");
@@ -47,17 +80,17 @@ function blockLines(block: SlideBlock, out: string[]): void {
       return;
     case "columns":
       for (const column of block.columns ?? []) {
-        if (column.heading) out.push(`### ${column.heading}`);
+        if (column.heading) out.push(`### ${oneLine(column.heading)}`);
         for (const nested of column.blocks ?? []) blockLines(nested, out);
       }
       return;
     case "stats":
-      for (const item of block.items ?? []) out.push(`- **${item.value}** — ${item.label}`);
+      for (const item of block.items ?? []) out.push(`- **${oneLine(item.value)}** — ${oneLine(item.label)}`);
       out.push("");
       return;
     case "quote":
-      out.push(`> ${richTextToPlain(block.text)}`);
-      if (block.attribution) out.push(`> — ${block.attribution}`);
+      out.push(quoted(richTextToPlain(block.text)));
+      if (block.attribution) out.push(`> — ${oneLine(block.attribution)}`);
       out.push("");
       return;
     case "table": {
@@ -70,39 +103,44 @@ function blockLines(block: SlideBlock, out: string[]): void {
     case "code":
       out.push("```" + (block.language ?? ""), block.source ?? "", "```", "");
       return;
-    case "image": {
-      const caption = block.caption ? ` (${block.caption})` : "";
-      out.push(`![${block.alt || "image"}](${imageTarget(block)})${caption}`, "");
+    case "image":
+      out.push(imageLine(block), "");
       return;
-    }
     case "callout":
-      out.push(`> ${richTextToPlain(block.text)}`, "");
+      out.push(quoted(richTextToPlain(block.text)), "");
       return;
   }
 }
 
-export function exportMarkdown(deck: SlideDeck): string {
-  const out: string[] = [`# ${deck.title}`];
-  if (deck.subtitle) out.push(`*${deck.subtitle}*`);
+export function exportMarkdown(deck: SlideDeck, options: MarkdownOptions = {}): string {
+  const displayPath = options.displayPath ?? ((path: string) => path);
+  const out: string[] = [`# ${oneLine(deck.title)}`];
+  if (deck.subtitle) out.push(`*${oneLine(deck.subtitle)}*`);
   if (deck.description) out.push("", deck.description);
   out.push("");
   const cited = new Map(deck.citations.map((c, i) => [i, c.n]));
+  const referenced = new Set<number>();
   deck.slides.forEach((slide, position) => {
     const titleBlock = slide.blocks.find((b) => b.kind === "title");
-    const title = titleBlock ? richTextToPlain(titleBlock.text) || "Untitled" : `Slide ${Number(slide.index) + 1}`;
+    const title = titleBlock ? oneLine(richTextToPlain(titleBlock.text)) || "Untitled" : `Slide ${Number(slide.index) + 1}`;
     out.push(`## ${position + 1}. ${title}`, "");
     for (const block of slide.blocks) blockLines(block, out);
     if (slide.diagram) out.push("```mermaid", slide.diagram.mermaid_source ?? "", "```", "");
     const refs = (slide.citations ?? []).flatMap((i) => (cited.has(i) ? [`[^${cited.get(i)}]`] : []));
+    for (const i of slide.citations ?? []) referenced.add(i);
     if (refs.length > 0) out.push(`> Citations: ${refs.join(" ")}`, "");
-    if (slide.speaker_notes) out.push(`> **Notes:** ${slide.speaker_notes.replace(/\n/g, "\n> ")}`, "");
+    if (slide.speaker_notes) out.push(quoted(`**Notes:** ${slide.speaker_notes}`), "");
   });
+  // A footnote no text refers to is dropped by Markdown readers, so sources no slide cites are named here.
+  const uncited = deck.citations.flatMap((c, i) => (referenced.has(i) ? [] : [`[^${c.n}]`]));
+  if (uncited.length > 0) out.push(`> Further sources: ${uncited.join(" ")}`, "");
   if (deck.citations.length > 0) {
     out.push("---");
     for (const c of deck.citations) {
-      let line = `[^${c.n}]: ${c.file_path}`;
+      let line = `[^${c.n}]: ${pathLine(displayPath(c.file_path))}`;
       if (c.page !== null && c.page !== undefined) line += ` (p.${c.page})`;
-      if (c.snippet) line += ` — ${c.snippet}`;
+      const snippet = oneLine(c.snippet);
+      if (snippet) line += ` — ${snippet}`;
       out.push(line);
     }
   }

@@ -167,6 +167,6 @@ describe("exportHtml", () => {
     expect(canvas.getAttribute("style")).toBe('background:red" onload="x()');
     expect(doc.querySelector("img")!.getAttribute("src")).toBe('" onerror="alert(1)');
     expect(doc.querySelector("svg text")?.textContent).toBe("Label");
-    expect(doc.documentElement.getAttribute("lang")).toBe('"><script>');
+    expect(doc.documentElement.hasAttribute("lang")).toBe(false); // not a language tag: none written
   });
 });

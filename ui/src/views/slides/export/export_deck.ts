@@ -3,10 +3,11 @@
 import { useCallback, useRef, useState } from "react";
 import { saveDialog, type SaveDialogOptions } from "../../../api/dialogs";
 import { errorText } from "../../../api/errors";
-import { sanitizeFileName } from "../../../api/format";
+import { sanitizeFileName, workspaceDisplayPath } from "../../../api/format";
 import { slidesApi } from "../../../api/slides";
 import type { SlideDeck, Theme } from "../../../api/types";
 import { useToast, type Toast } from "../../../components/toast";
+import { useWorkspacesStore } from "../../../stores/workspaces";
 import { EXPORT_FORMATS, PDF_SLIDE_CAP, type ExportFormat } from "../../../lib/slides/export_formats";
 
 export { EXPORT_FORMATS, type ExportFormat } from "../../../lib/slides/export_formats";
@@ -23,12 +24,16 @@ export async function buildExport(format: ExportFormat, deck: SlideDeck, theme: 
       return (await import("./raster")).exportPdf(await pictured(), theme);
     case "png":
       return (await import("./raster")).exportPngZip(await pictured(), theme);
-    case "html":
-      return utf8(
-        (await import("../../../lib/slides/export_html")).exportHtml(await (await import("./diagrams")).withExportDiagrams(deck, "html"), theme),
-      );
-    case "md":
-      return utf8((await import("../../../lib/slides/export_markdown")).exportMarkdown(deck));
+    case "html": {
+      const drawn = await (await import("./diagrams")).withExportDiagrams(deck, "html");
+      const fontFaceCss = await (await import("./embedded_fonts")).embeddedFontFaceCss(drawn, theme);
+      return utf8((await import("../../../lib/slides/export_html")).exportHtml(drawn, theme, { fontFaceCss }));
+    }
+    case "md": {
+      const sources = useWorkspacesStore.getState().workspaces.find((w) => w.id === deck.workspace_id)?.sources ?? [];
+      const displayPath = (path: string) => workspaceDisplayPath(path, sources);
+      return utf8((await import("../../../lib/slides/export_markdown")).exportMarkdown(deck, { displayPath }));
+    }
   }
 }
 

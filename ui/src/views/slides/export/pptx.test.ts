@@ -31,6 +31,22 @@ async function unzip(d: SlideDeck): Promise<Unzipped> {
 const PNG =
   "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 
+const EMU = 914400;
+
+/** The text of each paragraph of a notes part's notes placeholder. */
+function notesParagraphs(xml: string): string[] {
+  const body = xml.match(/name="Notes Placeholder[^]*?<p:txBody>([^]*?)<\/p:txBody>/)![1];
+  return Array.from(body.matchAll(/<a:p>([^]*?)<\/a:p>/g), (p) =>
+    Array.from(p[1].matchAll(/<a:t>([^<]*)<\/a:t>/g), (t) => t[1].replace(/&lt;/g, "<").replace(/&gt;/g, ">")).join(""),
+  );
+}
+
+/** The vertical anchor of the text box holding `text`. */
+function anchorOf(xml: string, text: string): string | undefined {
+  const shape = Array.from(xml.matchAll(/<p:sp>[^]*?<\/p:sp>/g), (m) => m[0]).find((sp) => sp.includes(`<a:t>${text}</a:t>`));
+  return shape?.match(/<a:bodyPr[^>]*\banchor="(\w+)"/)?.[1];
+}
+
 const bodySlide = (blocks: Slide["blocks"], extra: Partial<Slide> = {}): Slide =>
   slide("b", "Body", { blocks: [{ kind: "title", text: "Body", level: 1 }, ...blocks], ...extra });
 
@@ -125,6 +141,67 @@ describe("exportPptx", () => {
         const notesText = (xml: string) => xml.match(/name="Notes Placeholder[^]*?<a:t>([^<]*)<\/a:t>/)?.[1];
         expect(notesText(u.notes[0])).toBe("Say this");
         expect(notesText(u.notes[1])).toBe("");
+      },
+    ],
+    [
+      "multi-line notes as one paragraph per line",
+      deck([slide("a", "A", { speaker_notes: "First <line>\nSecond line\r\n\nAfter a blank" }), slide("b", "B", { speaker_notes: "One line" })]),
+      (u) => {
+        expect(notesParagraphs(u.notes[0])).toEqual(["First <line>", "Second line", "", "After a blank"]);
+        expect(notesParagraphs(u.notes[1])).toEqual(["One line"]);
+        expect(u.notes[0]).not.toMatch(/[\r\n]<\/a:t>|<a:t>[^<]*[\r\n]/);
+        expect(u.slides).toHaveLength(2);
+      },
+    ],
+    [
+      "table rows as tall as their text, the table as wide as its region",
+      deck([
+        slide("t", "T", {
+          layout: "comparison_table",
+          blocks: [
+            { kind: "title", text: "T", level: 1 },
+            { kind: "table", headers: ["Harbour", "Depth"], rows: [["North", "12 m"], ["South\nbay", "4 m"]] },
+          ],
+        }),
+      ]),
+      (u) => {
+        const rows = Array.from(u.slides[0].matchAll(/<a:tr h="(\d+)">/g), (m) => Number(m[1]));
+        const line = ((11 * 1.2) / 72 + 0.1) * EMU;
+        const twoLines = ((2 * 11 * 1.2) / 72 + 0.1) * EMU;
+        expect(rows.map((h) => Math.abs(h - line) < 2 || Math.abs(h - twoLines) < 2)).toEqual([true, true, true]);
+        expect(rows[2]).toBeGreaterThan(rows[1]);
+        const frame = u.slides[0].match(/<p:graphicFrame>.*?<a:ext cx="(\d+)" cy="(\d+)"\/>/)!;
+        expect(Math.abs(Number(frame[1]) - 0.88 * 13.333 * EMU)).toBeLessThan(EMU / 100);
+        expect(Math.abs(Number(frame[2]) - (rows[0] + rows[1] + rows[2]))).toBeLessThan(3);
+      },
+    ],
+    [
+      "body texts anchored at the top, the title in the middle",
+      deck([
+        slide("i", "I", {
+          layout: "image_right",
+          blocks: [
+            { kind: "title", text: "Quay title", level: 1 },
+            { kind: "paragraph", text: "Quay text", emphasis: "normal" },
+            { kind: "image", src: { type: "ai_suggestion", query: "q" }, caption: null, alt: "" },
+          ],
+        }),
+        slide("s", "S", {
+          layout: "title_slide",
+          blocks: [
+            { kind: "title", text: "Opening", level: 1 },
+            { kind: "subtitle", text: "Sub text" },
+          ],
+        }),
+        bodySlide([{ kind: "code", source: "code text", language: "text" }]),
+        bodySlide([{ kind: "callout", text: "Callout text", tone: "info" }]),
+      ]),
+      (u) => {
+        expect(anchorOf(u.slides[0], "Quay title")).toBe("ctr");
+        expect(anchorOf(u.slides[0], "Quay text")).toBe("t");
+        expect(anchorOf(u.slides[1], "Sub text")).toBe("t");
+        expect(anchorOf(u.slides[2], "code text")).toBe("t");
+        expect(anchorOf(u.slides[3], "Callout text")).toBe("t");
       },
     ],
     [

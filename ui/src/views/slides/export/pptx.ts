@@ -48,9 +48,24 @@ export function inchRect(rect: { xPct: number; yPct: number; wPct: number; hPct:
 
 const plain = (text: string | null | undefined): string => richTextToPlain(text);
 
+const TABLE_FONT_PT = 11;
+/** Top and bottom cell margins of the writer, in inches. */
+const CELL_MARGIN_IN = 0.05;
+const LINE_SPACING = 1.2;
+
+/** The least height of a table row in inches: its tallest cell's lines at `fontPt`, with the cell margins.
+ * Wrapped lines are left to the reader, which grows a row to fit its text. */
+export function tableRowHeight(cells: readonly string[], fontPt: number): number {
+  const lines = Math.max(1, ...cells.map((text) => text.split(/\r\n|\r|\n/).length));
+  return (lines * fontPt * LINE_SPACING) / 72 + 2 * CELL_MARGIN_IN;
+}
+
 function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   const { slide, colors, fonts } = ctx;
   const box = { x: r.x, y: r.y, w: r.w, h: r.h };
+  // The writer centres a text box's text unless told otherwise; the slides draw every block but the title,
+  // the quote, the stats and the image's place from the top of its region.
+  const top = { ...box, valign: "top" as const };
   switch (block.kind) {
     case "title":
       slide.addText(plain(block.text) || "Untitled slide", {
@@ -58,11 +73,11 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
       });
       return;
     case "subtitle":
-      slide.addText(plain(block.text), { ...box, fontSize: 18, color: colors.muted, fontFace: fonts.body });
+      slide.addText(plain(block.text), { ...top, fontSize: 18, color: colors.muted, fontFace: fonts.body });
       return;
     case "paragraph":
       slide.addText(plain(block.text), {
-        ...box,
+        ...top,
         fontSize: block.emphasis === "lead" ? 18 : 14,
         italic: block.emphasis === "quote",
         color: colors.fg,
@@ -76,7 +91,7 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
         text: plain(item.text),
         options: { bullet, indentLevel: Math.min(2, Math.max(0, Math.trunc(Number(item.depth) || 0))), breakLine: true },
       }));
-      if (runs.length > 0) slide.addText(runs, { ...box, fontSize: 14, color: colors.fg, fontFace: fonts.body, valign: "top" });
+      if (runs.length > 0) slide.addText(runs, { ...top, fontSize: 14, color: colors.fg, fontFace: fonts.body });
       return;
     }
     case "stats": {
@@ -115,13 +130,25 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
         ),
       ].filter((row) => row.length > 0);
       if (rows.length > 0) {
-        slide.addTable(rows, { ...box, fontSize: 11, border: { type: "solid", pt: 0.5, color: colors.muted } });
+        // Each row as tall as its text, never stretched over the region: a row's height is its least
+        // height, so a reader grows a row whose text wraps.
+        const rowH = rows.map((row) => tableRowHeight(row.map((cell) => cell.text), TABLE_FONT_PT));
+        slide.addTable(rows, {
+          x: r.x,
+          y: r.y,
+          w: r.w,
+          h: rowH.reduce((a, b) => a + b, 0),
+          rowH,
+          fontSize: TABLE_FONT_PT,
+          valign: "top",
+          border: { type: "solid", pt: 0.5, color: colors.muted },
+        });
       }
       return;
     }
     case "code":
       slide.addText(String(block.source ?? ""), {
-        ...box, fontSize: 11, color: colors.fg, fill: { color: colors.fill }, fontFace: fonts.mono,
+        ...top, fontSize: 11, color: colors.fg, fill: { color: colors.fill }, fontFace: fonts.mono,
       });
       return;
     case "image": {
@@ -145,7 +172,7 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
     }
     case "callout":
       slide.addText(plain(block.text), {
-        ...box,
+        ...top,
         fontSize: 13,
         color: colors.fg,
         fontFace: fonts.body,
@@ -158,8 +185,9 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   }
 }
 
-/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on white, or null when it cannot
- * be drawn (no DOM, no SVG, a picture that does not load). */
+/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on a transparent ground, so the
+ * slide's own background shows around and behind it; null when it cannot be drawn (no DOM, no SVG, a
+ * picture that does not load). */
 export async function diagramPng(svg: string, width: number, height: number): Promise<string | null> {
   if (typeof document === "undefined") return null;
   try {
@@ -167,11 +195,13 @@ export async function diagramPng(svg: string, width: number, height: number): Pr
     holder.innerHTML = sanitizeDiagramSvg(svg);
     const root = holder.querySelector("svg");
     if (!root) return null;
-    // Drawn at the picture's size with its own proportions kept, centred on the white ground.
+    // Drawn at the picture's size with its own proportions kept, centred.
     root.setAttribute("width", String(width));
     root.setAttribute("height", String(height));
     root.setAttribute("preserveAspectRatio", "xMidYMid meet");
     root.style.removeProperty("max-width");
+    root.style.removeProperty("background");
+    root.style.removeProperty("background-color");
     const xml = new XMLSerializer().serializeToString(root);
     const image = new Image();
     const loaded = new Promise<void>((resolve, reject) => {
@@ -185,8 +215,6 @@ export async function diagramPng(svg: string, width: number, height: number): Pr
     canvas.height = height;
     const g = canvas.getContext("2d");
     if (!g) return null;
-    g.fillStyle = "#ffffff";
-    g.fillRect(0, 0, width, height);
     g.drawImage(image, 0, 0, width, height);
     const png = canvas.toDataURL("image/png");
     return png.startsWith("data:image/png") ? png : null;
@@ -275,5 +303,39 @@ export async function exportPptx(deck: SlideDeck, theme: Theme): Promise<Uint8Ar
     }
   }
   const out = await pptx.write({ outputType: "uint8array" });
-  return out instanceof Uint8Array ? out : new Uint8Array(out as ArrayBuffer);
+  const bytes = out instanceof Uint8Array ? out : new Uint8Array(out as ArrayBuffer);
+  const multiLine = deck.slides.some((s) => /[\r\n]/.test(s.speaker_notes ?? ""));
+  return multiLine ? notesLinesAsParagraphs(bytes) : bytes;
+}
+
+const NOTES_RUN = /<a:p><a:r>(<a:rPr\b[^>]*\/>)<a:t>([^<]*)<\/a:t><\/a:r>(<a:endParaRPr\b[^>]*\/>)<\/a:p>/;
+
+/** The notes part with each line of its text a paragraph of its own (the writer puts the whole text, line
+ * breaks and all, into one run); `xml` unchanged when its notes are not the writer's one run. */
+export function splitNotesXml(xml: string): string {
+  const holder = xml.indexOf('name="Notes Placeholder');
+  if (holder < 0) return xml;
+  const head = xml.slice(0, holder);
+  const tail = xml.slice(holder);
+  return (
+    head +
+    tail.replace(NOTES_RUN, (whole, rPr: string, text: string, endPr: string) => {
+      const lines = text.split(/\r\n|\r|\n/);
+      if (lines.length < 2) return whole;
+      return lines
+        .map((line) => (line ? `<a:p><a:r>${rPr}<a:t>${line}</a:t></a:r>${endPr}</a:p>` : `<a:p>${endPr}</a:p>`))
+        .join("");
+    })
+  );
+}
+
+async function notesLinesAsParagraphs(bytes: Uint8Array): Promise<Uint8Array> {
+  const { default: JSZip } = await import("jszip");
+  const zip = await JSZip.loadAsync(bytes);
+  for (const name of Object.keys(zip.files).filter((n) => /^ppt\/notesSlides\/notesSlide\d+\.xml$/.test(n))) {
+    const xml = await zip.file(name)!.async("string");
+    const split = splitNotesXml(xml);
+    if (split !== xml) zip.file(name, split);
+  }
+  return zip.generateAsync({ type: "uint8array", compression: "DEFLATE" });
 }
