@@ -7,6 +7,7 @@ import { sanitizeFileName } from "../../../api/format";
 import { PDF_SLIDE_CAP, pdfCapMessage } from "../../../lib/slides/export_formats";
 import { aspectDimensions } from "../../../lib/slides/geometry";
 import { SlideRenderer } from "../renderer/slide_renderer";
+import { predrawDiagrams } from "./diagrams";
 
 
 const COLOR_PROPERTIES = [
@@ -96,6 +97,8 @@ export async function rasterizeDeck(
 ): Promise<void> {
   if (typeof document === "undefined" || !document.body) throw new Error("rasterizeDeck requires a DOM");
   const { default: html2canvas } = await import("html2canvas");
+  // Each slide is captured two frames after it is drawn: its diagrams must be drawn by then.
+  await predrawDiagrams(deck, theme);
   const dims = aspectDimensions(deck.aspect_ratio);
   const host = document.createElement("div");
   host.setAttribute("aria-hidden", "true");
