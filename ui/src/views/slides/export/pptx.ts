@@ -158,8 +158,9 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   }
 }
 
-/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on white, or null when it cannot
- * be drawn (no DOM, no SVG, a picture that does not load). */
+/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on a transparent ground (the diagram
+ * is drawn in the theme's colours, for the slide's own background), or null when it cannot be drawn (no
+ * DOM, no SVG, a picture that does not load). */
 export async function diagramPng(svg: string, width: number, height: number): Promise<string | null> {
   if (typeof document === "undefined") return null;
   try {
@@ -167,7 +168,7 @@ export async function diagramPng(svg: string, width: number, height: number): Pr
     holder.innerHTML = sanitizeDiagramSvg(svg);
     const root = holder.querySelector("svg");
     if (!root) return null;
-    // Drawn at the picture's size with its own proportions kept, centred on the white ground.
+    // Drawn at the picture's size with its own proportions kept, centred.
     root.setAttribute("width", String(width));
     root.setAttribute("height", String(height));
     root.setAttribute("preserveAspectRatio", "xMidYMid meet");
@@ -185,8 +186,6 @@ export async function diagramPng(svg: string, width: number, height: number): Pr
     canvas.height = height;
     const g = canvas.getContext("2d");
     if (!g) return null;
-    g.fillStyle = "#ffffff";
-    g.fillRect(0, 0, width, height);
     g.drawImage(image, 0, 0, width, height);
     const png = canvas.toDataURL("image/png");
     return png.startsWith("data:image/png") ? png : null;
