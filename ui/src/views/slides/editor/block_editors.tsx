@@ -654,10 +654,10 @@ function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
                   if (file) void upload(file);
                 }}
               />
-              <span className="min-w-0 flex-1 self-center text-muted-foreground" data-testid="image-upload-only">
-                Only uploaded images are supported; web addresses can't be shown.
-              </span>
             </div>
+            <p className="text-muted-foreground" data-testid="image-upload-only">
+              Only uploaded images are supported; web addresses can't be shown.
+            </p>
             <input
               className="rounded border bg-background px-2 py-0.5"
               placeholder="Alt text (required for accessibility)"
