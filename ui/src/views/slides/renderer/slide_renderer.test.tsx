@@ -187,7 +187,9 @@ describe("SlideRenderer diagrams", () => {
   it.each([false, true])("draws a diagram without a cached picture from its source in the theme (editing %s)", async (editing) => {
     const root = draw(diagramSlide("graph TD; Quay-->Customs"), TEST_THEME, editing);
     expect(root.textContent).not.toContain("graph TD");
+    expect(root.querySelector("[data-diagram-pending]")).not.toBeNull();
     await waitFor(() => expect(state(root)).toBe("drawn"));
+    expect(root.querySelector("[data-diagram-pending]")).toBeNull();
     expect(root.querySelector("[data-block=diagram] svg")!.textContent).toBe("graph TD; Quay-->Customs");
     expect(mermaid.initialize).toHaveBeenLastCalledWith(
       expect.objectContaining({

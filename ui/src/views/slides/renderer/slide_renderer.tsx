@@ -542,8 +542,10 @@ function DiagramRegion({ slide, theme, editing }: { slide: Slide; theme: Theme; 
       </div>
     );
   }
+  // Marked while its drawing runs, so whoever waits for the finished slide can tell.
+  const pending = source.trim() !== "" && result === undefined;
   return (
-    <div data-region="diagram" style={regionStyle(rect)}>
+    <div data-region="diagram" data-diagram-pending={pending ? "" : undefined} style={regionStyle(rect)}>
       {content}
     </div>
   );
