@@ -2,17 +2,15 @@
 // The editor page draws whatever the deck holds: a columns block on a layout without columns, a diagram
 // nobody opened in the Diagram tab (without marking the deck unsaved); a fault in one of its panels shows a
 // message with ways back and leaves the unsaved deck in the store; the presenter shows no editing hints.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { act, cleanup, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTests } from "../../api/bridge";
 import type { SlideDeck, SlideDeckSummary } from "../../api/types";
-import { ToastProvider } from "../../components/toast";
 import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } from "../../stores/slides";
 import { FakeBridge } from "../../testing/fake_bridge";
+import { mountSlideEditor } from "../../testing/slide_editor_page";
 import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
 import { forgetDrawnDiagrams } from "./renderer/diagram_drawing";
-import { SlideEditorView } from "./slide_editor_view";
 
 const mermaid = vi.hoisted(() => ({
   initialize: vi.fn(),
@@ -95,19 +93,7 @@ afterEach(() => {
   localStorage.clear();
 });
 
-async function mount() {
-  render(
-    <ToastProvider>
-      <MemoryRouter initialEntries={["/slides/d1"]}>
-        <Routes>
-          <Route path="/slides" element={<div>deck list</div>} />
-          <Route path="/slides/:id" element={<SlideEditorView />} />
-        </Routes>
-      </MemoryRouter>
-    </ToastProvider>,
-  );
-  await screen.findByTitle("Undo (Ctrl+Z)");
-}
+const mount = () => mountSlideEditor("d1");
 
 const active = () => useSlidesStore.getState().active!;
 const canvasSlide = () => document.querySelector<HTMLElement>('[data-testid="slide-canvas-area"] .slide-canvas')!;

@@ -604,20 +604,19 @@ function Pending() {
   );
 }
 
+/** A centred column of a message's lines: the failed-slide panel and the stand-in of a slide that could not be drawn. */
+const MESSAGE_COLUMN: CSSProperties = {
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  justifyContent: "center",
+  gap: 10,
+  textAlign: "center",
+};
+
 function Failed({ reason, editing }: { reason: string; editing: boolean }) {
   return (
-    <div
-      style={{
-        position: "absolute",
-        inset: "6%",
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-        gap: 10,
-        textAlign: "center",
-      }}
-    >
+    <div style={{ position: "absolute", inset: "6%", ...MESSAGE_COLUMN }}>
       <TriangleAlert size={36} color="var(--slide-error)" />
       <div style={{ fontSize: 18, fontWeight: 700 }}>Slide failed to generate</div>
       <div style={{ color: "var(--slide-muted)", maxWidth: 480 }}>{reason}</div>
@@ -709,12 +708,7 @@ function SlideFault({ deck, slide, theme, domId, className, editing, error }: Sl
         height: dims.heightPx,
         position: "relative",
         overflow: "hidden",
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-        gap: 10,
-        textAlign: "center",
+        ...MESSAGE_COLUMN,
         background: p?.bg || "#ffffff",
         color: p?.fg || "#111111",
         fontFamily: "Inter, system-ui, sans-serif",
