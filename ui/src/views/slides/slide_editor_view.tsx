@@ -36,9 +36,9 @@ import { collectDeckIssues, type DeckIssue } from "../../lib/slides/validation";
 import { installSlidesSubscriptions, useSlidesStore } from "../../stores/slides";
 import { useStoreNotifier } from "../chat/use_store_notifier";
 import { SlideCanvas } from "./editor/slide_canvas";
-import { EditorFaultBoundary, PresenterFaultBoundary } from "./editor_fault";
 import { SlideInspector } from "./editor/slide_inspector";
 import { ThumbnailRail } from "./editor/thumbnail_rail";
+import { EditorFaultBoundary, PresenterFaultBoundary } from "./editor_fault";
 import { EXPORT_FORMATS, useDeckExport } from "./export/export_deck";
 import { PresenterView } from "./presenter_view";
 
