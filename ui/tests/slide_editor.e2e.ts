@@ -176,7 +176,7 @@ describe("the slide editor", () => {
       mimeType: "image/png",
       buffer: Buffer.alloc(5 * 1024 * 1024, 1),
     });
-    await page.getByText("big.png exceeds the 4 MB cap. Use a smaller image or a URL.").waitFor();
+    await page.getByText("big.png exceeds the 4 MB cap. Use a smaller image.").waitFor();
     await page.locator('[data-block-editor="image"]').getByText("AI suggestion").waitFor();
     await page.screenshot({ path: join(shots, "slide-editor-light.png") });
   });

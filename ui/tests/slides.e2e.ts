@@ -89,6 +89,8 @@ describe("the renderer", () => {
       await page.getByTestId("slide-rail").getByTestId("thumbnail-select").nth(i).click();
       const canvas = page.locator(`.slide-canvas[data-slide-id="${s.id}"]`);
       await canvas.waitFor();
+      // A diagram is drawn from its source after the slide shows.
+      await canvas.locator("[data-diagram-pending]").waitFor({ state: "detached" });
       await page.evaluate(() => document.fonts.ready.then(() => undefined));
       const png = await canvas.screenshot({ animations: "disabled" });
       const diff = await compareWithReference(page, png, join(references, `${String(i + 1).padStart(2, "0")}-${s.id}.png`));

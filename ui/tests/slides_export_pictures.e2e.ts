@@ -140,4 +140,57 @@ describe("picture exports in Chromium", () => {
       await base.evaluate((el) => el.remove());
     }
   });
+
+  // Built-in palettes: minimal-light, minimal-dark, cyber.
+  const themed = (id: string, palette: Partial<Theme["palette"]>): Theme => ({ ...TEST_THEME, id, palette: { ...TEST_THEME.palette, ...palette } });
+  const THEMES: [string, Theme, { line: string; text: string }][] = [
+    ["light", themed("minimal-light", { bg: "#ffffff", fg: "#0f172a", muted: "#64748b", primary: "#0f172a", accent: "#2563eb", bg_alt: "#f1f5f9" }), { line: "#2563eb", text: "#0f172a" }],
+    ["dark", themed("minimal-dark", { bg: "#0b0f17", fg: "#e2e8f0", muted: "#94a3b8", primary: "#e2e8f0", accent: "#22d3ee", bg_alt: "#111826" }), { line: "#22d3ee", text: "#e2e8f0" }],
+    ["cyber", themed("cyber", { bg: "#04060d", fg: "#e6f0ff", muted: "#8aa0c4", primary: "#e6f0ff", accent: "#00ffe0", bg_alt: "#0a1224" }), { line: "#00ffe0", text: "#e6f0ff" }],
+  ];
+
+  it.each(THEMES)("draws a diagram in the %s theme's colours, as SVG and in the PNG", async (_name, theme, want) => {
+    const source = "graph LR; Quay[Quay]-->Customs[Customs]-->Depot[Depot]";
+    const drawn = await page.evaluate(
+      ([src, th]) => (window as unknown as { __drawDiagram: (s: string, t: Theme) => Promise<{ svg?: string }> }).__drawDiagram(src, th),
+      [source, theme] as const,
+    );
+    const svg = (drawn.svg ?? "").toLowerCase();
+    expect(svg).toMatch(new RegExp(`\\.flowchart-link\\{[^}]*stroke:${want.line}`));
+    expect(svg).toMatch(new RegExp(`marker[^{]*\\{[^}]*fill:${want.line}`));
+    expect(svg).toContain(`fill:${want.text}`);
+    expect(svg).not.toContain("<foreignobject");
+
+    // In the PNG the lines are drawn in the accent: count pixels close to it inside the diagram region.
+    const d = deck([slide("d", "Flow", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: source, cached_svg: null } })]);
+    const zip = await JSZip.loadAsync(await exportBytes("png", d, theme));
+    const png = await zip.file(Object.keys(zip.files).find((n) => n.endsWith("slide-001.png"))!)!.async("base64");
+    writeFileSync(join(shots, `slides-export-diagram-${theme.id}.png`), Buffer.from(png, "base64"));
+    const counts = await page.evaluate(
+      async ([data, line, text]) => {
+        const img = new Image();
+        img.src = `data:image/png;base64,${data}`;
+        await img.decode();
+        const canvas = document.createElement("canvas");
+        [canvas.width, canvas.height] = [img.width, img.height];
+        const ctx = canvas.getContext("2d")!;
+        ctx.drawImage(img, 0, 0);
+        // The diagram region: 6 % in, 22 % down, 88 % × 68 % of the slide.
+        const [x0, y0, w, h] = [0.06 * img.width, 0.22 * img.height, 0.88 * img.width, 0.68 * img.height].map(Math.round);
+        const { data: px } = ctx.getImageData(x0, y0, w, h);
+        const hex = (c: string) => [1, 3, 5].map((i) => parseInt(c.slice(i, i + 2), 16));
+        const near = (i: number, c: number[]) => Math.abs(px[i] - c[0]) + Math.abs(px[i + 1] - c[1]) + Math.abs(px[i + 2] - c[2]) < 60;
+        let lineCount = 0;
+        let textCount = 0;
+        for (let i = 0; i < px.length; i += 4) {
+          if (near(i, hex(line))) lineCount++;
+          else if (near(i, hex(text))) textCount++;
+        }
+        return { lineCount, textCount };
+      },
+      [png, want.line, want.text] as const,
+    );
+    expect(counts.lineCount).toBeGreaterThan(500); // arrows and box borders
+    expect(counts.textCount).toBeGreaterThan(200); // the labels
+  });
 });

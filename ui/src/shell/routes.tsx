@@ -3,7 +3,9 @@
 // paint (preloadViews), so they are usually in place before the settings arrive and a view first shows.
 // Unknown paths and "/" go to the chat view without leaving a history entry.
 import { lazy, Suspense, type ReactNode } from "react";
-import { Navigate, Route, Routes } from "react-router";
+import { Navigate, Route, Routes, useLocation, useNavigate } from "react-router";
+import { Button } from "../components/button";
+import { ErrorBoundary, FaultNotice } from "../components/error_boundary";
 
 const importers = {
   chat: () => import("../views/chat/chat_view").then((m) => ({ default: m.ChatView })),
@@ -35,8 +37,35 @@ function ViewLoading() {
   return <div className="flex h-full items-center justify-center text-xs text-muted-foreground">Loading…</div>;
 }
 
-function View({ children }: { children: ReactNode }) {
-  return <Suspense fallback={<ViewLoading />}>{children}</Suspense>;
+interface WayBack {
+  to: string;
+  label: string;
+}
+
+const TO_CHAT: WayBack = { to: "/chat", label: "Go to chat" };
+
+/** One routed view. A fault while drawing it shows a message in the main area, with a way back, instead
+ * of leaving an empty window; moving to another route draws afresh. */
+function View({ children, back = TO_CHAT }: { children: ReactNode; back?: WayBack }) {
+  const { pathname } = useLocation();
+  const navigate = useNavigate();
+  return (
+    <ErrorBoundary
+      resetKeys={[pathname]}
+      fallback={(error, reset) => (
+        <FaultNotice title="This view ran into a problem and could not be shown." error={error}>
+          <Button size="sm" onClick={reset}>
+            Try again
+          </Button>
+          <Button size="sm" variant="outline" onClick={() => navigate(back.to)}>
+            {back.label}
+          </Button>
+        </FaultNotice>
+      )}
+    >
+      <Suspense fallback={<ViewLoading />}>{children}</Suspense>
+    </ErrorBoundary>
+  );
 }
 
 export function AppRoutes() {
@@ -46,7 +75,7 @@ export function AppRoutes() {
       <Route
         path="/chat"
         element={
-          <View>
+          <View back={{ to: "/workspaces", label: "Go to workspaces" }}>
             <ChatView />
           </View>
         }
@@ -86,7 +115,7 @@ export function AppRoutes() {
       <Route
         path="/slides/:id"
         element={
-          <View>
+          <View back={{ to: "/slides", label: "Back to deck list" }}>
             <SlideEditorView />
           </View>
         }

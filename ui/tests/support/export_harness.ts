@@ -3,6 +3,7 @@
 import "../../src/fonts";
 import type { SlideDeck, Theme } from "../../src/api/types";
 import { buildExport, type ExportFormat } from "../../src/views/slides/export/export_deck";
+import { drawDiagram } from "../../src/views/slides/renderer/diagram_drawing";
 
 function base64(bytes: Uint8Array): string {
   let out = "";
@@ -12,5 +13,6 @@ function base64(bytes: Uint8Array): string {
 
 Object.assign(window, {
   __buildExport: async (format: ExportFormat, deck: SlideDeck, theme: Theme) => base64(await buildExport(format, deck, theme)),
+  __drawDiagram: async (source: string, theme: Theme) => drawDiagram(source, { theme }),
   __harnessReady: true,
 });

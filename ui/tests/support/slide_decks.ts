@@ -172,7 +172,8 @@ export function hostileDeck(workspaceId: string): SlideDeck {
   );
   return deckOf("fixture-hostile", workspaceId, "Hostile markup", [
     slide("hostile-diagram", "diagram_focus", [title(`Diagram<img src=x onerror="window.__pwned='title'">`)], {
-      diagram: { kind: "flowchart", mermaid_source: "graph LR; A-->B", cached_svg: svg },
+      // No source: the stored picture is what every view shows (a source would be drawn in its place).
+      diagram: { kind: "flowchart", mermaid_source: "", cached_svg: svg },
     }),
     slide("hostile-text", "title_and_content", [
       title("Escaped text"),

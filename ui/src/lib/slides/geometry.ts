@@ -109,7 +109,8 @@ export interface Placement {
   columns: Map<Region, ColumnContent>;
 }
 
-/** Places a slide's blocks: the first block of each region, and the columns of the first columns block. */
+/** Places a slide's blocks: the first block of each region, and the columns of the first columns block.
+ * Only regions the layout has are ever returned. */
 export function placeBlocks(slide: Pick<Slide, "layout" | "blocks">): Placement {
   const placed = new Map<Region, PlacedBlock>();
   const columns = new Map<Region, ColumnContent>();
@@ -119,9 +120,10 @@ export function placeBlocks(slide: Pick<Slide, "layout" | "blocks">): Placement 
       if (columnsSeen) return;
       columnsSeen = true;
       const targets: Region[] = slide.layout === "three_column" ? ["col1", "col2", "col3"] : ["left", "right"];
+      // A layout without column regions (a columns block added to an ordinary slide) draws none of them.
       (block.columns ?? []).forEach((column, i) => {
         const target = targets[i];
-        if (target !== undefined && !columns.has(target)) columns.set(target, column);
+        if (target !== undefined && regionRect(slide.layout, target) && !columns.has(target)) columns.set(target, column);
       });
       return;
     }

@@ -127,7 +127,7 @@ export const BLOCK_PALETTE: readonly { kind: BlockKind; label: string; hint: str
   { kind: "quote", label: "Quote", hint: "Pull quote + attribution" },
   { kind: "table", label: "Table", hint: "Up to 6×12" },
   { kind: "code", label: "Code", hint: "Syntax-highlighted snippet" },
-  { kind: "image", label: "Image", hint: "Drop, paste URL, or AI query" },
+  { kind: "image", label: "Image", hint: "Upload a picture, or AI query" },
   { kind: "callout", label: "Callout", hint: "Info / warn / success / insight" },
   { kind: "spacer", label: "Spacer", hint: "Visual breathing room" },
 ];

@@ -78,3 +78,11 @@ export function imageSourceUrl(src: ImageSource | null | undefined): string | nu
 export function cssUrl(address: string): string {
   return `url("${address.replace(/[\\"]/g, "\\$&").replace(/[\n\r\f]/g, " ")}")`;
 }
+
+/** The address of an image source that the window can show: only pictures held in the deck itself. The
+ * window's content policy allows images from the page and data addresses alone, so a web address or a
+ * workspace path would show nothing; such sources give none here, and the slide says so instead. */
+export function shownImageUrl(src: ImageSource | null | undefined): string | null {
+  const address = imageSourceUrl(src);
+  return address !== null && /^data:image\//i.test(address) ? address : null;
+}

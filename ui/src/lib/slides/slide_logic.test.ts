@@ -61,7 +61,8 @@ describe("placeBlocks", () => {
     ["no subtitle region on two_column", "two_column", [{ kind: "subtitle", text: "S" }, t("T")], { title: 1 }, {}],
     ["four columns draw three, a second columns block is ignored", "three_column", [t("T"), cols(4), cols(2)], { title: 0 }, { col1: "c1", col2: "c2", col3: "c3" }],
     ["paragraph and columns share the left region", "two_column", [p("P"), cols(2)], { left: 0 }, { left: "c1", right: "c2" }],
-    ["columns on another layout go left and right", "title_and_content", [cols(3)], {}, { left: "c1", right: "c2" }],
+    ["columns on a layout without column regions are not placed", "title_and_content", [t("T"), cols(3), p("P")], { title: 0, body: 2 }, {}],
+    ["columns on a quote slide are not placed", "quote_slide", [cols(2)], {}, {}],
     ["image goes to the image region", "image_right", [createBlock("image"), p("P")], { image: 0, body: 1 }, {}],
   ])("%s", (_, layout, blocks, want, wantCols) => {
     expect(placed(layout, blocks)).toEqual({ placed: want, columns: wantCols });

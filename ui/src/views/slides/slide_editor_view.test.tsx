@@ -1,17 +1,16 @@
 // @vitest-environment jsdom
 // The slide editor page: a failed regeneration puts the slide's status back, a save never stores a slide
 // pending, and the save shortcut reselects the first slide with both histories emptied.
-import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { MemoryRouter, Route, Routes } from "react-router";
+import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridgeForTests } from "../../api/bridge";
 import type { SlideDeck, SlideDeckSummary } from "../../api/types";
-import { ToastProvider } from "../../components/toast";
 import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } from "../../stores/slides";
 import { FakeBridge } from "../../testing/fake_bridge";
+import { mountSlideEditor, renderSlideEditor } from "../../testing/slide_editor_page";
 import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
 import { editorOverlays } from "./editor/slide_canvas";
-import { SETTLE_MS, SlideEditorView } from "./slide_editor_view";
+import { SETTLE_MS } from "./slide_editor_view";
 
 const summary: SlideDeckSummary = {
   id: "d1",
@@ -59,19 +58,7 @@ afterEach(() => {
   localStorage.clear();
 });
 
-async function mount() {
-  render(
-    <ToastProvider>
-      <MemoryRouter initialEntries={["/slides/d1"]}>
-        <Routes>
-          <Route path="/slides" element={<div>deck list</div>} />
-          <Route path="/slides/:id" element={<SlideEditorView />} />
-        </Routes>
-      </MemoryRouter>
-    </ToastProvider>,
-  );
-  await screen.findByTitle("Undo (Ctrl+Z)");
-}
+const mount = () => mountSlideEditor("d1");
 
 const status = (id: string) => useSlidesStore.getState().active!.deck.slides.find((s) => s.id === id)!.status;
 
@@ -101,16 +88,7 @@ describe("SlideEditorView", { timeout: 20000 }, () => {
 
   it("sends the user back when the deck is in no loaded list", async () => {
     useSlidesStore.getState().setList("w1", []);
-    render(
-      <ToastProvider>
-        <MemoryRouter initialEntries={["/slides/d1"]}>
-          <Routes>
-            <Route path="/slides" element={<div>deck list</div>} />
-            <Route path="/slides/:id" element={<SlideEditorView />} />
-          </Routes>
-        </MemoryRouter>
-      </ToastProvider>,
-    );
+    renderSlideEditor("d1");
     await screen.findByText("deck list");
     expect(screen.getByText("Could not open deck")).toBeTruthy();
     expect(screen.getByText("Deck not found in any workspace listing.")).toBeTruthy();

@@ -38,6 +38,7 @@ import { useStoreNotifier } from "../chat/use_store_notifier";
 import { SlideCanvas } from "./editor/slide_canvas";
 import { SlideInspector } from "./editor/slide_inspector";
 import { ThumbnailRail } from "./editor/thumbnail_rail";
+import { EditorFaultBoundary, PresenterFaultBoundary } from "./editor_fault";
 import { EXPORT_FORMATS, useDeckExport } from "./export/export_deck";
 import { PresenterView } from "./presenter_view";
 
@@ -530,6 +531,7 @@ export function SlideEditorView() {
           <Loader2 className="h-3.5 w-3.5 animate-spin" /> {inflight.message} <Badge variant="secondary">{inflight.phase}</Badge>
         </div>
       )}
+      <EditorFaultBoundary deck={deck}>
       <div
         className="grid min-h-0 flex-1 transition-[grid-template-columns] duration-200"
         style={{ gridTemplateColumns: `${thumbsCollapsed ? 44 : 210}px minmax(0, 1fr) ${inspectorCollapsed ? 44 : 300}px` }}
@@ -620,8 +622,11 @@ export function SlideEditorView() {
           )}
         </aside>
       </div>
+      </EditorFaultBoundary>
       {presenting && theme && (
-        <PresenterView deck={deck} theme={theme} startIndex={Math.max(0, selectedAt)} onClose={() => setPresenting(false)} />
+        <PresenterFaultBoundary onClose={() => setPresenting(false)}>
+          <PresenterView deck={deck} theme={theme} startIndex={Math.max(0, selectedAt)} onClose={() => setPresenting(false)} />
+        </PresenterFaultBoundary>
       )}
     </div>
   );

@@ -10,7 +10,7 @@ describe("readImageFile", () => {
 
   it("refuses a file one byte over 4 MB with the cap message, and takes one at the cap", async () => {
     const over = new File([new Uint8Array(IMAGE_CAP_BYTES + 1)], "big.jpg", { type: "image/jpeg" });
-    await expect(readImageFile(over)).rejects.toThrow("big.jpg exceeds the 4 MB cap. Use a smaller image or a URL.");
+    await expect(readImageFile(over)).rejects.toThrow("big.jpg exceeds the 4 MB cap. Use a smaller image.");
     const at = new File([new Uint8Array(IMAGE_CAP_BYTES)], "edge.jpg", { type: "image/jpeg" });
     expect((await readImageFile(at)).base64.length).toBe(Math.ceil(IMAGE_CAP_BYTES / 3) * 4);
   });

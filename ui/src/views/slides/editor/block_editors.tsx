@@ -20,7 +20,7 @@ import {
 import { type CSSProperties, type ReactNode, useRef, useState } from "react";
 import type { BlockOf, BulletItem, SlideBlock, Theme } from "../../../api/types";
 import { cn } from "../../../components/cn";
-import { imageSourceUrl, richTextToPlain, sanitizeRichText } from "../../../lib/slides/rich_text";
+import { imageSourceUrl, richTextToPlain, sanitizeRichText, shownImageUrl } from "../../../lib/slides/rich_text";
 import { RichTextEditable } from "./rich_text_editable";
 
 export const IMAGE_CAP_BYTES = 4 * 1024 * 1024;
@@ -573,7 +573,7 @@ function CodeEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf<
 
 /** Reads an image file into a data-URL source; refuses files over the 4 MB cap. */
 export async function readImageFile(file: File): Promise<{ mime: string; base64: string }> {
-  if (file.size > IMAGE_CAP_BYTES) throw new Error(`${file.name} exceeds the 4 MB cap. Use a smaller image or a URL.`);
+  if (file.size > IMAGE_CAP_BYTES) throw new Error(`${file.name} exceeds the 4 MB cap. Use a smaller image.`);
   const url = await new Promise<string>((resolve, reject) => {
     const reader = new FileReader();
     reader.onload = () => resolve(String(reader.result ?? ""));
@@ -588,9 +588,10 @@ export async function readImageFile(file: File): Promise<{ mime: string; base64:
 function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf<"image">>) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [url, setUrl] = useState("");
   const picker = useRef<HTMLInputElement>(null);
-  const address = imageSourceUrl(block.src);
+  // The window shows only pictures held in the deck; a web address or a workspace path shows nothing.
+  const address = shownImageUrl(block.src);
+  const unshown = !address && imageSourceUrl(block.src) !== null;
 
   const upload = async (file: File) => {
     setBusy(true);
@@ -603,10 +604,6 @@ function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
     } finally {
       setBusy(false);
     }
-  };
-  const commitUrl = () => {
-    const value = url.trim();
-    if (value) onPatch({ ...block, src: { type: "external", url: value } });
   };
 
   return (
@@ -625,13 +622,13 @@ function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
             <div className="flex h-full flex-col items-center justify-center gap-2 rounded-md border-2 border-dashed border-[var(--slide-muted)] p-4 text-center" style={{ ...fieldStyle, fontSize: 18 }}>
               <span className="font-semibold">AI suggestion</span>
               <span style={{ color: "var(--slide-muted)" }}>“{block.src.query}”</span>
-              <span style={{ color: "var(--slide-muted)", fontSize: 14 }}>Drop a file or paste a URL.</span>
+              <span style={{ color: "var(--slide-muted)", fontSize: 14 }}>Drop or upload an image file.</span>
             </div>
           ) : address ? (
             <img src={address} alt={block.alt} className="h-full w-full object-cover" />
           ) : (
-            <div className="flex h-full items-center justify-center rounded-md border-2 border-dashed border-[var(--slide-muted)]" style={fieldStyle}>
-              No image source
+            <div className="flex h-full items-center justify-center rounded-md border-2 border-dashed border-[var(--slide-muted)] p-4 text-center" style={fieldStyle}>
+              {unshown ? "This image address can't be shown. Only uploaded images are supported." : "No image source"}
             </div>
           )}
         </div>
@@ -657,18 +654,10 @@ function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf
                   if (file) void upload(file);
                 }}
               />
-              <input
-                className="min-w-0 flex-1 rounded border bg-background px-2"
-                placeholder="…or paste an image URL"
-                aria-label="Image URL"
-                value={url}
-                onChange={(e) => setUrl(e.target.value)}
-                onBlur={commitUrl}
-                onKeyDown={(e) => {
-                  if (e.key === "Enter") e.currentTarget.blur();
-                }}
-              />
             </div>
+            <p className="text-muted-foreground" data-testid="image-upload-only">
+              Only uploaded images are supported; web addresses can't be shown.
+            </p>
             <input
               className="rounded border bg-background px-2 py-0.5"
               placeholder="Alt text (required for accessibility)"

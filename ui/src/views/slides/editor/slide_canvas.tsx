@@ -168,7 +168,7 @@ export const SlideCanvas = memo(function SlideCanvas({
         className="shadow-2xl"
         onPointerDown={(e) => e.stopPropagation()}
       >
-        <SlideRenderer deck={deck} slide={slide} theme={theme} index={index} total={total} domId={`slide-canvas-${slide.id}`} />
+        <SlideRenderer deck={deck} slide={slide} theme={theme} index={index} total={total} domId={`slide-canvas-${slide.id}`} editing />
         {overlays.length > 0 && (
           <div
             style={{ ...vars, ["--editor-ui-zoom" as string]: String(1 / scale), position: "absolute", inset: 0, pointerEvents: "none" }}

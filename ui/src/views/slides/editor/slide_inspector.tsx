@@ -338,6 +338,7 @@ function DiagramTab({ slide, onPatchSlide, onCacheSvg }: SlideInspectorProps) {
       <InspectorSection title="Preview">
         {source.trim() !== "" ? (
           <MermaidPreview
+            key={slide.id}
             source={source}
             cachedSvg={diagram?.cached_svg ?? null}
             themeKind={dark ? "dark" : "light"}

@@ -7,6 +7,7 @@ import { buildExport, runDeckExport, type ExportDeps, type ExportFormat } from "
 
 const mermaid = vi.hoisted(() => ({
   initialize: vi.fn(),
+  parse: vi.fn(async () => true),
   render: vi.fn(async (id: string, source: string) => ({ svg: `<svg id="${id}"><text>drawn ${source}</text></svg>` })),
 }));
 vi.mock("mermaid", () => ({ default: mermaid }));

@@ -15,8 +15,8 @@ export { EXPORT_FORMATS, type ExportFormat } from "../../../lib/slides/export_fo
 /** The file's bytes for a format; every writer is loaded only when its format is chosen. */
 export async function buildExport(format: ExportFormat, deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
   const utf8 = (text: string) => new TextEncoder().encode(text);
-  // Diagrams without a cached picture are drawn for the file only; the deck itself is left as it is.
-  const pictured = async () => (await import("./diagrams")).withExportDiagrams(deck, "picture");
+  // Diagrams are drawn in the theme's colours for the file only; the deck itself is left as it is.
+  const pictured = async () => (await import("./diagrams")).withExportDiagrams(deck, theme, "picture");
   switch (format) {
     case "pptx":
       return (await import("./pptx")).exportPptx(await pictured(), theme);
@@ -25,7 +25,7 @@ export async function buildExport(format: ExportFormat, deck: SlideDeck, theme: 
     case "png":
       return (await import("./raster")).exportPngZip(await pictured(), theme);
     case "html": {
-      const drawn = await (await import("./diagrams")).withExportDiagrams(deck, "html");
+      const drawn = await (await import("./diagrams")).withExportDiagrams(deck, theme, "html");
       const fontFaceCss = await (await import("./embedded_fonts")).embeddedFontFaceCss(drawn, theme);
       return utf8((await import("../../../lib/slides/export_html")).exportHtml(drawn, theme, { fontFaceCss }));
     }

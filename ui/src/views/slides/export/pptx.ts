@@ -185,9 +185,9 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   }
 }
 
-/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on a transparent ground, so the
- * slide's own background shows around and behind it; null when it cannot be drawn (no DOM, no SVG, a
- * picture that does not load). */
+/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on a transparent ground (the diagram
+ * is drawn in the theme's colours, for the slide's own background), or null when it cannot be drawn (no
+ * DOM, no SVG, a picture that does not load). */
 export async function diagramPng(svg: string, width: number, height: number): Promise<string | null> {
   if (typeof document === "undefined") return null;
   try {

@@ -14,6 +14,13 @@ const capture = vi.hoisted(() => ({
   failAt: -1,
   onCall: null as ((element: HTMLElement, options: Record<string, unknown>) => void) | null,
 }));
+const mermaid = vi.hoisted(() => ({
+  initialize: vi.fn(),
+  parse: vi.fn(async () => true),
+  render: vi.fn(async (id: string, source: string) => ({ svg: `<svg id="${id}"><text>drawn ${source}</text></svg>` })),
+}));
+vi.mock("mermaid", () => ({ default: mermaid }));
+
 vi.mock("html2canvas", () => ({
   default: vi.fn(async (element: HTMLElement, options: Record<string, unknown>) => {
     const n = capture.calls.length;
@@ -126,6 +133,37 @@ describe("rasterizeDeck", () => {
     expect(Array.from(document.head.querySelectorAll("style")).some((st) => st.textContent === MEASURE_IMAGE_RULE)).toBe(false);
   });
 
+  it("draws each slide as the audience sees it: diagrams drawn from their source, no editing hints", async () => {
+    const slides = deck([
+      slide("d", "Flow", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: "graph LR; Quay-->Customs", cached_svg: null } }),
+      slide("i", "Picture", {
+        layout: "image_right",
+        blocks: [{ kind: "image", src: { type: "ai_suggestion", query: "cranes at dusk" }, caption: null, alt: "" }],
+      }),
+      { ...slide("e", "Failed"), status: { status: "error", reason: "model down" } },
+      slide("t", "", { blocks: [{ kind: "title", text: "", level: 1 }] }),
+    ]);
+    // Mermaid takes longer than the two frames between drawing a slide and capturing it.
+    mermaid.render.mockImplementationOnce(async (id: string, source: string) => {
+      await new Promise((done) => setTimeout(done, 30));
+      return { svg: `<svg id="${id}"><text>drawn ${source}</text></svg>` };
+    });
+    const texts: string[] = [];
+    capture.onCall = (element) => void texts.push(element.textContent ?? "");
+    try {
+      await rasterizeDeck(slides, TEST_THEME, () => undefined);
+    } finally {
+      capture.onCall = null;
+    }
+    expect(texts[0]).toContain("drawn graph LR; Quay-->Customs");
+    expect(texts[0]).not.toContain("Drawing diagram");
+    expect(texts[1]).toContain("cranes at dusk");
+    expect(texts[2]).toContain("model down");
+    for (const hint of ["upload a picture", "Regenerate", "Untitled slide", "inspector"]) {
+      expect(texts.join("\n")).not.toContain(hint);
+    }
+  });
+
   it("removes its host after a failure", async () => {
     capture.failAt = 1;
     await expect(rasterizeDeck(three, TEST_THEME, () => undefined)).rejects.toThrow("capture failed");
@@ -156,6 +194,7 @@ describe("diagramsAsPictures", () => {
       expect(img.style.height).toBe("200px");
       const markup = decodeURIComponent(img.src.replace(/^data:image\/svg\+xml;charset=utf-8,/, ""));
       expect(markup).toMatch(/^<svg[^>]*xmlns="http:\/\/www.w3.org\/2000\/svg"[^>]*id="d1"/);
+      expect(markup).toMatch(/^<svg[^>]* width="400" height="200"/); // the picture's own size, whatever the engine
       expect(markup).toContain("#d1 text{fill:red}");
       expect(markup).toContain("Quay &amp; customs");
       expect(Array.from(el.querySelectorAll("svg")).map((svg) => svg.id)).toEqual(["d2", "d3", "icon"]);

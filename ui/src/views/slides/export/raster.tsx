@@ -7,6 +7,7 @@ import { sanitizeFileName } from "../../../api/format";
 import { PDF_SLIDE_CAP, pdfCapMessage } from "../../../lib/slides/export_formats";
 import { aspectDimensions } from "../../../lib/slides/geometry";
 import { SlideRenderer } from "../renderer/slide_renderer";
+import { predrawDiagrams } from "./diagrams";
 
 
 const COLOR_PROPERTIES = [
@@ -64,9 +65,15 @@ export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
   for (const svg of Array.from(slide.querySelectorAll<SVGSVGElement>('[data-block="diagram"] > svg'))) {
     const box = svg.getBoundingClientRect();
     if (!box.width || !box.height || svg.querySelector("foreignObject")) continue;
+    // The picture's own size is the laid-out one: Mermaid writes width="100%" and no height, which leaves
+    // the size of the SVG as a picture to the engine (Chromium's capture drew it one pixel high).
+    const sized = svg.cloneNode(true) as SVGSVGElement;
+    sized.setAttribute("width", String(box.width));
+    sized.setAttribute("height", String(box.height));
+    sized.style.removeProperty("max-width");
     const img = document.createElement("img");
     img.alt = "";
-    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(svg))}`;
+    img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(sized))}`;
     Object.assign(img.style, { display: "block", flex: "none", width: `${box.width}px`, height: `${box.height}px`, maxWidth: "none" });
     svg.replaceWith(img);
     pictures.push(img);
@@ -96,6 +103,8 @@ export async function rasterizeDeck(
 ): Promise<void> {
   if (typeof document === "undefined" || !document.body) throw new Error("rasterizeDeck requires a DOM");
   const { default: html2canvas } = await import("html2canvas");
+  // Each slide is captured two frames after it is drawn: its diagrams must be drawn by then.
+  await predrawDiagrams(deck, theme);
   const dims = aspectDimensions(deck.aspect_ratio);
   const host = document.createElement("div");
   host.setAttribute("aria-hidden", "true");

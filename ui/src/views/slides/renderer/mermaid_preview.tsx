@@ -1,8 +1,12 @@
-// MermaidPreview: renders Mermaid source to SVG in the strict security level, 300 ms after the last
-// change, and hands the SVG up to be cached in the slide. Mermaid is loaded on the first render request.
+// MermaidPreview: draws Mermaid source to SVG 300 ms after the last change, through the same drawing as
+// the slides (strict security, text labels), and hands the SVG of an edited source up to be cached in the
+// slide. Showing a diagram that was not edited here hands nothing up, so merely opening the Diagram tab
+// leaves the deck as saved.
 import { Loader2, TriangleAlert } from "lucide-react";
-import { useEffect, useId, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import type { Theme } from "../../../api/types";
 import { sanitizeDiagramSvg } from "../../../lib/slides/diagram_svg";
+import { drawDiagram } from "./diagram_drawing";
 
 export interface MermaidPreviewProps {
   source: string;
@@ -10,32 +14,10 @@ export interface MermaidPreviewProps {
   onCacheSvg?: (svg: string) => void;
   onError?: (message: string | undefined) => void;
   themeKind?: "light" | "dark";
+  /** Draws in the deck theme's colours instead of Mermaid's light or dark theme. */
+  theme?: Theme | null;
   className?: string;
   debounceMs?: number;
-}
-
-type MermaidApi = typeof import("mermaid").default;
-let mermaidReady: Promise<MermaidApi> | null = null;
-
-/** Loads and initialises Mermaid once per page; the theme is the one of the first request. */
-export function loadMermaid(themeKind: "light" | "dark"): Promise<MermaidApi> {
-  mermaidReady ??= import("mermaid").then(({ default: mermaid }) => {
-    mermaid.initialize({
-      startOnLoad: false,
-      securityLevel: "strict",
-      theme: themeKind === "dark" ? "dark" : "default",
-      fontFamily: "Inter, system-ui, sans-serif",
-      // Labels as SVG text: HTML labels sit in foreignObject, which a canvas capture of the diagram (the
-      // PDF, PNG and PPTX exports) can lose or which can make the canvas unreadable.
-      htmlLabels: false,
-      flowchart: { htmlLabels: false },
-    });
-    return mermaid;
-  });
-  mermaidReady.catch(() => {
-    mermaidReady = null;
-  });
-  return mermaidReady;
 }
 
 export function MermaidPreview({
@@ -44,6 +26,7 @@ export function MermaidPreview({
   onCacheSvg,
   onError,
   themeKind = "light",
+  theme,
   className,
   debounceMs = 300,
 }: MermaidPreviewProps) {
@@ -51,7 +34,7 @@ export function MermaidPreview({
   const [error, setError] = useState<string | null>(null);
   const [rendering, setRendering] = useState(false);
   const lastSource = useRef(source);
-  const reactId = useId();
+  const firstSource = useRef(source);
   const callbacks = useRef({ onCacheSvg, onError });
   callbacks.current = { onCacheSvg, onError };
 
@@ -75,31 +58,25 @@ export function MermaidPreview({
     let live = true;
     const timer = setTimeout(() => {
       setRendering(true);
-      void (async () => {
-        try {
-          const mermaid = await loadMermaid(themeKind);
-          await mermaid.parse(source);
-          const { svg: out } = await mermaid.render("mermaid-" + reactId.replace(/[^A-Za-z0-9_-]/g, "-"), source);
-          if (!live) return;
-          setSvg(out);
-          setError(null);
-          callbacks.current.onError?.(undefined);
-          callbacks.current.onCacheSvg?.(out);
-        } catch (err) {
-          if (!live) return;
-          const message = err instanceof Error ? err.message : String(err);
-          setError(message);
-          callbacks.current.onError?.(message);
-        } finally {
-          if (live) setRendering(false);
+      void drawDiagram(source, { theme, fallbackKind: themeKind }).then((result) => {
+        if (!live) return;
+        setRendering(false);
+        if ("error" in result) {
+          setError(result.error);
+          callbacks.current.onError?.(result.error);
+          return;
         }
-      })();
+        setSvg(result.svg);
+        setError(null);
+        callbacks.current.onError?.(undefined);
+        if (source !== firstSource.current) callbacks.current.onCacheSvg?.(result.svg);
+      });
     }, debounceMs);
     return () => {
       live = false;
       clearTimeout(timer);
     };
-  }, [source, cachedSvg, debounceMs, themeKind, reactId]);
+  }, [source, cachedSvg, debounceMs, themeKind, theme]);
 
   if (error) {
     return (

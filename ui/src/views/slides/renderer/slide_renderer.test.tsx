@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 // The slide renderer's drawing rules, and the Mermaid preview's debounce and cache.
-import { act, cleanup, render } from "@testing-library/react";
+import { act, cleanup, render, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { Slide, SlideBlock } from "../../../api/types";
+import type { Slide, SlideBlock, SlideLayout } from "../../../api/types";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
+import { forgetDrawnDiagrams } from "./diagram_drawing";
 import { MermaidPreview } from "./mermaid_preview";
 import { SlideRenderer } from "./slide_renderer";
 import { sameThumbnail } from "./slide_thumbnail";
@@ -18,10 +19,14 @@ vi.mock("mermaid", () => ({ default: mermaid }));
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  forgetDrawnDiagrams();
+  mermaid.render.mockClear();
+  mermaid.parse.mockClear();
+  mermaid.initialize.mockClear();
 });
 
-const draw = (s: Partial<Slide>, theme = TEST_THEME) =>
-  render(<SlideRenderer deck={deck([])} slide={{ ...slide("s1", "T"), ...s }} theme={theme} index={2} total={5} />)
+const draw = (s: Partial<Slide>, theme = TEST_THEME, editing = false) =>
+  render(<SlideRenderer deck={deck([])} slide={{ ...slide("s1", "T"), ...s }} theme={theme} index={2} total={5} editing={editing} />)
     .container.firstElementChild as HTMLElement;
 const p = (text: string): SlideBlock => ({ kind: "paragraph", text, emphasis: "normal" });
 
@@ -53,7 +58,7 @@ describe("SlideRenderer", () => {
     expect(draw({ status: { status: "cancelled" } }).querySelector("[data-block=title]")).not.toBeNull();
   });
 
-  it("numbers restart per list and depth is clamped; an empty title shows Untitled slide", () => {
+  it("numbers restart per list and depth is clamped; an empty title shows Untitled slide while editing", () => {
     const root = draw({
       blocks: [
         { kind: "title", text: "", level: 1 },
@@ -63,7 +68,10 @@ describe("SlideRenderer", () => {
     const items = root.querySelectorAll("li");
     expect(items[0].textContent).toBe("1.a");
     expect((items[0] as HTMLElement).style.paddingLeft).toBe("48px");
-    expect(root.querySelector("h1")!.textContent).toBe("Untitled slide");
+    expect(root.querySelector("h1")!.textContent).toBe("");
+    cleanup();
+    const editing = draw({ blocks: [{ kind: "title", text: "", level: 1 }] }, TEST_THEME, true);
+    expect(editing.querySelector("h1")!.textContent).toBe("Untitled slide");
   });
 
   it("backgrounds: pattern uses the theme colour, overlay is capped at 1, none without alpha; bg_alt on closing", () => {
@@ -87,9 +95,134 @@ describe("SlideRenderer", () => {
     expect(root.textContent).toContain("kept");
     cleanup();
     const diagram = { kind: "flowchart" as const, mermaid_source: "", cached_svg: null };
-    expect(draw({ layout: "diagram_focus", diagram }).textContent).toContain("(diagram pending)");
+    expect(draw({ layout: "diagram_focus", diagram }, TEST_THEME, true).textContent).toContain("(diagram pending)");
     cleanup();
     expect(draw({ layout: "title_and_content", diagram }).querySelector("[data-region=diagram]")).toBeNull();
+  });
+});
+
+describe("SlideRenderer on data its layout has no place for", () => {
+  const columns: SlideBlock = {
+    kind: "columns",
+    columns: [
+      { heading: "Left", blocks: [p("left body")] },
+      { heading: "Right", blocks: [p("right body")] },
+    ],
+  };
+  // A columns block added to an ordinary slide, or a two-column slide switched to another layout: the slide
+  // draws what its layout has regions for and skips the columns.
+  it.each<[SlideLayout, string[]]>([
+    ["title_and_content", ["title", "paragraph"]],
+    ["closing", ["title", "paragraph"]],
+    ["diagram_focus", ["title"]],
+    ["quote_slide", []],
+    ["image_full", ["title"]],
+    ["stats_highlight", ["title"]],
+    ["no_such_layout" as SlideLayout, []],
+  ])("a columns block on %s is skipped and the rest drawn", (layout, kinds) => {
+    const root = draw({ layout, blocks: [{ kind: "title", text: "Kept title", level: 1 }, columns, p("body text")] });
+    expect(root.getAttribute("data-slide-status")).toBe("ok");
+    expect([...root.querySelectorAll("[data-block]")].map((e) => e.getAttribute("data-block"))).toEqual(kinds);
+    expect(root.textContent).not.toContain("left body");
+  });
+
+  it("two_column and three_column still draw their columns", () => {
+    const root = draw({ layout: "two_column", blocks: [columns] });
+    expect([...root.querySelectorAll("[data-region]")].map((e) => e.getAttribute("data-region"))).toEqual(["left", "right"]);
+    expect(root.textContent).toContain("right body");
+  });
+
+  it("a slide whose drawing fails becomes a slide-sized message, and draws again once the slide changes", () => {
+    const broken = { ...slide("s1", "T"), blocks: null as unknown as SlideBlock[] };
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const view = render(<SlideRenderer deck={deck([])} slide={broken} theme={TEST_THEME} index={1} total={1} editing />);
+    const root = view.container.firstElementChild as HTMLElement;
+    expect(root.getAttribute("data-slide-status")).toBe("fault");
+    expect([root.style.width, root.style.height]).toEqual(["1280px", "720px"]);
+    expect(root.textContent).toContain("This slide could not be drawn");
+    expect(root.textContent).toContain("Undo the last change");
+    view.rerender(<SlideRenderer deck={deck([])} slide={slide("s1", "Fixed")} theme={TEST_THEME} index={1} total={1} editing />);
+    expect(view.container.querySelector("h1")!.textContent).toBe("Fixed");
+    quiet.mockRestore();
+  });
+});
+
+describe("SlideRenderer hints for the person editing", () => {
+  const image = (src: Extract<SlideBlock, { kind: "image" }>["src"]): Partial<Slide> => ({
+    layout: "image_right",
+    blocks: [{ kind: "image", src, caption: null, alt: "Harbour at dawn" }],
+  });
+  // [case, slide, text shown only while editing, text shown to the audience instead (or null)]
+  const cases: [string, Partial<Slide>, string, string | null][] = [
+    ["AI-suggested image", image({ type: "ai_suggestion", query: "harbour" }), "upload a picture", "harbour"],
+    ["failed slide", { status: { status: "error", reason: "model down" } }, "Regenerate button", "model down"],
+    ["empty title", { blocks: [{ kind: "title", text: "", level: 1 }] }, "Untitled slide", null],
+    ["empty diagram", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: " ", cached_svg: null } }, "(diagram pending)", null],
+    ["pasted web address", image({ type: "external", url: "https://example.com/a.png" }), "Only uploaded images are supported", "Missing image"],
+    ["workspace path", image({ type: "file", workspace_path: "pics/a.png" }), "Only uploaded images are supported", "Missing image"],
+  ];
+  it.each(cases)("%s", (_name, s, hint, shown) => {
+    expect(draw(s, TEST_THEME, true).textContent).toContain(hint);
+    cleanup();
+    const audience = draw(s);
+    expect(audience.textContent).not.toContain(hint);
+    if (shown) expect(audience.textContent).toContain(shown);
+  });
+
+  it("shows an uploaded picture, and never puts a web address into an image element", () => {
+    const uploaded = draw(image({ type: "data_url", mime: "image/png", base64: "iVBORw0KGgo=" }));
+    expect(uploaded.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,iVBORw0KGgo=");
+    cleanup();
+    expect(draw(image({ type: "external", url: "https://example.com/a.png" }), TEST_THEME, true).querySelector("img")).toBeNull();
+  });
+});
+
+describe("SlideRenderer diagrams", () => {
+  const diagramSlide = (source: string, cached: string | null = null): Partial<Slide> => ({
+    layout: "diagram_focus",
+    diagram: { kind: "flowchart", mermaid_source: source, cached_svg: cached },
+  });
+  const state = (root: HTMLElement) => root.querySelector("[data-block=diagram]")?.getAttribute("data-diagram-state");
+
+  it.each([false, true])("draws a diagram without a cached picture from its source in the theme (editing %s)", async (editing) => {
+    const root = draw(diagramSlide("graph TD; Quay-->Customs"), TEST_THEME, editing);
+    expect(root.textContent).not.toContain("graph TD");
+    expect(root.querySelector("[data-diagram-pending]")).not.toBeNull();
+    await waitFor(() => expect(state(root)).toBe("drawn"));
+    expect(root.querySelector("[data-diagram-pending]")).toBeNull();
+    expect(root.querySelector("[data-block=diagram] svg")!.textContent).toBe("graph TD; Quay-->Customs");
+    expect(mermaid.initialize).toHaveBeenLastCalledWith(
+      expect.objectContaining({
+        securityLevel: "strict",
+        theme: "base",
+        themeVariables: expect.objectContaining({ background: "#ffffff", textColor: "#111827" }),
+      }),
+    );
+  });
+
+  it("a slide shown again is drawn at once, without drawing the diagram again", async () => {
+    const first = draw(diagramSlide("graph LR; A-->B"));
+    await waitFor(() => expect(state(first)).toBe("drawn"));
+    cleanup();
+    expect(state(draw(diagramSlide("graph LR; A-->B")))).toBe("drawn");
+    expect(mermaid.render).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps the cached picture while drawing, and shows it when the source does not parse", async () => {
+    mermaid.parse.mockRejectedValueOnce(new Error("Parse error on line 1"));
+    const root = draw(diagramSlide("graph TD; A-->", "<svg><text>cached picture</text></svg>"));
+    expect(state(root)).toBe("cached");
+    await waitFor(() => expect(mermaid.parse).toHaveBeenCalled());
+    await act(async () => undefined);
+    expect(state(root)).toBe("cached");
+  });
+
+  it("shows the error panel only for a source that does not parse and has no picture", async () => {
+    mermaid.parse.mockRejectedValueOnce(new Error("Parse error on line 1"));
+    const root = draw(diagramSlide("graph TD; A-->"));
+    await waitFor(() => expect(state(root)).toBe("error"));
+    expect(root.textContent).toContain("The diagram could not be drawn");
+    expect(root.textContent).toContain("Parse error on line 1");
   });
 });
 
@@ -112,6 +245,15 @@ describe("MermaidPreview", () => {
     expect(mermaid.render.mock.calls[0][1]).toBe("graph TD; A-->CDE");
     expect(mermaid.initialize).toHaveBeenCalledWith(expect.objectContaining({ securityLevel: "strict", startOnLoad: false }));
     expect(cached).toHaveBeenCalledWith("<svg><text>graph TD; A-->CDE</text></svg>");
+  });
+
+  it("a diagram shown without an edit hands no picture up to be kept in the deck", async () => {
+    const cached = vi.fn();
+    const view = render(<MermaidPreview source="graph TD; A-->B" onCacheSvg={cached} debounceMs={0} />);
+    await waitFor(() => expect(view.container.querySelector("[data-mermaid=svg]")).not.toBeNull());
+    expect(cached).not.toHaveBeenCalled();
+    view.rerender(<MermaidPreview source="graph TD; A-->C" onCacheSvg={cached} debounceMs={0} />);
+    await waitFor(() => expect(cached).toHaveBeenCalledWith("<svg><text>graph TD; A-->C</text></svg>"));
   });
 
   it("says empty only for an empty source; typed source waiting for its first render shows as pending", async () => {

@@ -1,6 +1,8 @@
 // SlideRenderer: one slide at the native pixel size of its deck's aspect ratio. Containers scale the
 // finished element; nothing here depends on the size it is shown at. Theme values, backgrounds and image
-// addresses reach the element only as React style values and attributes.
+// addresses reach the element only as React style values and attributes. The presenter and the picture
+// exports draw exactly what the canvas draws, less the hints meant for the person editing (`editing`).
+// A fault while drawing a slide leaves a slide-sized message in its place, never an empty window.
 import {
   ArrowDownRight,
   ArrowUpRight,
@@ -12,12 +14,14 @@ import {
   TriangleAlert,
   type LucideIcon,
 } from "lucide-react";
-import { memo, useMemo, type CSSProperties, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useState, type CSSProperties, type ReactNode } from "react";
 import type { BlockOf, ColumnContent, Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import { sanitizeDiagramSvg } from "../../../lib/slides/diagram_svg";
 import { aspectDimensions, placeBlocks, regionRect, type LayoutRect, type Region } from "../../../lib/slides/geometry";
-import { cssUrl, imageSourceUrl, sanitizeRichText } from "../../../lib/slides/rich_text";
+import { cssUrl, imageSourceUrl, sanitizeRichText, shownImageUrl } from "../../../lib/slides/rich_text";
 import { themeCssVariables } from "../../../lib/slides/theme_vars";
+import { ErrorBoundary } from "../../../components/error_boundary";
+import { drawDiagram, drawnDiagram, type DrawnDiagram } from "./diagram_drawing";
 
 export interface SlideRendererProps {
   deck: Pick<SlideDeck, "aspect_ratio">;
@@ -28,6 +32,9 @@ export interface SlideRendererProps {
   showChrome?: boolean;
   domId?: string;
   className?: string;
+  /** Drawn on the editing canvas: placeholders and hints for the person editing are shown. Everywhere
+   * else (presenter, picture exports) the slide is drawn as the audience sees it. */
+  editing?: boolean;
 }
 
 const HEADING = "var(--slide-font-heading)";
@@ -58,7 +65,7 @@ function backgroundStyle(slide: Slide, theme: Theme): CSSProperties {
   return { background: alt ? p?.bg_alt || p?.bg : p?.bg };
 }
 
-function TitleBlock({ block, layout, theme }: { block: BlockOf<"title">; layout: string; theme: Theme }) {
+function TitleBlock({ block, layout, theme, editing }: { block: BlockOf<"title">; layout: string; theme: Theme; editing: boolean }) {
   const scale = Number(theme.typography?.scale) || 1;
   const size = (BIG_TITLE_LAYOUTS.has(layout) ? 60 : 36) * scale;
   const accent = theme.decoration?.title_accent ?? "none";
@@ -72,8 +79,9 @@ function TitleBlock({ block, layout, theme }: { block: BlockOf<"title">; layout:
     color: "var(--slide-primary)",
     opacity: empty ? 0.5 : undefined,
   };
+  // An empty title's placeholder is for the person editing; the audience sees an empty heading.
   const heading = empty ? (
-    <h1 style={headingStyle}>Untitled slide</h1>
+    <h1 style={headingStyle}>{editing ? "Untitled slide" : ""}</h1>
   ) : (
     <Rich as="h1" text={block.text} style={headingStyle} />
   );
@@ -119,7 +127,7 @@ const TONE: Record<string, { icon: LucideIcon; color: string }> = {
 };
 const BULLET_MARKS = ["•", "◦", "▪"];
 
-function ImageBlock({ block }: { block: BlockOf<"image"> }) {
+function ImageBlock({ block, editing }: { block: BlockOf<"image">; editing: boolean }) {
   const panel: CSSProperties = {
     display: "flex",
     flexDirection: "column",
@@ -136,15 +144,24 @@ function ImageBlock({ block }: { block: BlockOf<"image"> }) {
       <div data-block="image" data-image-source="ai_suggestion" style={{ ...panel, padding: 16, gap: 8 }}>
         <div style={{ fontSize: 11, textTransform: "uppercase", letterSpacing: "0.08em" }}>Suggested image</div>
         <div style={{ fontSize: 18, fontWeight: 600, color: "var(--slide-fg)" }}>“{block.src.query}”</div>
-        <div style={{ fontSize: 12 }}>Use the inspector to drop a file or paste a URL.</div>
+        {editing && <div style={{ fontSize: 12 }}>Select the image and upload a picture for it.</div>}
       </div>
     );
   }
-  const url = imageSourceUrl(block.src);
+  const url = shownImageUrl(block.src);
   if (!url) {
+    // A web address or a workspace path: the window shows only pictures held in the deck.
+    const unshown = editing && imageSourceUrl(block.src) !== null;
     return (
-      <div data-block="image" style={{ ...panel, fontSize: 13 }}>
-        Missing image
+      <div data-block="image" data-image-unshown={unshown ? "" : undefined} style={{ ...panel, fontSize: 13, padding: 16, gap: 6 }}>
+        {unshown ? (
+          <>
+            <div style={{ fontWeight: 600, color: "var(--slide-fg)" }}>This image address can't be shown</div>
+            <div style={{ fontSize: 12 }}>Only uploaded images are supported. Select the image and upload the picture.</div>
+          </>
+        ) : (
+          "Missing image"
+        )}
       </div>
     );
   }
@@ -164,16 +181,23 @@ function ImageBlock({ block }: { block: BlockOf<"image"> }) {
   );
 }
 
-export function BlockView({ block, layout, theme }: { block: SlideBlock; layout: string; theme: Theme }): ReactNode {
-  return <BlockContent block={block} layout={layout} theme={theme} />;
+interface BlockProps {
+  block: SlideBlock;
+  layout: string;
+  theme: Theme;
+  editing?: boolean;
+}
+
+export function BlockView({ block, layout, theme, editing = false }: BlockProps): ReactNode {
+  return <BlockContent block={block} layout={layout} theme={theme} editing={editing} />;
 }
 
 /** One block, drawn again only when its own object, the layout or the theme changes (an edit keeps the
  * objects of the blocks it did not touch). */
-const BlockContent = memo(function BlockContent({ block, layout, theme }: { block: SlideBlock; layout: string; theme: Theme }): ReactNode {
+const BlockContent = memo(function BlockContent({ block, layout, theme, editing = false }: BlockProps): ReactNode {
   switch (block.kind) {
     case "title":
-      return <TitleBlock block={block} layout={layout} theme={theme} />;
+      return <TitleBlock block={block} layout={layout} theme={theme} editing={editing} />;
     case "subtitle":
       return (
         <div data-block="subtitle">
@@ -357,7 +381,7 @@ const BlockContent = memo(function BlockContent({ block, layout, theme }: { bloc
         </pre>
       );
     case "image":
-      return <ImageBlock block={block} />;
+      return <ImageBlock block={block} editing={editing} />;
     case "callout": {
       const tone = TONE[block.tone] ?? TONE.info;
       const Icon = tone.icon;
@@ -394,6 +418,17 @@ const BlockContent = memo(function BlockContent({ block, layout, theme }: { bloc
   }
 });
 
+/** A region's box; nothing at all for a region the layout lacks. */
+function RegionBox({ layout, region, children }: { layout: string; region: Region; children: ReactNode }) {
+  const rect = regionRect(layout, region);
+  if (!rect) return null;
+  return (
+    <div data-region={region} style={regionStyle(rect)}>
+      {children}
+    </div>
+  );
+}
+
 function regionStyle(rect: LayoutRect): CSSProperties {
   return {
     position: "absolute",
@@ -409,7 +444,7 @@ function regionStyle(rect: LayoutRect): CSSProperties {
   };
 }
 
-function ColumnView({ column, layout, theme }: { column: ColumnContent; layout: string; theme: Theme }) {
+function ColumnView({ column, layout, theme, editing }: { column: ColumnContent; layout: string; theme: Theme; editing: boolean }) {
   return (
     <div data-block="column" style={{ display: "flex", flexDirection: "column", gap: 8, height: "100%" }}>
       {column.heading && (
@@ -418,47 +453,100 @@ function ColumnView({ column, layout, theme }: { column: ColumnContent; layout: 
         </div>
       )}
       {(column.blocks ?? []).map((b, i) => (
-        <BlockView key={i} block={b} layout={layout} theme={theme} />
+        <BlockView key={i} block={b} layout={layout} theme={theme} editing={editing} />
       ))}
     </div>
   );
 }
 
-function DiagramRegion({ slide }: { slide: Slide }) {
+/** The drawing of a diagram's source in the theme's colours: what an earlier drawing gave at once, else
+ * nothing until the drawing is done. Drawing for display never touches the deck. */
+function useDrawnDiagram(source: string, theme: Theme): DrawnDiagram | undefined {
+  const blank = source.trim() === "";
+  const [state, setState] = useState<{ source: string; theme: Theme; result: DrawnDiagram } | null>(null);
+  const current =
+    state && state.source === source && state.theme === theme ? state.result : blank ? undefined : drawnDiagram(source, { theme });
+  const known = current !== undefined;
+  useEffect(() => {
+    if (blank || known) return;
+    let live = true;
+    void drawDiagram(source, { theme }).then((result) => {
+      if (live) setState({ source, theme, result });
+    });
+    return () => {
+      live = false;
+    };
+  }, [source, theme, blank, known]);
+  return current;
+}
+
+const DIAGRAM_PANEL: CSSProperties = {
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  justifyContent: "center",
+  gap: 8,
+  height: "100%",
+  color: "var(--slide-muted)",
+  fontFamily: MONO,
+  fontSize: 11,
+  whiteSpace: "pre-wrap",
+  padding: 12,
+  background: "var(--slide-bg-alt)",
+  borderRadius: "var(--slide-radius)",
+  boxSizing: "border-box",
+};
+
+function DiagramPicture({ svg, state }: { svg: string; state: string }) {
+  return (
+    <div
+      data-block="diagram"
+      data-diagram-state={state}
+      className="slide-diagram"
+      style={{ display: "flex", alignItems: "center", justifyContent: "center", height: "100%" }}
+      dangerouslySetInnerHTML={{ __html: sanitizeDiagramSvg(svg) }}
+    />
+  );
+}
+
+/** A diagram_focus slide's diagram, drawn from its source wherever the slide is shown. The picture cached
+ * in the slide stands in while the drawing runs, when the source is empty and when it does not parse. */
+function DiagramRegion({ slide, theme, editing }: { slide: Slide; theme: Theme; editing: boolean }) {
   const rect = regionRect(slide.layout, "diagram");
   const diagram = slide.diagram;
+  const source = diagram?.mermaid_source ?? "";
+  const result = useDrawnDiagram(rect && diagram ? source : "", theme);
   if (!rect || !diagram) return null;
-  const svg = diagram.cached_svg ? sanitizeDiagramSvg(diagram.cached_svg) : "";
+  const cached = diagram.cached_svg?.trim() ? diagram.cached_svg : "";
+  let content: ReactNode;
+  if (result && "svg" in result && result.svg.trim()) content = <DiagramPicture svg={result.svg} state="drawn" />;
+  else if (cached) content = <DiagramPicture svg={cached} state="cached" />;
+  else if (!source.trim()) {
+    content = editing ? (
+      <div data-block="diagram" data-diagram-state="empty" style={DIAGRAM_PANEL}>
+        (diagram pending)
+      </div>
+    ) : null;
+  } else if (result && "error" in result) {
+    content = (
+      <div data-block="diagram" data-diagram-state="error" role="note" style={DIAGRAM_PANEL}>
+        <TriangleAlert size={20} color="var(--slide-warn)" />
+        <div style={{ fontFamily: BODY, fontSize: 14, fontWeight: 600, color: "var(--slide-fg)" }}>The diagram could not be drawn</div>
+        <div style={{ maxWidth: "90%", textAlign: "center" }}>{result.error}</div>
+      </div>
+    );
+  } else {
+    content = (
+      <div data-block="diagram" data-diagram-state="drawing" style={DIAGRAM_PANEL}>
+        Drawing diagram…
+      </div>
+    );
+  }
+  // Marked while its drawing runs, so whoever waits for the finished slide can tell.
+  const pending = source.trim() !== "" && result === undefined;
   return (
-    <div data-region="diagram" style={regionStyle(rect)}>
-      {svg ? (
-        <div
-          data-block="diagram"
-          className="slide-diagram"
-          style={{ display: "flex", alignItems: "center", justifyContent: "center", height: "100%" }}
-          dangerouslySetInnerHTML={{ __html: svg }}
-        />
-      ) : (
-        <div
-          data-block="diagram"
-          style={{
-            display: "flex",
-            alignItems: "center",
-            justifyContent: "center",
-            height: "100%",
-            color: "var(--slide-muted)",
-            fontFamily: MONO,
-            fontSize: 11,
-            whiteSpace: "pre-wrap",
-            padding: 12,
-            background: "var(--slide-bg-alt)",
-            borderRadius: "var(--slide-radius)",
-            boxSizing: "border-box",
-          }}
-        >
-          {diagram.mermaid_source || "(diagram pending)"}
-        </div>
-      )}
+    <div data-region="diagram" data-diagram-pending={pending ? "" : undefined} style={regionStyle(rect)}>
+      {content}
     </div>
   );
 }
@@ -516,29 +604,28 @@ function Pending() {
   );
 }
 
-function Failed({ reason }: { reason: string }) {
+/** A centred column of a message's lines: the failed-slide panel and the stand-in of a slide that could not be drawn. */
+const MESSAGE_COLUMN: CSSProperties = {
+  display: "flex",
+  flexDirection: "column",
+  alignItems: "center",
+  justifyContent: "center",
+  gap: 10,
+  textAlign: "center",
+};
+
+function Failed({ reason, editing }: { reason: string; editing: boolean }) {
   return (
-    <div
-      style={{
-        position: "absolute",
-        inset: "6%",
-        display: "flex",
-        flexDirection: "column",
-        alignItems: "center",
-        justifyContent: "center",
-        gap: 10,
-        textAlign: "center",
-      }}
-    >
+    <div style={{ position: "absolute", inset: "6%", ...MESSAGE_COLUMN }}>
       <TriangleAlert size={36} color="var(--slide-error)" />
       <div style={{ fontSize: 18, fontWeight: 700 }}>Slide failed to generate</div>
       <div style={{ color: "var(--slide-muted)", maxWidth: 480 }}>{reason}</div>
-      <div style={{ fontSize: 12, color: "var(--slide-muted)" }}>Use the inspector's Regenerate button to retry.</div>
+      {editing && <div style={{ fontSize: 12, color: "var(--slide-muted)" }}>Use the inspector's Regenerate button to retry.</div>}
     </div>
   );
 }
 
-function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true, domId, className }: SlideRendererProps) {
+function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true, domId, className, editing = false }: SlideRendererProps) {
   const dims = aspectDimensions(deck.aspect_ratio);
   const vars = useMemo(() => themeCssVariables(theme), [theme]);
   const status = slide.status?.status;
@@ -565,21 +652,21 @@ function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true
         : { role: "group", "aria-roledescription": "slide", "aria-label": `Slide ${index} of ${total}` };
   let content: ReactNode;
   if (statusAttr === "pending") content = <Pending />;
-  else if (statusAttr === "error") content = <Failed reason={slide.status.status === "error" ? slide.status.reason : ""} />;
+  else if (statusAttr === "error") content = <Failed reason={slide.status.status === "error" ? slide.status.reason : ""} editing={editing} />;
   else {
     content = (
       <>
         {[...placement.placed].map(([region, { block, index: at }]) => (
-          <div key={`b-${region}`} data-region={region} style={regionStyle(regionRect(slide.layout, region)!)}>
-            <BlockView key={at} block={block} layout={slide.layout} theme={theme} />
-          </div>
+          <RegionBox key={`b-${region}`} layout={slide.layout} region={region}>
+            <BlockView key={at} block={block} layout={slide.layout} theme={theme} editing={editing} />
+          </RegionBox>
         ))}
         {[...placement.columns].map(([region, column]) => (
-          <div key={`c-${region}`} data-region={region} style={regionStyle(regionRect(slide.layout, region as Region)!)}>
-            <ColumnView column={column} layout={slide.layout} theme={theme} />
-          </div>
+          <RegionBox key={`c-${region}`} layout={slide.layout} region={region}>
+            <ColumnView column={column} layout={slide.layout} theme={theme} editing={editing} />
+          </RegionBox>
         ))}
-        {slide.layout === "diagram_focus" && <DiagramRegion slide={slide} />}
+        {slide.layout === "diagram_focus" && <DiagramRegion slide={slide} theme={theme} editing={editing} />}
       </>
     );
   }
@@ -604,4 +691,47 @@ function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true
   );
 }
 
-export const SlideRenderer = memo(SlideRendererImpl);
+/** What stands in for a slide whose drawing failed: a box of the slide's size with a plain message. */
+function SlideFault({ deck, slide, theme, domId, className, editing, error }: SlideRendererProps & { error: Error }) {
+  const dims = aspectDimensions(deck?.aspect_ratio);
+  const p = theme?.palette;
+  return (
+    <div
+      id={domId}
+      className={className ? `slide-canvas ${className}` : "slide-canvas"}
+      data-slide-id={slide?.id}
+      data-slide-status="fault"
+      role="img"
+      aria-label="This slide could not be drawn"
+      style={{
+        width: dims.widthPx,
+        height: dims.heightPx,
+        position: "relative",
+        overflow: "hidden",
+        ...MESSAGE_COLUMN,
+        background: p?.bg || "#ffffff",
+        color: p?.fg || "#111111",
+        fontFamily: "Inter, system-ui, sans-serif",
+      }}
+    >
+      <TriangleAlert size={36} color={p?.warn || "#d97706"} />
+      <div style={{ fontSize: 18, fontWeight: 700 }}>This slide could not be drawn</div>
+      {editing && (
+        <>
+          <div style={{ fontSize: 13, color: p?.muted || "#666666", maxWidth: 640 }}>{error.message}</div>
+          <div style={{ fontSize: 12, color: p?.muted || "#666666" }}>Undo the last change, or choose another layout in the inspector.</div>
+        </>
+      )}
+    </div>
+  );
+}
+
+function SafeSlideRenderer(props: SlideRendererProps) {
+  return (
+    <ErrorBoundary resetKeys={[props.slide, props.theme, props.deck.aspect_ratio]} fallback={(error) => <SlideFault {...props} error={error} />}>
+      <SlideRendererImpl {...props} />
+    </ErrorBoundary>
+  );
+}
+
+export const SlideRenderer = memo(SafeSlideRenderer);
