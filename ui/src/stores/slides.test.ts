@@ -277,7 +277,7 @@ describe("one user edit is one undo step", () => {
 describe("in-flight jobs", () => {
   it("start, update, outline for every entry of the deck, clear; unknown ids change nothing", () => {
     st().startInflight({ request_id: "r1", workspace_id: "w1", deck_id: "d1" });
-    st().startInflight({ request_id: "r2", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: true });
+    st().startInflight({ request_id: "r2", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: { slide_id: "b", prior_status: { status: "ok" } } });
     st().startInflight({ request_id: "r3", workspace_id: "w2", deck_id: "d2" });
     expect(st().inflight.r1).toMatchObject({ phase: "preparing", message: "Starting…", outline: [] });
     st().updateInflight("r1", "outline", "Drafting the outline…");
@@ -340,7 +340,7 @@ describe("window-lifetime job events", () => {
 
   it("a regeneration ends at its done progress; its streamed slide lands in the open deck", () => {
     st().setActive(three());
-    st().startInflight({ request_id: "g1", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: true });
+    st().startInflight({ request_id: "g1", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: { slide_id: "b", prior_status: { status: "ok" } } });
     bridge.emit("slides:progress", { request_id: "g1", phase: "content", message: "Regenerating slide…" });
     bridge.emit("slides:slide_ready", { request_id: "g1", deck_id: "d1", slide: slide("b", "New B") });
     expect(titleOf(open(), 1)).toBe("New B");
