@@ -358,3 +358,51 @@ describe("window-lifetime job events", () => {
     expect(notices).toEqual([{ variant: "error", title: "Slide generation failed", description: "no indexed content" }]);
   });
 });
+
+describe("commands", () => {
+  let bridge: FakeBridge;
+  let notices: StoreNotice[];
+  beforeEach(() => {
+    bridge = new FakeBridge();
+    setBridgeForTests(bridge);
+    notices = [];
+    setStoreNotifier((n) => notices.push(n));
+  });
+  afterEach(() => {
+    setBridgeForTests(null);
+    setStoreNotifier(null);
+  });
+  const sent = (cmd: string) => bridge.invocations.filter((i) => i.cmd === cmd);
+
+  it("generate starts one job per workspace at a time; a regeneration there does not block it", async () => {
+    let answer!: (v: unknown) => void;
+    bridge.answer = () => new Promise((ok) => (answer = ok));
+    const first = st().generate("w1", {} as never);
+    expect(await st().generate("w1", {} as never)).toBe(false);
+    answer({ request_id: "r1", deck_id: "d1" });
+    expect(await first).toBe(true);
+    expect(await st().generate("w1", {} as never)).toBe(false);
+    expect(sent("slides_generate")).toHaveLength(1);
+    st().clearInflight("r1");
+    st().startInflight({ request_id: "g1", workspace_id: "w1", deck_id: "d1", regeneration: { slide_id: "a", prior_status: { status: "ok" } } });
+    const second = st().generate("w1", {} as never);
+    answer({ request_id: "r2", deck_id: "d2" });
+    expect(await second).toBe(true);
+    expect(Object.keys(st().inflight)).toEqual(["g1", "r2"]);
+  });
+
+  it("a generation that fails to start leaves no entry and says so", async () => {
+    bridge.answer = () => Promise.reject({ kind: "config", message: "no chat provider" });
+    expect(await st().generate("w1", {} as never)).toBe(false);
+    expect(st().inflight).toEqual({});
+    expect(notices).toEqual([{ variant: "error", title: "Could not start generation", description: "no chat provider" }]);
+  });
+
+  it("an answer the caller no longer wants is dropped, toast included", async () => {
+    bridge.answer = (cmd) => (cmd === "slides_list" ? Promise.resolve([summary("a")]) : Promise.reject({ kind: "io", message: "gone" }));
+    await st().loadList("w1", () => false);
+    expect(st().byWorkspace).toEqual({});
+    expect(await st().loadHistory("w1", "d1", () => false)).toBeNull();
+    expect(notices).toEqual([]);
+  });
+});
