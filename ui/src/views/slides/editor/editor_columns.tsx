@@ -43,25 +43,29 @@ interface ColumnProps {
   children: ReactNode;
 }
 
-export function SlideListColumn({ collapsed, onCollapsed, count, children }: ColumnProps & { count: number }) {
+const SIDES = {
+  left: { name: "slide list", open: PanelLeftOpen, close: PanelLeftClose, border: "border-r", testId: "slides-column" },
+  right: { name: "inspector", open: PanelRightOpen, close: PanelRightClose, border: "border-l", testId: "inspector-column" },
+};
+
+/** A side column of the editor: its header with a hide button, or, collapsed, a show button over `folded`. */
+function SideColumn({ side, title, folded, collapsed, onCollapsed, children }: ColumnProps & { side: keyof typeof SIDES; title: ReactNode; folded?: ReactNode }) {
+  const { name, open: Open, close: Close, border, testId } = SIDES[side];
   return (
-    <aside className="flex min-h-0 flex-col border-r" data-testid="slides-column">
+    <aside className={`flex min-h-0 flex-col ${border}`} data-testid={testId}>
       {collapsed ? (
         <div className="flex flex-col items-center gap-2 py-2">
-          <Button variant="ghost" size="icon" title="Show slide list" aria-label="Show slide list" onClick={() => onCollapsed(false)}>
-            <PanelLeftOpen />
+          <Button variant="ghost" size="icon" title={`Show ${name}`} aria-label={`Show ${name}`} onClick={() => onCollapsed(false)}>
+            <Open />
           </Button>
-          <div className="flex flex-col items-center text-[10px] text-muted-foreground" title={`${count} slides`}>
-            <Layers className="h-3.5 w-3.5" />
-            {count}
-          </div>
+          {folded}
         </div>
       ) : (
         <>
           <div className="flex items-center justify-between px-3 py-1.5 text-xs font-medium text-muted-foreground">
-            Slides ({count})
-            <Button variant="ghost" size="icon" title="Hide slide list" aria-label="Hide slide list" onClick={() => onCollapsed(true)}>
-              <PanelLeftClose />
+            {title}
+            <Button variant="ghost" size="icon" title={`Hide ${name}`} aria-label={`Hide ${name}`} onClick={() => onCollapsed(true)}>
+              <Close />
             </Button>
           </div>
           {children}
@@ -71,26 +75,16 @@ export function SlideListColumn({ collapsed, onCollapsed, count, children }: Col
   );
 }
 
-export function InspectorColumn({ collapsed, onCollapsed, children }: ColumnProps) {
-  return (
-    <aside className="flex min-h-0 flex-col border-l" data-testid="inspector-column">
-      {collapsed ? (
-        <div className="flex justify-center py-2">
-          <Button variant="ghost" size="icon" title="Show inspector" aria-label="Show inspector" onClick={() => onCollapsed(false)}>
-            <PanelRightOpen />
-          </Button>
-        </div>
-      ) : (
-        <>
-          <div className="flex items-center justify-between px-3 py-1.5 text-xs font-medium text-muted-foreground">
-            Inspector
-            <Button variant="ghost" size="icon" title="Hide inspector" aria-label="Hide inspector" onClick={() => onCollapsed(true)}>
-              <PanelRightClose />
-            </Button>
-          </div>
-          {children}
-        </>
-      )}
-    </aside>
+export function SlideListColumn({ count, ...rest }: ColumnProps & { count: number }) {
+  const folded = (
+    <div className="flex flex-col items-center text-[10px] text-muted-foreground" title={`${count} slides`}>
+      <Layers className="h-3.5 w-3.5" />
+      {count}
+    </div>
   );
+  return <SideColumn side="left" title={`Slides (${count})`} folded={folded} {...rest} />;
+}
+
+export function InspectorColumn(props: ColumnProps) {
+  return <SideColumn side="right" title="Inspector" {...props} />;
 }
