@@ -51,14 +51,6 @@ export interface SlideInspectorProps {
 }
 
 type Tab = "design" | "content" | "notes" | "diagram" | "citations" | "history";
-const TABS: { id: Tab; title: string; icon: typeof Palette }[] = [
-  { id: "design", title: "Design", icon: Palette },
-  { id: "content", title: "Content", icon: LayoutTemplate },
-  { id: "notes", title: "Notes", icon: NotebookPen },
-  { id: "diagram", title: "Diagram", icon: GitBranch },
-  { id: "citations", title: "Citations", icon: BookOpen },
-  { id: "history", title: "History", icon: History },
-];
 
 function InspectorSection({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -499,11 +491,19 @@ function sameDesign(a: SlideInspectorProps, b: SlideInspectorProps): boolean {
 
 const DesignTabMemo = memo(DesignTab, sameDesign);
 
+const TABS: { id: Tab; title: string; icon: typeof Palette; Body: (props: SlideInspectorProps) => ReactNode }[] = [
+  { id: "design", title: "Design", icon: Palette, Body: DesignTabMemo },
+  { id: "content", title: "Content", icon: LayoutTemplate, Body: ContentTab },
+  { id: "notes", title: "Notes", icon: NotebookPen, Body: NotesTab },
+  { id: "diagram", title: "Diagram", icon: GitBranch, Body: DiagramTab },
+  { id: "citations", title: "Citations", icon: BookOpen, Body: CitationsTab },
+  { id: "history", title: "History", icon: History, Body: HistoryTab },
+];
+
 /** Memoised: with the page's stable callbacks it draws again only when the deck, the slide or the history
  * changes, not when the page draws again for something it does not show. */
 export const SlideInspector = memo(function SlideInspector(props: SlideInspectorProps) {
   const [tab, setTab] = useState<Tab>("design");
-  const body = "flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3 pt-0";
   return (
     <Tabs value={tab} onValueChange={(v) => setTab(v as Tab)} className="flex min-h-0 flex-1 flex-col">
       <div className="flex justify-center border-b px-2 pb-1.5">
@@ -515,24 +515,11 @@ export const SlideInspector = memo(function SlideInspector(props: SlideInspector
           ))}
         </TabsList>
       </div>
-      <TabsContent value="design" className={body}>
-        <DesignTabMemo {...props} />
-      </TabsContent>
-      <TabsContent value="content" className={body}>
-        <ContentTab {...props} />
-      </TabsContent>
-      <TabsContent value="notes" className={body}>
-        <NotesTab {...props} />
-      </TabsContent>
-      <TabsContent value="diagram" className={body}>
-        <DiagramTab {...props} />
-      </TabsContent>
-      <TabsContent value="citations" className={body}>
-        <CitationsTab {...props} />
-      </TabsContent>
-      <TabsContent value="history" className={body}>
-        <HistoryTab {...props} />
-      </TabsContent>
+      {TABS.map(({ id, Body }) => (
+        <TabsContent key={id} value={id} className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3 pt-0">
+          <Body {...props} />
+        </TabsContent>
+      ))}
     </Tabs>
   );
 });
