@@ -92,6 +92,10 @@ export interface SlidesState {
   duplicateSlide: (slideId: string) => string | null;
   removeSlide: (slideId: string) => void;
   applySlidePatch: (slide: Slide, deckId: string) => void;
+  /** Replaces a block of the selected slide; `typing` names the field typed into (one undo step a burst). */
+  patchSelectedBlock: (position: number, block: SlideBlock, typing?: string) => void;
+  /** Keeps a slide's drawn diagram; not an edit of its own, so no undo step. */
+  cacheDiagramSvg: (slideId: string, svg: string) => void;
   captureForUndo: () => void;
   undo: () => void;
   redo: () => void;
@@ -341,6 +345,19 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
       if (at >= 0) slides[at] = copy;
       else slides.push(copy);
       set({ active: { ...active, deck: { ...active.deck, slides, updated_at: Date.now() }, dirty: true } });
+    },
+    patchSelectedBlock: (position, block, typing) => {
+      const active = get().active;
+      const sid = active?.selectedSlideId;
+      if (!active || !sid || !active.deck.slides.some((sl) => sl.id === sid)) return;
+      get().replaceBlock(sid, position, block, typing ? { typing: `${sid}:${position}:${typing}` } : undefined);
+    },
+    cacheDiagramSvg: (slideId, svg) => {
+      const deck = get().active?.deck;
+      const sl = deck?.slides.find((x) => x.id === slideId);
+      if (deck && sl?.diagram && sl.diagram.cached_svg !== svg) {
+        get().applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, deck.id);
+      }
     },
     captureForUndo: () => {
       const s = get();

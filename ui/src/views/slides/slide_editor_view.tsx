@@ -4,8 +4,7 @@
 import { Loader2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate, useParams } from "react-router";
-import type { Slide, SlideBlock, SlideDeck, Theme } from "../../api/types";
-import type { ExportFormat } from "../../lib/slides/export_formats";
+import type { Slide, Theme } from "../../api/types";
 import { collectDeckIssues } from "../../lib/slides/validation";
 import {
   editorPanelCollapsed,
@@ -19,6 +18,7 @@ import { EditorToolbar } from "./editor/editor_toolbar";
 import { SlideCanvas } from "./editor/slide_canvas";
 import { SlideInspector } from "./editor/slide_inspector";
 import { ThumbnailRail } from "./editor/thumbnail_rail";
+import { useEditorActions } from "./editor/use_editor_actions";
 import { useLatest, useSettledDeck } from "./editor/use_settled_deck";
 import { useDeckExport } from "./export/export_deck";
 import { PresenterView } from "./presenter_view";
@@ -107,67 +107,7 @@ export function SlideEditorView() {
   const issues = useMemo(() => (lagging ? collectDeckIssues(lagging) : []), [lagging]);
   const hasErrors = issues.some((i) => i.severity === "error");
 
-  // Stable callbacks for the memoised children; each reads the store when it runs.
-  const get = useSlidesStore.getState;
-  const onBack = useLatest(() => navigate("/slides"));
-  const onTitle = useLatest((title: string) =>
-    get().patchDeck((d) => {
-      d.title = title;
-    }),
-  );
-  const onUndo = useLatest(() => get().undo());
-  const onRedo = useLatest(() => get().redo());
-  const onSave = useLatest(() => void get().saveDeck());
-  const onPresent = useLatest(() => setPresenting(true));
-  const onExport = useLatest((format: ExportFormat) => {
-    const current = get().active?.deck;
-    if (current) void exportDeck(current, format);
-  });
-  const onSelectSlide = useLatest((sid: string) => {
-    get().selectSlide(sid);
-    setSelectedBlock(null);
-  });
-  const onReorder = useLatest((ids: string[]) => get().reorderSlides(ids));
-  const onAddSlide = useLatest(() => {
-    get().addSlide(get().active?.selectedSlideId ?? null, "title_and_content");
-    setSelectedBlock(null);
-  });
-  const onDuplicate = useLatest((sid: string) => {
-    get().duplicateSlide(sid);
-    setSelectedBlock(null);
-  });
-  const onDelete = useLatest((sid: string) => {
-    get().removeSlide(sid);
-    setSelectedBlock(null);
-  });
-  const patchBlock = useLatest((index: number, block: SlideBlock, typing?: string) => {
-    const current = get().active;
-    const sid = current?.selectedSlideId;
-    if (!current || !sid || !current.deck.slides.some((sl) => sl.id === sid)) return;
-    get().replaceBlock(sid, index, block, typing ? { typing: `${sid}:${index}:${typing}` } : undefined);
-  });
-  const onPatchDeck = useLatest((edit: (draft: SlideDeck) => void) => get().patchDeck(edit));
-  const onPatchSlide = useLatest((sid: string, edit: (draft: Slide) => void, typing?: string) =>
-    get().patchSlide(sid, edit, typing ? { typing: `${sid}:${typing}` } : undefined),
-  );
-  const onAddBlock = useLatest((sid: string, block: SlideBlock) =>
-    get().patchSlide(sid, (sl) => {
-      sl.blocks.push(block);
-    }),
-  );
-  const onChangeLayout = useLatest((sid: string, layout: Slide["layout"]) =>
-    get().patchSlide(sid, (sl) => {
-      sl.layout = layout;
-    }),
-  );
-  const onRegenerate = useLatest((sid: string, hint?: string) => get().regenerateSlide(sid, hint));
-  const onCacheSvg = useLatest((sid: string, svg: string) => {
-    const current = get().active?.deck;
-    const sl = current?.slides.find((x) => x.id === sid);
-    if (current && sl?.diagram && sl.diagram.cached_svg !== svg) {
-      get().applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, current.id);
-    }
-  });
+  const actions = useEditorActions({ navigate, selectBlock: setSelectedBlock, present: () => setPresenting(true), exportDeck });
 
   if (loading || !active || !deck) {
     return (
@@ -196,13 +136,13 @@ export function SlideEditorView() {
         hasErrors={hasErrors}
         canPresent={!!theme && n > 0}
         exporting={exporting}
-        onBack={onBack}
-        onTitle={onTitle}
-        onUndo={onUndo}
-        onRedo={onRedo}
-        onSave={onSave}
-        onPresent={onPresent}
-        onExport={onExport}
+        onBack={actions.onBack}
+        onTitle={actions.onTitle}
+        onUndo={actions.onUndo}
+        onRedo={actions.onRedo}
+        onSave={actions.onSave}
+        onPresent={actions.onPresent}
+        onExport={actions.onExport}
       />
       {inflight && <InflightBanner inflight={inflight} />}
       <div
@@ -215,11 +155,11 @@ export function SlideEditorView() {
               deck={railDeck}
               theme={theme}
               selectedId={active.selectedSlideId}
-              onSelect={onSelectSlide}
-              onReorder={onReorder}
-              onAdd={onAddSlide}
-              onDuplicate={onDuplicate}
-              onDelete={onDelete}
+              onSelect={actions.onSelectSlide}
+              onReorder={actions.onReorder}
+              onAdd={actions.onAddSlide}
+              onDuplicate={actions.onDuplicate}
+              onDelete={actions.onDelete}
             />
           )}
         </SlideListColumn>
@@ -234,7 +174,7 @@ export function SlideEditorView() {
                 total={n}
                 selectedBlock={selectedBlock}
                 onSelectBlock={setSelectedBlock}
-                onPatchBlock={patchBlock}
+                onPatchBlock={actions.onPatchBlock}
               />
             ) : (
               <p className="p-6 text-sm text-muted-foreground">No slide selected.</p>
@@ -249,12 +189,12 @@ export function SlideEditorView() {
             slide={selected ?? null}
             workspaceId={deck.workspace_id}
             historyRefresh={historyRevision}
-            onPatchDeck={onPatchDeck}
-            onPatchSlide={onPatchSlide}
-            onAddBlock={onAddBlock}
-            onChangeLayout={onChangeLayout}
-            onRegenerate={onRegenerate}
-            onCacheSvg={onCacheSvg}
+            onPatchDeck={actions.onPatchDeck}
+            onPatchSlide={actions.onPatchSlide}
+            onAddBlock={actions.onAddBlock}
+            onChangeLayout={actions.onChangeLayout}
+            onRegenerate={actions.onRegenerate}
+            onCacheSvg={actions.onCacheSvg}
           />
         </InspectorColumn>
       </div>
