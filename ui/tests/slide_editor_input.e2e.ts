@@ -196,7 +196,7 @@ describe("the diagram preview", () => {
       w.__keys = [];
       w.__renders = [];
       window.addEventListener("keydown", () => w.__keys.push(performance.now()), true);
-      const panel = document.querySelector('[role="tabpanel"]')!;
+      const panel = document.querySelector('[role="tabpanel"][data-state="active"]')!;
       new MutationObserver((records) => {
         for (const r of records) {
           for (const node of r.addedNodes) {

@@ -31,3 +31,12 @@ export function writeFlag(flag: LocalFlag, value: boolean, storage: FlagStorage 
     // A full or refused storage only means the flag is not kept.
   }
 }
+
+/** Whether any non-empty value is stored under the flag (some flags count any value as set). */
+export function flagStored(flag: LocalFlag, storage: FlagStorage | null = pageStorage()): boolean {
+  try {
+    return (storage?.getItem(flag) ?? "") !== "";
+  } catch {
+    return false;
+  }
+}

@@ -277,7 +277,7 @@ describe("one user edit is one undo step", () => {
 describe("in-flight jobs", () => {
   it("start, update, outline for every entry of the deck, clear; unknown ids change nothing", () => {
     st().startInflight({ request_id: "r1", workspace_id: "w1", deck_id: "d1" });
-    st().startInflight({ request_id: "r2", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: true });
+    st().startInflight({ request_id: "r2", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: { slide_id: "b", prior_status: { status: "ok" } } });
     st().startInflight({ request_id: "r3", workspace_id: "w2", deck_id: "d2" });
     expect(st().inflight.r1).toMatchObject({ phase: "preparing", message: "Starting…", outline: [] });
     st().updateInflight("r1", "outline", "Drafting the outline…");
@@ -340,7 +340,7 @@ describe("window-lifetime job events", () => {
 
   it("a regeneration ends at its done progress; its streamed slide lands in the open deck", () => {
     st().setActive(three());
-    st().startInflight({ request_id: "g1", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: true });
+    st().startInflight({ request_id: "g1", workspace_id: "w1", deck_id: "d1", initialPhase: "content", regeneration: { slide_id: "b", prior_status: { status: "ok" } } });
     bridge.emit("slides:progress", { request_id: "g1", phase: "content", message: "Regenerating slide…" });
     bridge.emit("slides:slide_ready", { request_id: "g1", deck_id: "d1", slide: slide("b", "New B") });
     expect(titleOf(open(), 1)).toBe("New B");
@@ -356,5 +356,53 @@ describe("window-lifetime job events", () => {
     bridge.emit("slides:error", { request_id: "r2", error: "no indexed content", kind: "other" });
     expect(st().inflight).toEqual({});
     expect(notices).toEqual([{ variant: "error", title: "Slide generation failed", description: "no indexed content" }]);
+  });
+});
+
+describe("commands", () => {
+  let bridge: FakeBridge;
+  let notices: StoreNotice[];
+  beforeEach(() => {
+    bridge = new FakeBridge();
+    setBridgeForTests(bridge);
+    notices = [];
+    setStoreNotifier((n) => notices.push(n));
+  });
+  afterEach(() => {
+    setBridgeForTests(null);
+    setStoreNotifier(null);
+  });
+  const sent = (cmd: string) => bridge.invocations.filter((i) => i.cmd === cmd);
+
+  it("generate starts one job per workspace at a time; a regeneration there does not block it", async () => {
+    let answer!: (v: unknown) => void;
+    bridge.answer = () => new Promise((ok) => (answer = ok));
+    const first = st().generate("w1", {} as never);
+    expect(await st().generate("w1", {} as never)).toBe(false);
+    answer({ request_id: "r1", deck_id: "d1" });
+    expect(await first).toBe(true);
+    expect(await st().generate("w1", {} as never)).toBe(false);
+    expect(sent("slides_generate")).toHaveLength(1);
+    st().clearInflight("r1");
+    st().startInflight({ request_id: "g1", workspace_id: "w1", deck_id: "d1", regeneration: { slide_id: "a", prior_status: { status: "ok" } } });
+    const second = st().generate("w1", {} as never);
+    answer({ request_id: "r2", deck_id: "d2" });
+    expect(await second).toBe(true);
+    expect(Object.keys(st().inflight)).toEqual(["g1", "r2"]);
+  });
+
+  it("a generation that fails to start leaves no entry and says so", async () => {
+    bridge.answer = () => Promise.reject({ kind: "config", message: "no chat provider" });
+    expect(await st().generate("w1", {} as never)).toBe(false);
+    expect(st().inflight).toEqual({});
+    expect(notices).toEqual([{ variant: "error", title: "Could not start generation", description: "no chat provider" }]);
+  });
+
+  it("an answer the caller no longer wants is dropped, toast included", async () => {
+    bridge.answer = (cmd) => (cmd === "slides_list" ? Promise.resolve([summary("a")]) : Promise.reject({ kind: "io", message: "gone" }));
+    await st().loadList("w1", () => false);
+    expect(st().byWorkspace).toEqual({});
+    expect(await st().loadHistory("w1", "d1", () => false)).toBeNull();
+    expect(notices).toEqual([]);
   });
 });

@@ -1,14 +1,31 @@
 // SlidesStore: the deck lists of the workspaces, the deck open in the editor with its undo and redo
-// history, and the slide jobs in flight. Job events are subscribed once for the window's life, so a
-// generation that ends while another view is shown still clears its entry and updates its deck list.
+// history, and the slide jobs in flight. It makes every slides command the views need and routes the job
+// events: they are subscribed once for the window's life, so a generation that ends while another view is
+// shown still clears its entry and updates its deck list.
 //
 // Undo states share unchanged parts with each other and with the open deck: no operation changes a deck
 // object once it is held; every edit builds a new deck (the edited slide copied, the rest shared).
 import { create } from "zustand";
 import type { UnlistenFn } from "../api/bridge";
+import { errorText } from "../api/errors";
 import { events } from "../api/events";
-import type { Slide, SlideBlock, SlideDeck, SlideDeckSummary, SlideLayout } from "../api/types";
+import { flagStored, readFlag, writeFlag } from "../api/local_flags";
+import { slidesApi } from "../api/slides";
+import { sourcesApi } from "../api/sources";
+import type {
+  DeckVersion,
+  Slide,
+  SlideBlock,
+  SlideDeck,
+  SlideDeckSummary,
+  SlideGenerationOptions,
+  SlideLayout,
+  SlideStatus,
+  Theme,
+} from "../api/types";
 import { createSlide, newSlideId } from "../lib/slides/model";
+import { collectDeckIssues } from "../lib/slides/validation";
+import { EarlyEvents } from "./early_events";
 import { notify } from "./notify";
 
 export const HISTORY_LIMIT = 50;
@@ -31,6 +48,10 @@ export interface SlidesInflight {
   outline: string[];
   /** A one-slide regeneration: it ends with its "done" progress instead of a completion event. */
   regeneration: boolean;
+  /** The slide a regeneration replaces, and the status it had before it was marked pending (null once
+   * the new slide has arrived): a failed or cancelled job puts it back, a save stores it. */
+  slide_id: string | null;
+  prior_status: SlideStatus | null;
 }
 
 export interface StartInflight {
@@ -39,7 +60,7 @@ export interface StartInflight {
   deck_id: string;
   initialPhase?: string;
   initialMessage?: string;
-  regeneration?: boolean;
+  regeneration?: { slide_id: string; prior_status: SlideStatus };
 }
 
 export interface PatchOptions {
@@ -71,6 +92,10 @@ export interface SlidesState {
   duplicateSlide: (slideId: string) => string | null;
   removeSlide: (slideId: string) => void;
   applySlidePatch: (slide: Slide, deckId: string) => void;
+  /** Replaces a block of the selected slide; `typing` names the field typed into (one undo step a burst). */
+  patchSelectedBlock: (position: number, block: SlideBlock, typing?: string) => void;
+  /** Keeps a slide's drawn diagram; not an edit of its own, so no undo step. */
+  cacheDiagramSvg: (slideId: string, svg: string) => void;
   captureForUndo: () => void;
   undo: () => void;
   redo: () => void;
@@ -79,6 +104,35 @@ export interface SlidesState {
   updateInflight: (requestId: string, phase: string, message: string) => void;
   setInflightOutline: (deckId: string, titles: string[]) => void;
   clearInflight: (requestId: string) => void;
+
+  // Commands. Each failure is shown as a toast; `isCurrent` says whether the caller still wants the answer
+  // (a view that was left, or moved to another workspace or deck, drops it, toast included).
+  /** A save of the open deck is running. */
+  saving: boolean;
+  /** Counts the changes of the open deck's stored snapshots (a save, a restore): the history list reloads. */
+  historyRevision: number;
+
+  /** The themes, built-in first; an empty list when they could not be loaded. */
+  loadThemes: (isCurrent?: () => boolean) => Promise<Theme[]>;
+  loadList: (workspaceId: string, isCurrent?: () => boolean) => Promise<void>;
+  /** Starts a generation; false when one of this workspace is running or starting, or it failed to start. */
+  generate: (workspaceId: string, options: SlideGenerationOptions) => Promise<boolean>;
+  /** Cancels a generation; its entry goes at once, whatever the back end answers. */
+  cancelGeneration: (requestId: string) => void;
+  /** Deletes a deck (the confirmation is the caller's); false when it failed. */
+  deleteDeck: (workspaceId: string, deckId: string) => Promise<boolean>;
+  /** Opens a deck of a loaded list in the editor; the themes, or null when it could not be opened. */
+  openDeck: (deckId: string, isCurrent?: () => boolean) => Promise<Theme[] | null>;
+  /** Saves the open deck as it is now, with a snapshot; false when refused or failed. */
+  saveDeck: () => Promise<boolean>;
+  /** Marks the slide pending and asks the back end for a new one, which arrives as a job event. */
+  regenerateSlide: (slideId: string, hint?: string) => Promise<void>;
+  /** The open deck's stored snapshots, newest first; null when they could not be loaded. */
+  loadHistory: (workspaceId: string, deckId: string, isCurrent?: () => boolean) => Promise<DeckVersion[] | null>;
+  /** Restores a snapshot (the confirmation is the caller's) and reloads the open deck; false when it failed. */
+  restoreSnapshot: (workspaceId: string, deckId: string, version: number) => Promise<boolean>;
+  openSource: (path: string, page: number | null) => Promise<void>;
+  writeExport: (path: string, bytes: Uint8Array) => Promise<void>;
 }
 
 function pushBounded(stack: SlideDeck[], state: SlideDeck): SlideDeck[] {
@@ -97,32 +151,31 @@ function without<V>(map: Record<string, V>, key: string): Record<string, V> {
   return next;
 }
 
-// Job events that arrive before the command that started the job has returned its request id (the
-// events and the command's answer travel separately) are held briefly and replayed by startInflight.
+// Job events that arrive before the command that started the job has returned its request id.
 export const EARLY_EVENT_TTL_MS = 15_000;
-const EARLY_EVENT_CAP = 2_000;
-const early = new Map<string, { at: number; replay: () => void }[]>();
-let earlyCount = 0;
+const early = new EarlyEvents(EARLY_EVENT_TTL_MS, 2_000);
+// Workspaces whose slides_generate has not answered yet: a second submit then starts nothing.
+const starting = new Set<string>();
 
-function holdEarly(requestId: string, replay: () => void) {
-  const now = Date.now();
-  for (const [id, list] of early) {
-    const kept = list.filter((e) => now - e.at < EARLY_EVENT_TTL_MS);
-    earlyCount -= list.length - kept.length;
-    if (kept.length === 0) early.delete(id);
-    else if (kept.length !== list.length) early.set(id, kept);
-  }
-  if (earlyCount >= EARLY_EVENT_CAP) return;
-  early.set(requestId, [...(early.get(requestId) ?? []), { at: now, replay }]);
-  earlyCount++;
+/** The workspace whose loaded deck list holds the deck, or null. */
+export function workspaceOfDeck(byWorkspace: Record<string, { id: string }[]>, deckId: string): string | null {
+  for (const [ws, list] of Object.entries(byWorkspace)) if (list.some((d) => d.id === deckId)) return ws;
+  return null;
 }
 
-function replayEarly(requestId: string) {
-  const held = early.get(requestId);
-  if (!held) return;
-  early.delete(requestId);
-  earlyCount -= held.length;
-  for (const e of held) e.replay();
+/** The deck to store: a slide waiting for its regeneration keeps the status it had before, so no saved
+ * slide is pending; the new slide still replaces it when it arrives. */
+function withPriorStatuses(deck: SlideDeck, inflight: Record<string, SlidesInflight>): SlideDeck {
+  const prior = new Map<string, SlideStatus>();
+  for (const e of Object.values(inflight)) {
+    if (e.deck_id === deck.id && e.slide_id !== null && e.prior_status !== null) prior.set(e.slide_id, e.prior_status);
+  }
+  return {
+    ...deck,
+    slides: deck.slides.map((sl) =>
+      sl.status?.status === "pending" ? { ...sl, status: prior.get(sl.id) ?? { status: "ok" } } : sl,
+    ),
+  };
 }
 
 // Undo bookkeeping outside the observable state: the deck that captureForUndo recorded (its following
@@ -293,6 +346,19 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
       else slides.push(copy);
       set({ active: { ...active, deck: { ...active.deck, slides, updated_at: Date.now() }, dirty: true } });
     },
+    patchSelectedBlock: (position, block, typing) => {
+      const active = get().active;
+      const sid = active?.selectedSlideId;
+      if (!active || !sid || !active.deck.slides.some((sl) => sl.id === sid)) return;
+      get().replaceBlock(sid, position, block, typing ? { typing: `${sid}:${position}:${typing}` } : undefined);
+    },
+    cacheDiagramSvg: (slideId, svg) => {
+      const deck = get().active?.deck;
+      const sl = deck?.slides.find((x) => x.id === slideId);
+      if (deck && sl?.diagram && sl.diagram.cached_svg !== svg) {
+        get().applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, deck.id);
+      }
+    },
     captureForUndo: () => {
       const s = get();
       if (!s.active) return;
@@ -335,11 +401,13 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
             message: e.initialMessage ?? "Starting…",
             started_at: Date.now(),
             outline: [],
-            regeneration: e.regeneration ?? false,
+            regeneration: e.regeneration !== undefined,
+            slide_id: e.regeneration?.slide_id ?? null,
+            prior_status: e.regeneration?.prior_status ?? null,
           },
         },
       }));
-      replayEarly(e.request_id);
+      early.replay(e.request_id);
     },
     updateInflight: (requestId, phase, message) =>
       set((s) => {
@@ -360,8 +428,202 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
         return changed ? { inflight } : {};
       }),
     clearInflight: (requestId) => set((s) => ({ inflight: without(s.inflight, requestId) })),
+
+    saving: false,
+    historyRevision: 0,
+
+    loadThemes: async (isCurrent = always) => {
+      try {
+        return await slidesApi.listThemes();
+      } catch (err) {
+        if (isCurrent()) notify({ variant: "error", title: "Could not load themes", description: errorText(err) });
+        return [];
+      }
+    },
+    loadList: async (workspaceId, isCurrent = always) => {
+      try {
+        const list = await slidesApi.list(workspaceId);
+        if (isCurrent()) get().setList(workspaceId, list);
+      } catch (err) {
+        if (isCurrent()) notify({ variant: "error", title: "Could not load decks", description: errorText(err) });
+      }
+    },
+    generate: async (workspaceId, options) => {
+      const running = Object.values(get().inflight).some((e) => e.workspace_id === workspaceId && !e.regeneration);
+      if (running || starting.has(workspaceId)) return false;
+      starting.add(workspaceId);
+      try {
+        const { request_id, deck_id } = await slidesApi.generate(workspaceId, options);
+        get().startInflight({ request_id, workspace_id: workspaceId, deck_id });
+        return true;
+      } catch (err) {
+        notify({ variant: "error", title: "Could not start generation", description: errorText(err) });
+        return false;
+      } finally {
+        starting.delete(workspaceId);
+      }
+    },
+    cancelGeneration: (requestId) => {
+      void slidesApi.cancel(requestId).catch(() => undefined);
+      get().clearInflight(requestId);
+    },
+    deleteDeck: async (workspaceId, deckId) => {
+      try {
+        await slidesApi.delete(workspaceId, deckId);
+      } catch (err) {
+        notify({ variant: "error", title: "Could not delete deck", description: errorText(err) });
+        return false;
+      }
+      get().remove(workspaceId, deckId);
+      notify({ variant: "success", title: "Deck deleted" });
+      return true;
+    },
+
+    openDeck: async (deckId, isCurrent = always) => {
+      try {
+        const ws = workspaceOfDeck(get().byWorkspace, deckId);
+        if (!ws) throw new Error("Deck not found in any workspace listing.");
+        const [deck, themes] = await Promise.all([slidesApi.get(ws, deckId), slidesApi.listThemes()]);
+        if (!isCurrent()) return null;
+        get().setActive(deck);
+        return themes;
+      } catch (err) {
+        if (isCurrent()) notify({ variant: "error", title: "Could not open deck", description: errorText(err) });
+        return null;
+      }
+    },
+    saveDeck: async () => {
+      const current = get().active;
+      if (!current) return false;
+      const errors = collectDeckIssues(current.deck).filter((i) => i.severity === "error");
+      if (errors.length > 0) {
+        notify({
+          variant: "error",
+          title: "Fix errors before saving",
+          description: errors
+            .slice(0, 3)
+            .map((e) => e.message)
+            .join(" · "),
+        });
+        return false;
+      }
+      const toSave = withPriorStatuses(current.deck, get().inflight);
+      set({ saving: true });
+      try {
+        const summary = await slidesApi.save(toSave.workspace_id, toSave, true);
+        get().upsert(summary);
+        // The editor may have been left while the save ran: the deck is then not opened again.
+        if (get().active?.deck.id === toSave.id) get().setActive({ ...toSave, updated_at: summary.updated_at });
+        set((s) => ({ historyRevision: s.historyRevision + 1 }));
+        notify({ variant: "success", title: "Saved" });
+        return true;
+      } catch (err) {
+        notify({ variant: "error", title: "Save failed", description: errorText(err) });
+        return false;
+      } finally {
+        set({ saving: false });
+      }
+    },
+    regenerateSlide: async (slideId, hint) => {
+      const current = get().active;
+      if (!current) return;
+      const d = current.deck;
+      const prior_status = d.slides.find((sl) => sl.id === slideId)?.status ?? { status: "ok" as const };
+      get().patchSlide(slideId, (sl) => {
+        sl.status = { status: "pending" };
+      });
+      let requestId: string;
+      try {
+        requestId = (
+          await slidesApi.regenerateSlide({ workspace_id: d.workspace_id, deck_id: d.id, slide_id: slideId, hint: hint ?? null })
+        ).request_id;
+      } catch (err) {
+        putBackStatus(d.id, slideId, prior_status);
+        notify({ variant: "error", title: "Regenerate failed", description: errorText(err) });
+        return;
+      }
+      get().startInflight({
+        request_id: requestId,
+        workspace_id: d.workspace_id,
+        deck_id: d.id,
+        initialPhase: "content",
+        initialMessage: "Regenerating slide…",
+        regeneration: { slide_id: slideId, prior_status },
+      });
+    },
+    loadHistory: async (workspaceId, deckId, isCurrent = always) => {
+      try {
+        return await slidesApi.historyList(workspaceId, deckId);
+      } catch (err) {
+        if (isCurrent()) notify({ variant: "error", title: "Could not load history", description: errorText(err) });
+        return null;
+      }
+    },
+    restoreSnapshot: async (workspaceId, deckId, version) => {
+      try {
+        await slidesApi.historyRestore(workspaceId, deckId, version);
+      } catch (err) {
+        notify({ variant: "error", title: "Restore failed", description: errorText(err) });
+        return false;
+      }
+      await reloadOpenDeck();
+      notify({ variant: "success", title: "Snapshot restored" });
+      return true;
+    },
+    openSource: async (path, page) => {
+      try {
+        await sourcesApi.open(path, page);
+      } catch (err) {
+        notify({ variant: "error", title: "Open source failed", description: errorText(err) });
+      }
+    },
+    writeExport: (path, bytes) => slidesApi.writeExport(path, bytes),
   };
 });
+
+const always = () => true;
+
+/** Gives a slide still pending for a regeneration that ended without it the status it had before. */
+function putBackStatus(deckId: string, slideId: string, prior: SlideStatus) {
+  const s = useSlidesStore.getState();
+  const slide = s.active?.deck.id === deckId ? s.active.deck.slides.find((sl) => sl.id === slideId) : undefined;
+  if (slide && slide.status?.status === "pending") s.applySlidePatch({ ...slide, status: prior }, deckId);
+}
+
+/** Loads the open deck again from the back end (after a snapshot was restored). */
+async function reloadOpenDeck() {
+  const s = useSlidesStore.getState();
+  const current = s.active;
+  if (!current) return;
+  try {
+    const fresh = await slidesApi.get(current.deck.workspace_id, current.deck.id);
+    if (useSlidesStore.getState().active?.deck.id !== fresh.id) return;
+    s.setActive(fresh);
+    useSlidesStore.setState((st) => ({ historyRevision: st.historyRevision + 1 }));
+  } catch (err) {
+    notify({ variant: "error", title: "Reload after restore failed", description: errorText(err) });
+  }
+}
+
+/** Whether the Slides view's introduction was seen: any value stored under its flag counts. */
+export function slidesIntroSeen(): boolean {
+  return flagStored("slides_onboarded");
+}
+
+export function markSlidesIntroSeen(): void {
+  writeFlag("slides_onboarded", true);
+}
+
+export type EditorPanelFlag = "slides.editor.thumbsCollapsed" | "slides.editor.inspectorCollapsed";
+
+/** The editor's collapsed panels, kept in local storage. */
+export function editorPanelCollapsed(flag: EditorPanelFlag): boolean {
+  return readFlag(flag);
+}
+
+export function setEditorPanelCollapsed(flag: EditorPanelFlag, collapsed: boolean): void {
+  writeFlag(flag, collapsed);
+}
 
 /** Views that want to hear of a finished generation (the Slides view navigates to the new deck). */
 type CompletionListener = (entry: SlidesInflight | null, deck: SlideDeckSummary) => void;
@@ -370,6 +632,20 @@ const completionListeners = new Set<CompletionListener>();
 export function onDeckGenerated(listener: CompletionListener): () => void {
   completionListeners.add(listener);
   return () => completionListeners.delete(listener);
+}
+
+/** The regenerated slide is in: a later failure of its job leaves it as it is. */
+function slideArrived(deckId: string, slideId: string) {
+  useSlidesStore.setState((s) => {
+    let changed = false;
+    const inflight: Record<string, SlidesInflight> = {};
+    for (const [id, e] of Object.entries(s.inflight)) {
+      const mine = e.deck_id === deckId && e.slide_id === slideId && e.prior_status !== null;
+      inflight[id] = mine ? { ...e, prior_status: null } : e;
+      changed ||= mine;
+    }
+    return changed ? { inflight } : {};
+  });
 }
 
 let installed: Promise<void> | null = null;
@@ -381,7 +657,7 @@ export function installSlidesSubscriptions(): Promise<void> {
     /** Runs `apply` now for a known request, else holds it until the request is started. */
     const forRequest = (requestId: string | undefined, apply: () => void) => {
       if (requestId === undefined || s().inflight[requestId]) apply();
-      else holdEarly(requestId, apply);
+      else early.hold(requestId, apply);
     };
     const progress = (requestId: string, phase: string, message: string) => {
       const entry = s().inflight[requestId];
@@ -398,8 +674,10 @@ export function installSlidesSubscriptions(): Promise<void> {
     const failed = (requestId: string, error: string, kind: string | undefined) => {
       const entry = s().inflight[requestId];
       s().clearInflight(requestId);
+      if (!entry) return;
+      if (entry.slide_id !== null && entry.prior_status !== null) putBackStatus(entry.deck_id, entry.slide_id, entry.prior_status);
       // A job the user cancelled ends with this event too; that is not a failure to report.
-      if (!entry || kind === "cancelled") return;
+      if (kind === "cancelled") return;
       notify({
         variant: "error",
         title: entry.regeneration ? "Generation failed" : "Slide generation failed",
@@ -409,7 +687,10 @@ export function installSlidesSubscriptions(): Promise<void> {
     const unlisten: UnlistenFn[] = await Promise.all([
       events.onSlidesProgress((p) => forRequest(p.request_id, () => progress(p.request_id, p.phase, p.message))),
       events.onSlidesOutlineLocked((p) => forRequest(p.request_id, () => s().setInflightOutline(p.deck_id, p.titles))),
-      events.onSlidesSlideReady((p) => s().applySlidePatch(p.slide, p.deck_id)),
+      events.onSlidesSlideReady((p) => {
+        s().applySlidePatch(p.slide, p.deck_id);
+        slideArrived(p.deck_id, p.slide.id);
+      }),
       events.onSlidesComplete((p) => {
         // The deck list is updated at once, whoever started the job.
         s().upsert(p.deck);
@@ -430,7 +711,15 @@ export function resetSlidesStoreForTests(): void {
   installed = null;
   forgetUndoMarks();
   early.clear();
-  earlyCount = 0;
+  starting.clear();
   completionListeners.clear();
-  useSlidesStore.setState({ byWorkspace: {}, active: null, inflight: {}, undoStack: [], redoStack: [] });
+  useSlidesStore.setState({
+    byWorkspace: {},
+    active: null,
+    inflight: {},
+    undoStack: [],
+    redoStack: [],
+    saving: false,
+    historyRevision: 0,
+  });
 }

@@ -56,6 +56,13 @@ describe("exportMarkdown", () => {
     expect(md).toContain("> **Notes:** line one\n> line two\n");
   });
 
+  it.each([
+    ["three lines", "one\ntwo\nthree", "> **Notes:** one\n> two\n> three\n"],
+    ["a blank line between", "one\n\nthree", "> **Notes:** one\n> \n> three\n"],
+  ])("quotes every line of notes of %s", (_n, notes, quoted) => {
+    expect(exportMarkdown(deck([slide("n1", "Notes", { speaker_notes: notes })]))).toContain(quoted);
+  });
+
   it("escapes a bar inside a table cell", () => {
     expect(md).toContain("| Name | Value |\n| --- | --- |\n| a\\|b | 1 |\n");
   });

@@ -4,6 +4,7 @@ import { ChevronLeft, ChevronRight, Pause, Play, RotateCcw, StickyNote, X } from
 import { useCallback, useEffect, useRef, useState } from "react";
 import type { SlideDeck, Theme } from "../../api/types";
 import { aspectDimensions, type AspectDims } from "../../lib/slides/geometry";
+import { presenterAction, switchBlank, type Blank } from "../../lib/slides/presenter_keys";
 import { FitToBox } from "./fit_to_box";
 import { SlideRenderer } from "./renderer/slide_renderer";
 
@@ -119,7 +120,6 @@ export function PresenterNotesPanel({ open, onClose, notes, next, nextIndex, tot
   );
 }
 
-type Blank = "off" | "black" | "white";
 const CLOCK_TICK_MS = 250;
 
 export function PresenterView({ deck, theme, startIndex = 0, onClose }: PresenterViewProps) {
@@ -183,44 +183,34 @@ export function PresenterView({ deck, theme, startIndex = 0, onClose }: Presente
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      switch (e.key) {
-        case "ArrowRight":
-        case " ":
-        case "Spacebar":
-        case "PageDown":
+      const action = presenterAction(e);
+      switch (action) {
+        case "next":
+        case "prev":
           e.preventDefault();
-          setIndex((i) => Math.min(last, i + 1));
-          return;
-        case "ArrowLeft":
-        case "PageUp":
-          e.preventDefault();
-          setIndex((i) => Math.max(0, i - 1));
-          return;
-        case "Home":
+          setIndex((i) => (action === "next" ? Math.min(last, i + 1) : Math.max(0, i - 1)));
+          break;
+        case "first":
           setIndex(0);
-          return;
-        case "End":
+          break;
+        case "last":
           setIndex(last);
-          return;
-        case "Escape":
-          closeRef.current();
-          return;
-      }
-      switch (e.key.toLowerCase()) {
-        case "b":
-          setBlank((b) => (b === "black" ? "off" : "black"));
           break;
-        case "w":
-          setBlank((b) => (b === "white" ? "off" : "white"));
+        case "black":
+        case "white":
+          setBlank((b) => switchBlank(b, action));
           break;
-        case "p":
+        case "pointer":
           setPointer((p) => !p);
           break;
-        case "t":
+        case "clock":
           resetClock();
           break;
-        case "n":
+        case "notes":
           setNotesOpen((o) => !o);
+          break;
+        case "close":
+          closeRef.current();
           break;
       }
     };

@@ -98,11 +98,13 @@ const mount = () => mountSlideEditor("d1");
 const active = () => useSlidesStore.getState().active!;
 const canvasSlide = () => document.querySelector<HTMLElement>('[data-testid="slide-canvas-area"] .slide-canvas')!;
 const pick = (n: number) => fireEvent.click(screen.getAllByTestId("thumbnail-select")[n]);
+/** The inspector's tabs primitive selects on a press of the primary button. */
+const openTab = (title: string) => fireEvent.mouseDown(screen.getByTitle(title), { button: 0 });
 
 describe("SlideEditorView draws what the deck holds", { timeout: 20000 }, () => {
   it("a columns block added to an ordinary slide, or a two-column slide turned into title + content, still draws", async () => {
     await mount();
-    fireEvent.click(screen.getByTitle("Content"));
+    openTab("Content");
     fireEvent.click(screen.getByTitle("2 or 3 cards")); // Add block → Columns on a title_and_content slide
     expect(active().deck.slides[0].blocks.map((b) => b.kind)).toEqual(["title", "columns"]);
     expect(canvasSlide().getAttribute("data-slide-status")).toBe("ok");
@@ -124,7 +126,7 @@ describe("SlideEditorView draws what the deck holds", { timeout: 20000 }, () => 
     expect(canvasSlide().textContent).toContain("drawn graph TD; Quay-->Customs");
     expect(active().dirty).toBe(false);
 
-    fireEvent.click(screen.getByTitle("Diagram"));
+    openTab("Diagram");
     await waitFor(() => expect(document.querySelector('[data-mermaid="svg"]')).not.toBeNull());
     await act(() => new Promise((done) => setTimeout(done, 50)));
     expect(active().dirty).toBe(false);

@@ -60,11 +60,14 @@ afterEach(() => {
 
 const mount = () => mountSlideEditor("d1");
 
+/** The inspector's tabs select on a press of the primary button, as the tabs primitive does. */
+const openTab = (title: string) => fireEvent.mouseDown(screen.getByTitle(title), { button: 0 });
+
 const status = (id: string) => useSlidesStore.getState().active!.deck.slides.find((s) => s.id === id)!.status;
 
 async function startRegeneration() {
   fireEvent.click(screen.getAllByTestId("thumbnail-select")[1]);
-  fireEvent.click(screen.getByTitle("Content"));
+  openTab("Content");
   await act(async () => void fireEvent.click(screen.getByText("Regenerate")));
 }
 
@@ -120,7 +123,7 @@ describe("SlideEditorView", { timeout: 20000 }, () => {
     regenerate = () => new Promise((ok) => (answer = ok));
     await mount();
     fireEvent.click(screen.getAllByTestId("thumbnail-select")[1]);
-    fireEvent.click(screen.getByTitle("Content"));
+    openTab("Content");
     fireEvent.click(screen.getByText("Regenerate"));
     await waitFor(() => expect(status("s2")).toEqual({ status: "pending" }));
     act(() => bridge.emit("slides:error", { request_id: "rq", error: "boom", kind: "other" }));

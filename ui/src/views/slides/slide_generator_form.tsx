@@ -1,6 +1,6 @@
 // SlideGeneratorForm: the card that starts a deck generation and shows the running one's progress.
 import { Image, Loader2, Network, Sparkles, X } from "lucide-react";
-import { useEffect, useState, type FormEvent, type ReactNode } from "react";
+import { useEffect, useRef, useState, type FormEvent, type ReactNode } from "react";
 import type { Theme } from "../../api/types";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
@@ -30,7 +30,8 @@ export interface SlideGeneratorFormProps {
   themes: Theme[] | null;
   inflight: SlidesInflight | null;
   disabledReason: string | null;
-  onSubmit: (options: SlideGenerationOptions) => void;
+  /** Settles when the generation has started or failed to; the form takes no second submit before. */
+  onSubmit: (options: SlideGenerationOptions) => Promise<unknown>;
   onCancel: () => void;
 }
 
@@ -55,6 +56,9 @@ function Pill({ selected, title, onClick, disabled, children }: { selected: bool
 export function SlideGeneratorForm({ defaults, themes, inflight, disabledReason, onSubmit, onCancel }: SlideGeneratorFormProps) {
   const [form, setForm] = useState<FormState>(() => initialForm(defaults));
   const [themePicked, setThemePicked] = useState(false);
+  const [submitting, setSubmitting] = useState(false);
+  // Set at once, before React draws the disabled button: a double click sends one request.
+  const submittingNow = useRef(false);
   const busy = inflight !== null;
   const set = <K extends keyof FormState>(key: K, value: FormState[K]) => setForm((f) => ({ ...f, [key]: value }));
 
@@ -63,10 +67,17 @@ export function SlideGeneratorForm({ defaults, themes, inflight, disabledReason,
     if (!themePicked && defaultTheme) setForm((f) => ({ ...f, themeId: defaultTheme }));
   }, [defaultTheme, themePicked]);
 
-  const submit = (e: FormEvent) => {
+  const submit = async (e: FormEvent) => {
     e.preventDefault();
-    if (busy || disabledReason) return;
-    onSubmit(formToOptions(form));
+    if (busy || disabledReason || submittingNow.current) return;
+    submittingNow.current = true;
+    setSubmitting(true);
+    try {
+      await onSubmit(formToOptions(form));
+    } finally {
+      submittingNow.current = false;
+      setSubmitting(false);
+    }
   };
   const position = inflight ? phasePosition(inflight.phase) : -1;
   const density = DENSITIES.find((d) => d.id === form.density);
@@ -79,7 +90,7 @@ export function SlideGeneratorForm({ defaults, themes, inflight, disabledReason,
         </CardTitle>
       </CardHeader>
       <CardContent>
-        <form className="flex flex-col gap-4" onSubmit={submit} aria-label="Generate a new deck">
+        <form className="flex flex-col gap-4" onSubmit={(e) => void submit(e)} aria-label="Generate a new deck">
           <div className="flex flex-col gap-1.5">
             <Label htmlFor="slides-focus">Focus (optional)</Label>
             <Textarea
@@ -92,8 +103,9 @@ export function SlideGeneratorForm({ defaults, themes, inflight, disabledReason,
             />
             <p className="text-xs text-muted-foreground">Leave empty for a general overview of the workspace.</p>
           </div>
-          <div className="grid grid-cols-2 gap-3">
-            <div className="flex flex-col gap-1.5">
+          {/* The language list takes the width of its longest label; the audience field the rest. */}
+          <div className="grid grid-cols-[minmax(0,1fr)_auto] gap-3">
+            <div className="flex min-w-0 flex-col gap-1.5">
               <Label htmlFor="slides-audience">Audience</Label>
               <Input
                 id="slides-audience"
@@ -271,7 +283,7 @@ export function SlideGeneratorForm({ defaults, themes, inflight, disabledReason,
                 <X /> Cancel
               </Button>
             ) : (
-              <Button type="submit" disabled={disabledReason !== null}>
+              <Button type="submit" disabled={disabledReason !== null || submitting}>
                 <Sparkles /> Generate deck
               </Button>
             )}

@@ -1,22 +1,26 @@
 // SlidesView (/slides): the generator form, the running generation's progress and the active
-// workspace's decks. Job events are handled by the slides store for the window's life; this view only
-// turns a finished generation into a toast and opens the new deck while it is shown.
+// workspace's decks. The slides store makes the commands and handles the job events for the window's
+// life; this view only turns a finished generation into a toast and opens the new deck while it is shown.
 import { Library, Presentation, Sparkles, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useNavigate } from "react-router";
 import { confirmAction } from "../../api/dialogs";
-import { errorText } from "../../api/errors";
-import { relativeTime, sourcesSummary } from "../../api/format";
-import { readFlag, writeFlag } from "../../api/local_flags";
+import { sourcesSummary } from "../../api/format";
 import { providerById } from "../../api/providers";
-import { slidesApi } from "../../api/slides";
 import type { SlideDeckSummary, SlideGenerationOptions, Theme } from "../../api/types";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/card";
 import { useToast } from "../../components/toast";
+import { formatAgo } from "../../lib/format_ago";
 import { useSettingsStore } from "../../stores/settings";
-import { onDeckGenerated, useSlidesStore, type SlidesInflight } from "../../stores/slides";
+import {
+  markSlidesIntroSeen,
+  onDeckGenerated,
+  slidesIntroSeen,
+  useSlidesStore,
+  type SlidesInflight,
+} from "../../stores/slides";
 import { useWorkspacesStore } from "../../stores/workspaces";
 import { useStoreNotifier } from "../chat/use_store_notifier";
 import { SlideGeneratorForm } from "./slide_generator_form";
@@ -65,7 +69,7 @@ function DeckItem({ deck, theme, onOpen, onDelete }: { deck: SlideDeckSummary; t
           {deck.description && <p className="line-clamp-2 text-xs text-muted-foreground">{deck.description}</p>}
           <div className="mt-1 flex items-center gap-2 text-[11px] text-muted-foreground">
             <Presentation className="h-3 w-3" /> {deck.slide_count} slides ·{" "}
-            {relativeTime(deck.updated_at === 0 ? deck.created_at : deck.updated_at)}
+            {formatAgo(deck.updated_at === 0 ? deck.created_at : deck.updated_at)}
           </div>
         </div>
       </button>
@@ -95,7 +99,8 @@ export function SlidesView() {
   const decks = useSlidesStore((s) => (workspace ? s.byWorkspace[workspace.id] : undefined)) ?? NO_DECKS;
   const inflightMap = useSlidesStore((s) => s.inflight);
   const [themes, setThemes] = useState<Theme[] | null>(null);
-  const [showIntro, setShowIntro] = useState(() => !readFlag("slides_onboarded") && !localFlagSet());
+  const [showIntro, setShowIntro] = useState(() => !slidesIntroSeen());
+  const { loadThemes, loadList, generate: startGeneration, cancelGeneration, deleteDeck } = useSlidesStore.getState();
 
   const inflight: SlidesInflight | null = useMemo(() => {
     let last: SlidesInflight | null = null;
@@ -105,31 +110,21 @@ export function SlidesView() {
 
   useEffect(() => {
     let live = true;
-    slidesApi.listThemes().then(
-      (list) => live && setThemes(list),
-      (err) => {
-        if (!live) return;
-        setThemes([]);
-        push({ variant: "error", title: "Could not load themes", description: errorText(err) });
-      },
-    );
+    void loadThemes(() => live).then((list) => live && setThemes(list));
     return () => {
       live = false;
     };
-  }, [push]);
+  }, [loadThemes]);
 
   const wsId = workspace?.id;
   useEffect(() => {
     if (!wsId) return;
     let live = true;
-    slidesApi.list(wsId).then(
-      (list) => live && useSlidesStore.getState().setList(wsId, list),
-      (err) => live && push({ variant: "error", title: "Could not load decks", description: errorText(err) }),
-    );
+    void loadList(wsId, () => live);
     return () => {
       live = false;
     };
-  }, [wsId, push]);
+  }, [wsId, loadList]);
 
   useEffect(
     () =>
@@ -159,28 +154,12 @@ export function SlidesView() {
     provider?.needsApiKey && !keysPresent[provider.id] ? `Set your ${provider.label} API key in Settings to generate decks.` : null;
   const themeById = new Map((themes ?? []).map((t) => [t.id, t]));
 
-  const generate = async (options: SlideGenerationOptions) => {
-    try {
-      const { request_id, deck_id } = await slidesApi.generate(workspace.id, options);
-      useSlidesStore.getState().startInflight({ request_id, workspace_id: workspace.id, deck_id });
-    } catch (err) {
-      push({ variant: "error", title: "Could not start generation", description: errorText(err) });
-    }
-  };
+  const generate = (options: SlideGenerationOptions) => startGeneration(workspace.id, options);
   const cancel = () => {
-    if (!inflight) return;
-    void slidesApi.cancel(inflight.request_id).catch(() => undefined);
-    useSlidesStore.getState().clearInflight(inflight.request_id);
+    if (inflight) cancelGeneration(inflight.request_id);
   };
   const remove = async (deck: SlideDeckSummary) => {
-    if (!(await confirmAction(`Delete "${deck.title}"? This can't be undone.`))) return;
-    try {
-      await slidesApi.delete(workspace.id, deck.id);
-      useSlidesStore.getState().remove(workspace.id, deck.id);
-      push({ variant: "success", title: "Deck deleted" });
-    } catch (err) {
-      push({ variant: "error", title: "Could not delete deck", description: errorText(err) });
-    }
+    if (await confirmAction(`Delete "${deck.title}"? This can't be undone.`)) await deleteDeck(workspace.id, deck.id);
   };
 
   return (
@@ -198,7 +177,7 @@ export function SlidesView() {
           {showIntro && (
             <IntroCard
               onDone={() => {
-                writeFlag("slides_onboarded", true);
+                markSlidesIntroSeen();
                 setShowIntro(false);
               }}
             />
@@ -208,7 +187,7 @@ export function SlidesView() {
             themes={themes}
             inflight={inflight}
             disabledReason={disabledReason}
-            onSubmit={(o) => void generate(o)}
+            onSubmit={generate}
             onCancel={cancel}
           />
           <h2 className="text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">
@@ -271,13 +250,4 @@ export function SlidesView() {
       </main>
     </div>
   );
-}
-
-/** Any non-empty stored value (not only "1") means the introduction was seen. */
-function localFlagSet(): boolean {
-  try {
-    return (localStorage.getItem("slides_onboarded") ?? "") !== "";
-  } catch {
-    return false;
-  }
 }

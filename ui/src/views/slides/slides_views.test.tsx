@@ -98,10 +98,14 @@ describe("SlidesView", () => {
       </ToastProvider>,
     );
 
-  it("lists decks with swatches only for known themes and a Draft badge", async () => {
-    localStorage.setItem("slides_onboarded", "1");
+  it("lists decks with swatches only for known themes, a Draft badge and the episodes' age rule", async () => {
+    localStorage.setItem("slides_onboarded", "yes");
+    // 90 minutes is "2h ago" by the episodes' rule (rounded), not "1h ago" (cut).
+    const listed = [{ ...summary("a"), updated_at: Date.now() - 90 * 60_000 }, summary("b", "gone")];
+    bridge.answer = async (cmd) => (cmd === "slides_list" ? listed : cmd === "slides_list_themes" ? [TEST_THEME] : null);
     mount();
     await screen.findByText("Deck a");
+    expect(document.querySelector('[data-deck="a"]')!.textContent).toContain("3 slides · 2h ago");
     expect(screen.getByText("2 decks")).toBeTruthy();
     expect(document.querySelector('[data-deck="a"] [data-swatch]')).not.toBeNull();
     expect(document.querySelector('[data-deck="b"] [data-swatch]')).toBeNull();
@@ -129,6 +133,23 @@ describe("SlidesView", () => {
     expect(filled).toEqual(["1", "1", "1", "0", "0"]);
     act(() => bridge.emit("slides:complete", { request_id: "r1", deck: summary("d-new") }));
     expect(await screen.findByText("editor of deck")).toBeTruthy();
+  });
+
+  it("a double click on Generate deck starts one generation", async () => {
+    let answer!: (v: unknown) => void;
+    bridge.answer = (cmd) => {
+      if (cmd === "slides_generate") return new Promise((ok) => (answer = ok));
+      return Promise.resolve(cmd === "slides_list_themes" ? [TEST_THEME] : []);
+    };
+    mount();
+    const button = await screen.findByText("Generate deck");
+    await act(async () => {
+      fireEvent.click(button);
+      fireEvent.click(button);
+    });
+    await act(async () => answer({ request_id: "r1", deck_id: "d-new" }));
+    expect(bridge.invocations.filter((i) => i.cmd === "slides_generate")).toHaveLength(1);
+    expect(screen.getByText("Starting…")).toBeTruthy();
   });
 
   it("deletes a deck only after yes", async () => {
@@ -189,6 +210,26 @@ describe("PresenterView", () => {
     expect(screen.getByText("End of deck")).toBeTruthy();
     key("Escape");
     expect(close).toHaveBeenCalledTimes(1);
+  });
+
+  type Press = string | { key: string; ctrlKey?: boolean; altKey?: boolean; metaKey?: boolean; shiftKey?: boolean };
+  // What the stage shows (a slide's id, or the colour of a blank screen) and whether the pointer is on.
+  it.each<[string, number, Press[], { shown: string; pointer: boolean }]>([
+    ["PageUp goes back one slide", 2, ["PageUp"], { shown: "p2", pointer: false }],
+    ["PageDown and Space go on", 0, ["PageDown", " "], { shown: "p3", pointer: false }],
+    ["B on a white screen turns it black", 0, ["w", "b"], { shown: "black", pointer: false }],
+    ["W on a black screen turns it white", 0, ["b", "W"], { shown: "white", pointer: false }],
+    ["B twice shows the slide again", 1, ["b", "B"], { shown: "p2", pointer: false }],
+    ["Shift+B is B", 0, [{ key: "B", shiftKey: true }], { shown: "black", pointer: false }],
+    ["Ctrl+P leaves the pointer off", 0, [{ key: "p", ctrlKey: true }], { shown: "p1", pointer: false }],
+    ["Alt+B and Cmd+W leave the slide shown", 0, [{ key: "b", altKey: true }, { key: "w", metaKey: true }], { shown: "p1", pointer: false }],
+    ["Ctrl+ArrowRight stays", 0, [{ key: "ArrowRight", ctrlKey: true }], { shown: "p1", pointer: false }],
+    ["P shows the pointer", 0, ["P"], { shown: "p1", pointer: true }],
+  ])("keys: %s", (_n, start, presses, want) => {
+    render(<PresenterView deck={threeSlides} theme={TEST_THEME} startIndex={start} onClose={() => undefined} />);
+    for (const press of presses) act(() => void fireEvent.keyDown(window, typeof press === "string" ? { key: press } : press));
+    const blank = document.querySelector("[data-blank]")?.getAttribute("data-blank");
+    expect({ shown: blank ?? current(), pointer: screen.queryByTestId("laser-pointer") !== null }).toEqual(want);
   });
 
   describe("full screen", () => {

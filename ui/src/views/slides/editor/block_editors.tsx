@@ -21,7 +21,7 @@ import { type CSSProperties, type ReactNode, useRef, useState } from "react";
 import type { BlockOf, BulletItem, SlideBlock, Theme } from "../../../api/types";
 import { cn } from "../../../components/cn";
 import { imageSourceUrl, richTextToPlain, sanitizeRichText, shownImageUrl } from "../../../lib/slides/rich_text";
-import { RichTextEditable } from "./rich_text_editable";
+import { plainToRichText, RichTextEditable } from "./rich_text_editable";
 
 export const IMAGE_CAP_BYTES = 4 * 1024 * 1024;
 export const CODE_LANGUAGES = [
@@ -294,13 +294,46 @@ function BulletsEditor({ block, selected, onPatch, onSelect }: EditorProps<Block
   );
 }
 
-/** The text a column's body field shows: that of its first block when that is a text block. */
-function columnBody(blocks: SlideBlock[]): string {
+/** The rich text of a column's first block when that is a text block, else none. */
+function columnBodyText(blocks: SlideBlock[]): string {
   const first = blocks[0];
-  if (first && (first.kind === "paragraph" || first.kind === "title" || first.kind === "subtitle")) {
-    return richTextToPlain(first.text);
-  }
-  return "";
+  return first && (first.kind === "paragraph" || first.kind === "title" || first.kind === "subtitle") ? first.text : "";
+}
+
+/** Rich text as the lines of a plain text area. */
+const richToLines = (html: string) => richTextToPlain(html.replace(/<br\s*\/?>/gi, "\n"));
+/** What a column body stores for the typed text: escaped, line breaks as br, trimmed. */
+const linesToRich = (typed: string) => sanitizeRichText(plainToRichText(typed));
+
+/**
+ * A plain field over text that is stored cleaned (trimmed, escaped): it shows what the user typed for as
+ * long as the stored text is the cleaned form of it, so a space typed at the end stays under the caret;
+ * text that comes from elsewhere (undo, another slide, a regeneration) replaces it.
+ */
+function useTypedText(stored: string, show: (stored: string) => string, clean: (typed: string) => string) {
+  const [draft, setDraft] = useState<{ typed: string; sent: string } | null>(null);
+  const value = draft !== null && draft.sent === stored ? draft.typed : show(stored);
+  const type = (typed: string) => {
+    const sent = clean(typed);
+    setDraft({ typed, sent });
+    return sent;
+  };
+  return [value, type] as const;
+}
+
+function ColumnBodyField({ text, label, onText }: { text: string; label: string; onText: (rich: string) => void }) {
+  const [value, type] = useTypedText(text, richToLines, linesToRich);
+  return (
+    <textarea
+      rows={4}
+      className={cn(inputClass, "min-h-0 flex-1 resize-none")}
+      style={{ fontSize: 18, color: "var(--slide-fg)" }}
+      placeholder="Column body"
+      aria-label={label}
+      value={value}
+      onChange={(e) => onText(type(e.target.value))}
+    />
+  );
 }
 
 function ColumnsEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf<"columns">>) {
@@ -326,22 +359,14 @@ function ColumnsEditor({ block, selected, onPatch, onSelect }: EditorProps<Block
                 )
               }
             />
-            <textarea
-              rows={4}
-              className={cn(inputClass, "min-h-0 flex-1 resize-none")}
-              style={{ fontSize: 18, color: "var(--slide-fg)" }}
-              placeholder="Column body"
-              aria-label={`Column ${k + 1} body`}
-              value={columnBody(column.blocks ?? [])}
-              onChange={(e) =>
+            <ColumnBodyField
+              text={columnBodyText(column.blocks ?? [])}
+              label={`Column ${k + 1} body`}
+              onText={(text) =>
                 onPatch(
                   {
                     ...block,
-                    columns: columns.map((c, i) =>
-                      i === k
-                        ? { ...c, blocks: [{ kind: "paragraph", text: sanitizeRichText(e.target.value), emphasis: "normal" }] }
-                        : c,
-                    ),
+                    columns: columns.map((c, i) => (i === k ? { ...c, blocks: [{ kind: "paragraph", text, emphasis: "normal" }] } : c)),
                   },
                   `columns.${k}.body`,
                 )

@@ -13,11 +13,8 @@ import {
   Plus,
   RefreshCw,
 } from "lucide-react";
-import { memo, type ReactNode, useEffect, useRef, useState } from "react";
+import { memo, type ReactNode, useEffect, useState } from "react";
 import { confirmAction } from "../../../api/dialogs";
-import { errorText } from "../../../api/errors";
-import { slidesApi } from "../../../api/slides";
-import { sourcesApi } from "../../../api/sources";
 import type {
   AspectRatio,
   Background,
@@ -30,9 +27,10 @@ import type {
 } from "../../../api/types";
 import { Button } from "../../../components/button";
 import { cn } from "../../../components/cn";
-import { useToast } from "../../../components/toast";
+import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../../components/tabs";
 import { citationLabel, fileName, groupCitations } from "../../../lib/slides/citations";
 import { BLOCK_PALETTE, createBlock, LAYOUT_LABELS } from "../../../lib/slides/model";
+import { useSlidesStore } from "../../../stores/slides";
 import { MermaidPreview } from "../renderer/mermaid_preview";
 
 export interface SlideInspectorProps {
@@ -40,6 +38,7 @@ export interface SlideInspectorProps {
   themes: Theme[];
   slide: Slide | null;
   workspaceId: string;
+  /** Changes when the deck's stored snapshots change (a save, a restore): the History tab reloads. */
   historyRefresh: number;
   onPatchDeck: (edit: (draft: SlideDeck) => void) => void;
   /** `typing` names a field typed into, so one burst of typing is one undo step. */
@@ -49,18 +48,9 @@ export interface SlideInspectorProps {
   onRegenerate: (slideId: string, hint?: string) => Promise<void>;
   /** Keeps a rendered diagram in the slide; not an edit of its own, so no undo step. */
   onCacheSvg: (slideId: string, svg: string) => void;
-  onSnapshotRestored: () => void | Promise<void>;
 }
 
 type Tab = "design" | "content" | "notes" | "diagram" | "citations" | "history";
-const TABS: { id: Tab; title: string; icon: typeof Palette }[] = [
-  { id: "design", title: "Design", icon: Palette },
-  { id: "content", title: "Content", icon: LayoutTemplate },
-  { id: "notes", title: "Notes", icon: NotebookPen },
-  { id: "diagram", title: "Diagram", icon: GitBranch },
-  { id: "citations", title: "Citations", icon: BookOpen },
-  { id: "history", title: "History", icon: History },
-];
 
 function InspectorSection({ title, children }: { title: string; children: ReactNode }) {
   return (
@@ -373,7 +363,7 @@ function DiagramTab({ slide, onPatchSlide, onCacheSvg }: SlideInspectorProps) {
 }
 
 function CitationsTab({ deck }: SlideInspectorProps) {
-  const { push } = useToast();
+  const openSource = useSlidesStore((s) => s.openSource);
   const groups = groupCitations(deck.citations ?? []);
   if (groups.length === 0) return <Empty>No citations on this deck yet.</Empty>;
   return (
@@ -386,13 +376,7 @@ function CitationsTab({ deck }: SlideInspectorProps) {
               type="button"
               title={g.file_path}
               className="flex min-w-0 items-center gap-1 truncate text-left font-medium hover:underline"
-              onClick={async () => {
-                try {
-                  await sourcesApi.open(g.file_path, g.page);
-                } catch (err) {
-                  push({ variant: "error", title: "Open source failed", description: errorText(err) });
-                }
-              }}
+              onClick={() => void openSource(g.file_path, g.page)}
             >
               <span className="truncate">
                 {fileName(g.file_path)}
@@ -408,29 +392,46 @@ function CitationsTab({ deck }: SlideInspectorProps) {
   );
 }
 
-function HistoryTab({ deck, workspaceId, historyRefresh, onSnapshotRestored }: SlideInspectorProps) {
-  const { push } = useToast();
-  const [list, setList] = useState<DeckVersion[] | null>(null);
+function HistoryTab({ deck, workspaceId, historyRefresh }: SlideInspectorProps) {
+  const loadHistory = useSlidesStore((s) => s.loadHistory);
+  const restoreSnapshot = useSlidesStore((s) => s.restoreSnapshot);
+  // null until the first answer; "failed" when the newest request failed.
+  const [list, setList] = useState<DeckVersion[] | null | "failed">(null);
+  const [attempt, setAttempt] = useState(0);
   const [restoring, setRestoring] = useState<number | null>(null);
-  const latest = useRef(0);
   const deckId = deck.id;
   useEffect(() => {
-    const ticket = ++latest.current;
-    slidesApi.historyList(workspaceId, deckId).then(
-      (entries) => {
-        if (ticket === latest.current) setList(entries);
-      },
-      (err) => {
-        if (ticket === latest.current) push({ variant: "error", title: "Could not load history", description: errorText(err) });
-      },
-    );
-  }, [workspaceId, deckId, historyRefresh, push]);
+    let newest = true;
+    void loadHistory(workspaceId, deckId, () => newest).then((entries) => {
+      if (newest) setList(entries ?? "failed");
+    });
+    return () => {
+      newest = false;
+    };
+  }, [workspaceId, deckId, historyRefresh, attempt, loadHistory]);
 
   if (list === null) {
     return (
       <p className="flex items-center gap-1 text-xs text-muted-foreground">
         <Loader2 className="h-3 w-3 animate-spin" /> Loading history…
       </p>
+    );
+  }
+  if (list === "failed") {
+    return (
+      <div className="flex items-center gap-2 text-xs text-muted-foreground" data-testid="history-failed">
+        <AlertTriangle className="h-3 w-3 shrink-0 text-amber-600" /> History could not be loaded.
+        <Button
+          size="sm"
+          variant="outline"
+          onClick={() => {
+            setList(null);
+            setAttempt((n) => n + 1);
+          }}
+        >
+          Try again
+        </Button>
+      </div>
     );
   }
   if (list.length === 0) {
@@ -461,11 +462,7 @@ function HistoryTab({ deck, workspaceId, historyRefresh, onSnapshotRestored }: S
               if (!ok) return;
               setRestoring(entry.version);
               try {
-                await slidesApi.historyRestore(workspaceId, deckId, entry.version);
-                await onSnapshotRestored();
-                push({ variant: "success", title: "Snapshot restored" });
-              } catch (err) {
-                push({ variant: "error", title: "Restore failed", description: errorText(err) });
+                await restoreSnapshot(workspaceId, deckId, entry.version);
               } finally {
                 setRestoring(null);
               }
@@ -495,39 +492,35 @@ function sameDesign(a: SlideInspectorProps, b: SlideInspectorProps): boolean {
 
 const DesignTabMemo = memo(DesignTab, sameDesign);
 
+const TABS: { id: Tab; title: string; icon: typeof Palette; Body: (props: SlideInspectorProps) => ReactNode }[] = [
+  { id: "design", title: "Design", icon: Palette, Body: DesignTabMemo },
+  { id: "content", title: "Content", icon: LayoutTemplate, Body: ContentTab },
+  { id: "notes", title: "Notes", icon: NotebookPen, Body: NotesTab },
+  { id: "diagram", title: "Diagram", icon: GitBranch, Body: DiagramTab },
+  { id: "citations", title: "Citations", icon: BookOpen, Body: CitationsTab },
+  { id: "history", title: "History", icon: History, Body: HistoryTab },
+];
+
 /** Memoised: with the page's stable callbacks it draws again only when the deck, the slide or the history
  * changes, not when the page draws again for something it does not show. */
 export const SlideInspector = memo(function SlideInspector(props: SlideInspectorProps) {
   const [tab, setTab] = useState<Tab>("design");
   return (
-    <div className="flex min-h-0 flex-1 flex-col">
-      <div role="tablist" className="flex gap-0.5 border-b px-2 pb-1.5">
-        {TABS.map(({ id, title, icon: Icon }) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            title={title}
-            aria-label={title}
-            aria-selected={tab === id}
-            onClick={() => setTab(id)}
-            className={cn(
-              "flex flex-1 items-center justify-center rounded-md py-1.5 text-muted-foreground hover:bg-accent",
-              tab === id && "bg-accent text-foreground",
-            )}
-          >
-            <Icon className="h-4 w-4" />
-          </button>
-        ))}
+    <Tabs value={tab} onValueChange={(v) => setTab(v as Tab)} className="flex min-h-0 flex-1 flex-col">
+      <div className="flex justify-center border-b px-2 pb-1.5">
+        <TabsList aria-label="Inspector tabs">
+          {TABS.map(({ id, title, icon: Icon }) => (
+            <TabsTrigger key={id} value={id} title={title} aria-label={title} className="px-2.5">
+              <Icon />
+            </TabsTrigger>
+          ))}
+        </TabsList>
       </div>
-      <div role="tabpanel" className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3">
-        {tab === "design" && <DesignTabMemo {...props} />}
-        {tab === "content" && <ContentTab {...props} />}
-        {tab === "notes" && <NotesTab {...props} />}
-        {tab === "diagram" && <DiagramTab {...props} />}
-        {tab === "citations" && <CitationsTab {...props} />}
-        {tab === "history" && <HistoryTab {...props} />}
-      </div>
-    </div>
+      {TABS.map(({ id, Body }) => (
+        <TabsContent key={id} value={id} className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-3 pt-0">
+          <Body {...props} />
+        </TabsContent>
+      ))}
+    </Tabs>
   );
 });

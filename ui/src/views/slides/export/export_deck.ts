@@ -4,11 +4,11 @@ import { useCallback, useRef, useState } from "react";
 import { saveDialog, type SaveDialogOptions } from "../../../api/dialogs";
 import { errorText } from "../../../api/errors";
 import { sanitizeFileName, workspaceDisplayPath } from "../../../api/format";
-import { slidesApi } from "../../../api/slides";
 import type { SlideDeck, Theme } from "../../../api/types";
 import { useToast, type Toast } from "../../../components/toast";
 import { useWorkspacesStore } from "../../../stores/workspaces";
 import { EXPORT_FORMATS, PDF_SLIDE_CAP, type ExportFormat } from "../../../lib/slides/export_formats";
+import { useSlidesStore } from "../../../stores/slides";
 
 export { EXPORT_FORMATS, type ExportFormat } from "../../../lib/slides/export_formats";
 
@@ -81,7 +81,7 @@ export async function runDeckExport(deck: SlideDeck | null | undefined, format: 
     stage = "build";
     const bytes = await (deps.build ?? buildExport)(format, deck, theme);
     stage = "write";
-    await (deps.writeExport ?? slidesApi.writeExport)(path, bytes);
+    await (deps.writeExport ?? useSlidesStore.getState().writeExport)(path, bytes);
     deps.toast({ variant: "success", title: `Exported as ${name}`, description: path });
   } catch (err) {
     const text = errorText(err);
