@@ -7,8 +7,8 @@ set -euo pipefail
 
 required="20.19.0"
 node_version="20.20.2"
-npm_version="10.8.2"
-npm_sha512="c7f0088c520a46596b85c6f8f1da943400199748a0f7ea8cb8df75469668dc26f6fb3ba26df87e2884a5ebe91557292d0f3db7d0929cdb4f14910c3032ac81fb"
+npm_version="11.19.1"
+npm_sha512="cedb312b1b7f92421a02cfb68b4194e88f8346651dacd6acc5364a25ef5309d4a32b19616a1ff8aff865e7280c0fa5c0835a99f5cd93368991e2a80ec9da75d2"
 case "$(uname -m)" in
   x86_64)
     arch=x64
