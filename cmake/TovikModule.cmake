@@ -6,13 +6,33 @@ function(tovik_module name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tovik_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK NAME]): one GoogleTest executable registered with CTest.
+# tovik_test(NAME SOURCES ... DEPS ... [LABELS ...] [RESOURCE_LOCK NAME]): GoogleTest sources registered
+# with CTest, one CTest test per test case. NAME is an object library holding the sources, so a folder's
+# CMakeLists can still give them compile definitions, include folders and dependencies by that name; the
+# objects link into one executable per test folder (and per LABELS/RESOURCE_LOCK pair), because linking
+# one program per test file cost more than compiling them. ${NAME}_EXECUTABLE names that program.
 function(tovik_test name)
   cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_library(${name} OBJECT ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${TOVIK_SRC} ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  # An empty LABELS value would swallow the next property name, so it is passed only when given.
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} GTest::gtest GTest::gmock)
+
+  file(RELATIVE_PATH _folder ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" _exe "tovik_tests_${_folder}")
+  if(ARG_RESOURCE_LOCK)
+    string(APPEND _exe "_${ARG_RESOURCE_LOCK}")
+  endif()
+  foreach(_label IN LISTS ARG_LABELS)
+    string(APPEND _exe "_${_label}")
+  endforeach()
+  set(${name}_EXECUTABLE ${_exe} PARENT_SCOPE)
+  if(TARGET ${_exe})
+    target_link_libraries(${_exe} PRIVATE ${name})
+    return()
+  endif()
+
+  add_executable(${_exe})
+  target_link_libraries(${_exe} PRIVATE ${name} GTest::gtest_main)
   set(_env "TOVIK_SOURCE_DIR=${CMAKE_SOURCE_DIR};TOVIK_BINARY_DIR=${CMAKE_BINARY_DIR}")
   # Tests that share one resource (the X display, whose windows another test may look up and close) run
   # one at a time.
@@ -20,9 +40,10 @@ function(tovik_test name)
   if(ARG_RESOURCE_LOCK)
     set(_lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
   endif()
+  # An empty LABELS value would swallow the next property name, so it is passed only when given.
   if(ARG_LABELS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ${_lock} ENVIRONMENT "${_env}")
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" ${_lock} ENVIRONMENT "${_env}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${_lock} ENVIRONMENT "${_env}")
+    gtest_discover_tests(${_exe} DISCOVERY_TIMEOUT 60 PROPERTIES ${_lock} ENVIRONMENT "${_env}")
   endif()
 endfunction()

@@ -31,3 +31,6 @@ if ((${#missing[@]})); then
   apt-get -o DPkg::Lock::Timeout=600 update
   apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"
 fi
+
+# Debian 12's Node is older than the front end's toolchain needs.
+bash "$(dirname "$0")/ensure_node.sh"

@@ -6,12 +6,20 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 
+# How long each step took, so a slow run shows where its time went.
+step_start=$SECONDS
+step_done() {
+  echo "== $1 took $((SECONDS - step_start)) s"
+  step_start=$SECONDS
+}
+
 bash scripts/install_deps.sh || { echo "dependency installation failed"; echo "0 passed, 1 failed"; exit 1; }
 
 if [[ -f ui/package.json ]]; then
   # The front end is built before the C++ so that both programs embed it.
   (cd ui && npm ci --no-audit --no-fund && npm run build) || { echo "npm ci or the front-end build failed"; echo "0 passed, 1 failed"; exit 1; }
 fi
+step_done "installing and the front end's build"
 
 jobs="$(nproc 2>/dev/null || echo 2)"
 passed=0
@@ -54,6 +62,7 @@ run_suites() {
       printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null
       ctest --test-dir "$1" --output-on-failure --timeout 900 -j "$2"
     ' _ "$tree" "$jobs" 2>&1 | tee "$log"
+  step_done "the suites of $tree"
   local summary total fails
   summary="$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)"
   if [[ -z "$summary" ]]; then
@@ -76,6 +85,7 @@ build_tree() {
     failed=$((failed + 1))
     return 1
   fi
+  step_done "configuring and building $tree"
 }
 
 if build_tree build -DCMAKE_BUILD_TYPE=Release -DTOVIK_BUILD_TESTS=ON; then run_suites build; fi

@@ -76,6 +76,42 @@ std::filesystem::path web_extensions_dir() {
   return ec ? std::filesystem::path() : self.parent_path() / "webkit-extensions";
 }
 
+const char* env_or_empty(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr ? value : "";
+}
+
+// The window needs a display server: name the one that did not answer, or say that none was given.
+void report_no_display() {
+  const std::string x11 = env_or_empty("DISPLAY");
+  const std::string wayland = env_or_empty("WAYLAND_DISPLAY");
+  if (x11.empty() && wayland.empty()) {
+    std::fputs(
+        "Veldaquist: cannot open a window: neither DISPLAY nor WAYLAND_DISPLAY is set; start it in a "
+        "desktop session (or under Xvfb)\n",
+        stderr);
+    return;
+  }
+  std::fprintf(stderr,
+               "Veldaquist: cannot open the display (DISPLAY=%s WAYLAND_DISPLAY=%s): no display server "
+               "answers there\n",
+               x11.c_str(), wayland.c_str());
+}
+
+// API keys live in the Secret Service on the session bus; without a bus the window still works, but no
+// key can be saved or read, so say so at once rather than at the first key.
+void warn_without_session_bus() {
+  if (env_or_empty("DBUS_SESSION_BUS_ADDRESS")[0] != '\0') return;
+  const std::string runtime_dir = env_or_empty("XDG_RUNTIME_DIR");
+  std::error_code ec;
+  if (!runtime_dir.empty() && std::filesystem::is_socket(std::filesystem::path(runtime_dir) / "bus", ec))
+    return;
+  std::fputs(
+      "Veldaquist: no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set): API keys can be neither "
+      "saved nor read; start it in a desktop session with a Secret Service such as gnome-keyring\n",
+      stderr);
+}
+
 int run_window(int argc, char** argv) {
   if (!build_app_context()) {
     std::fputs("the generated application context panicked during creation\n", stderr);
@@ -85,9 +121,10 @@ int run_window(int argc, char** argv) {
   // setting wins.
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   if (!gtk_init_check(&argc, &argv)) {
-    std::fputs("Veldaquist: cannot open the display\n", stderr);
+    report_no_display();
     return 1;
   }
+  warn_without_session_bus();
 
   GtkDialogs dialogs;
   LinuxOpener opener;

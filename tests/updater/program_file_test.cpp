@@ -63,7 +63,7 @@ TEST_F(ProgramFileTest, FailureLeavesNothingBehind) {
 TEST_F(ProgramFileTest, RunningProgramIsThisTestBinary) {
   auto program = running_program();
   ASSERT_TRUE(program.has_value());
-  EXPECT_NE(program->filename().string().find("program_file_test"), std::string::npos);
+  EXPECT_EQ(program->filename().string(), TOVIK_TEST_PROGRAM_NAME);
 }
 
 }  // namespace

@@ -51,9 +51,11 @@ AppError from_gerror(GError* error) {
   const bool unreachable = error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
                                      error->domain == G_SPAWN_ERROR);
   g_clear_error(&error);
+  if (!unreachable) return AppError::keyring("Platform secure storage failure: " + message);
   return AppError::keyring(
-      (unreachable ? "Couldn't access platform secure storage: " : "Platform secure storage failure: ") +
-      message);
+      "Couldn't access platform secure storage: " + message +
+      " (API keys need a Secret Service, such as gnome-keyring, on the desktop session's "
+      "D-Bus)");
 }
 
 }  // namespace
