@@ -171,10 +171,10 @@ bool blake3_backend_supported(Blake3Backend backend) {
 }
 
 Blake3Backend blake3_best_backend() {
-  // The AVX-512 kernel is used only when asked for by name: no machine of ours has run it yet, and a
-  // wrong content hash would silently re-embed or skip files. Its tests run wherever the CPU has it.
+  // The widest kernel the CPU runs; every one is checked against the portable kernel by the tests
+  // wherever the CPU has it.
   static const Blake3Backend best = [] {
-    for (Blake3Backend b : {Blake3Backend::avx2, Blake3Backend::sse41}) {
+    for (Blake3Backend b : {Blake3Backend::avx512, Blake3Backend::avx2, Blake3Backend::sse41}) {
       if (blake3_backend_supported(b)) return b;
     }
     return Blake3Backend::portable;

@@ -28,6 +28,7 @@ using Clock = std::chrono::steady_clock;
 // start-up time in every run, and most runs make no request. The types come from curl.h's declarations;
 // easy_setopt and easy_getinfo keep their variadic type and are called through it as declared.
 struct CurlApi {
+  decltype(&::curl_version_info) version_info = nullptr;
   decltype(&::curl_global_init) global_init = nullptr;
   decltype(&::curl_easy_init) easy_init = nullptr;
   decltype(&::curl_easy_setopt) easy_setopt = nullptr;
@@ -46,12 +47,19 @@ struct CurlApi {
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
 };
 
+// CURLOPT_PROTOCOLS_STR came with 7.85.0, CURLOPT_PREREQFUNCTION with 7.80.0.
+constexpr unsigned kOldestUsableCurl = 0x075500;
+constexpr std::string_view kOldestUsableCurlText = "7.85.0";
+static_assert(LIBCURL_VERSION_NUM >= kOldestUsableCurl,
+              "the build's curl headers lack options the requests use");
+
 std::expected<CurlApi, std::string> load_curl_api() {
   constexpr std::string_view kDescription = "the HTTP library";
   constexpr std::string_view kSoname = "libcurl.so.4";
   auto library = SharedLibrary::open(std::string(kDescription), std::string(kSoname));
   if (!library) return std::unexpected(library.error());
   CurlApi api;
+  library->bind("curl_version_info", api.version_info);
   library->bind("curl_global_init", api.global_init);
   library->bind("curl_easy_init", api.easy_init);
   library->bind("curl_easy_setopt", api.easy_setopt);
@@ -69,6 +77,16 @@ std::expected<CurlApi, std::string> load_curl_api() {
   library->bind("curl_slist_append", api.slist_append);
   library->bind("curl_slist_free_all", api.slist_free_all);
   if (auto bound = library->check(); !bound) return std::unexpected(bound.error());
+  // The same soname spans many releases; an older one would refuse the protocol allow-list and the
+  // pre-request hook, which a request must not go without.
+  const curl_version_info_data* version = api.version_info(CURLVERSION_NOW);
+  if (version == nullptr || version->version_num < kOldestUsableCurl) {
+    const std::string found =
+        version != nullptr && version->version != nullptr ? version->version : "unknown";
+    return std::unexpected(std::string(kDescription) + " (" + std::string(kSoname) + ") is version " + found +
+                           "; this program needs " + std::string(kOldestUsableCurlText) +
+                           " or later (it was built with " LIBCURL_VERSION ")");
+  }
   // curl_global_init is not thread-safe; it runs here, inside the one-time load, before any other call.
   if (const CURLcode code = api.global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     return std::unexpected(std::string(kDescription) + " (" + std::string(kSoname) +
@@ -472,28 +490,42 @@ Result<std::unique_ptr<HttpStream>> HttpClient::send(const HttpRequest& request,
   if (impl->multi == nullptr || impl->easy == nullptr)
     return fail(AppError::http("cannot create an HTTP handle"));
   CURL* e = impl->easy;
-  curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl().easy_setopt(e, CURLOPT_ERRORBUFFER, impl->errbuf.data());
-  curl().easy_setopt(e, CURLOPT_URL, impl->url.c_str());
-  curl().easy_setopt(e, CURLOPT_HTTPHEADER, impl->headers);
-  curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpStream::Impl::on_body);
-  curl().easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
-  curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpStream::Impl::on_header);
-  curl().easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
-  curl().easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpStream::Impl::on_connected);
-  curl().easy_setopt(e, CURLOPT_PREREQDATA, impl.get());
-  curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  // Every option is checked: a library that ignored the protocol allow-list, the pre-request hook or the
+  // time limits would send the request without the guards it relies on.
+  CURLcode set = CURLE_OK;
+  const char* failed_option = nullptr;
+  auto option = [&](const char* name, CURLoption id, auto value) {
+    if (set != CURLE_OK) return;
+    set = curl().easy_setopt(e, id, value);
+    if (set != CURLE_OK) failed_option = name;
+  };
+  option("NOSIGNAL", CURLOPT_NOSIGNAL, 1L);
+  option("ERRORBUFFER", CURLOPT_ERRORBUFFER, impl->errbuf.data());
+  option("PROTOCOLS_STR", CURLOPT_PROTOCOLS_STR, "http,https");
+  option("URL", CURLOPT_URL, impl->url.c_str());
+  option("HTTPHEADER", CURLOPT_HTTPHEADER, impl->headers);
+  option("WRITEFUNCTION", CURLOPT_WRITEFUNCTION, &HttpStream::Impl::on_body);
+  option("WRITEDATA", CURLOPT_WRITEDATA, impl.get());
+  option("HEADERFUNCTION", CURLOPT_HEADERFUNCTION, &HttpStream::Impl::on_header);
+  option("HEADERDATA", CURLOPT_HEADERDATA, impl.get());
+  option("PREREQFUNCTION", CURLOPT_PREREQFUNCTION, &HttpStream::Impl::on_connected);
+  option("PREREQDATA", CURLOPT_PREREQDATA, impl.get());
   if (limits_.connect.count() > 0)
-    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
+    option("CONNECTTIMEOUT_MS", CURLOPT_CONNECTTIMEOUT_MS, long(limits_.connect.count()));
   if (mode == HttpMode::buffered && limits_.total.count() > 0) {
-    curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, long(limits_.total.count()));
+    option("TIMEOUT_MS", CURLOPT_TIMEOUT_MS, long(limits_.total.count()));
   }
   if (request.method == "GET") {
-    curl().easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    option("HTTPGET", CURLOPT_HTTPGET, 1L);
   } else {
-    curl().easy_setopt(e, CURLOPT_POSTFIELDS, impl->body.data());
-    curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(impl->body.size()));
-    if (request.method != "POST") curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    option("POSTFIELDS", CURLOPT_POSTFIELDS, impl->body.data());
+    option("POSTFIELDSIZE_LARGE", CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(impl->body.size()));
+    if (request.method != "POST") option("CUSTOMREQUEST", CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (set != CURLE_OK) {
+    // The message names the option, never its value: the URL may carry a key.
+    return fail(AppError::http("the HTTP library refused the request option " + std::string(failed_option) +
+                               ": " + curl().easy_strerror(set)));
   }
   curl().multi_add_handle(impl->multi, e);
   impl->waker->multi = impl->multi;

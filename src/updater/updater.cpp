@@ -6,6 +6,7 @@
 
 #include "core/log.hpp"
 #include "updater/program_file.hpp"
+#include "updater/update_package.hpp"
 
 namespace tovik {
 namespace {
@@ -126,8 +127,10 @@ Status Updater::download_and_install(const UpdateManifest& update, const Install
     if (!running) return fail(updater_error(app_error_fmt(running.error())));
     program = std::move(*running);
   }
-  if (auto replaced = replace_program(program, *package); !replaced) {
-    return fail(updater_error(app_error_fmt(replaced.error())));
+  auto contents = read_update_package(*package, program.filename().string());
+  if (!contents) return fail(std::move(contents).error());
+  if (auto installed = install_update_package(program, *contents); !installed) {
+    return fail(updater_error(app_error_fmt(installed.error())));
   }
   log_info(kLogTarget, "update installed, restarting", {{"version", update.version}});
   const std::function<Status(const std::filesystem::path&)> restart =

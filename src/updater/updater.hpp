@@ -42,8 +42,9 @@ class Updater {
   // Asks the endpoints in order until one answers: a manifest offering a newer version gives it, an older
   // or equal one or a 204 reply gives nothing. When every endpoint fails, the last failure is returned.
   Result<std::optional<UpdateManifest>> check() const;
-  // Downloads the package, verifies its signature over the exact bytes received, replaces the program and
-  // restarts it. Nothing is written unless the signature verifies.
+  // Downloads the package (a tar archive of the program and the folders beside it), verifies its signature
+  // over the exact bytes received, replaces the program and those folders together and restarts it.
+  // Nothing is written unless the signature verifies and the archive reads.
   Status download_and_install(const UpdateManifest& update, const InstallTarget& target) const;
 
  private:

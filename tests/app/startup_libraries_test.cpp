@@ -81,9 +81,15 @@ TEST(StartupLibrariesTest, ARequestAndADocxParseFailByNameWithoutAUsableLibrary)
       {"", "http: Failed to connect to 127.0.0.1 port 1", "ok"},
       // Stand-ins with the real sonames that export nothing the program binds: an error for the request
       // and one for the file, each naming its library.
-      {TOVIK_STUB_LIBRARY_DIR, "http: the HTTP library (libcurl.so.4) does not export curl_global_init",
+      {TOVIK_STUB_LIBRARY_DIR, "http: the HTTP library (libcurl.so.4) does not export curl_version_info",
        "two_paragraphs_and_table.docx: docx parse error: the DOCX library (libzip.so.4) does not export "
        "zip_discard"},
+      // A libcurl release without the protocol allow-list: the request is refused before it is made; the
+      // DOCX still parses with the system's libzip.
+      {TOVIK_OLD_CURL_DIR,
+       "http: the HTTP library (libcurl.so.4) is version 7.61.0; this program needs 7.85.0 or later (it was "
+       "built with ",
+       "ok"},
   };
   const std::string docx = std::string(TOVIK_APP_FIXTURES) + "/indexer/two_paragraphs_and_table.docx";
   for (const Case& c : cases) {

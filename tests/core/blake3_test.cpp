@@ -21,11 +21,22 @@ std::string pattern(std::size_t n) {
   return data;
 }
 
+// Says in the test's output which kernels this processor cannot run, so a pass is not read as covering
+// them.
+void report_unsupported_kernel(Blake3Backend backend) {
+  std::printf("[  SKIPPED ] the %s kernel: this processor does not run it\n",
+              std::string(blake3_backend_name(backend)).c_str());
+}
+
 std::vector<Blake3Backend> supported_backends() {
   std::vector<Blake3Backend> out;
   for (Blake3Backend b :
        {Blake3Backend::portable, Blake3Backend::sse41, Blake3Backend::avx2, Blake3Backend::avx512}) {
-    if (blake3_backend_supported(b)) out.push_back(b);
+    if (blake3_backend_supported(b)) {
+      out.push_back(b);
+    } else {
+      report_unsupported_kernel(b);
+    }
   }
   return out;
 }
@@ -136,7 +147,10 @@ TEST(Blake3Test, VectorKernelsMatchThePortableOne) {
   std::vector<std::uint8_t> data(16 * kChunkLen + 64);
   for (auto& byte : data) byte = static_cast<std::uint8_t>(rng());
   for (const Kernel& kernel : kernels) {
-    if (!blake3_backend_supported(kernel.backend)) continue;
+    if (!blake3_backend_supported(kernel.backend)) {
+      report_unsupported_kernel(kernel.backend);
+      continue;
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << blake3_backend_name(kernel.backend) << ", " << c.name);
       ManyInputs in;
@@ -156,6 +170,11 @@ TEST(Blake3Test, VectorKernelsMatchThePortableOne) {
       EXPECT_EQ(actual, expected);
     }
   }
+}
+
+TEST(Blake3Test, DefaultHasherUsesTheWidestKernelTheProcessorRuns) {
+  // supported_backends() lists the kernels narrowest first.
+  EXPECT_EQ(blake3_best_backend(), supported_backends().back());
 }
 
 TEST(Blake3Test, FinalizeLeavesTheHasherUsable) {

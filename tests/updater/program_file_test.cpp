@@ -1,4 +1,4 @@
-// Replacing the installed program in a temporary install folder.
+// Replacing the installed program and the folders beside it in a temporary install folder.
 #include "updater/program_file.hpp"
 
 #include <gtest/gtest.h>
@@ -34,12 +34,19 @@ class ProgramFileTest : public ::testing::Test {
   fs::path dir_;
 };
 
+UpdatePackage program_only(std::string_view program) {
+  UpdatePackage package;
+  package.program = program;
+  return package;
+}
+
 TEST_F(ProgramFileTest, ReplacesTheProgramAndKeepsItsPermissions) {
   const fs::path program = dir_ / "veldaquist";
   ASSERT_TRUE(write_atomic(program, "old program").has_value());
   fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 
-  ASSERT_TRUE(replace_program(program, std::string("new\0program", 11)).has_value());
+  ASSERT_TRUE(
+      install_update_package(program, program_only(std::string_view("new\0program", 11))).has_value());
   EXPECT_EQ(*read_file_bytes(program), std::string("new\0program", 11));
   EXPECT_EQ(fs::status(program).permissions(),
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
@@ -48,16 +55,72 @@ TEST_F(ProgramFileTest, ReplacesTheProgramAndKeepsItsPermissions) {
 
 TEST_F(ProgramFileTest, NewProgramIsExecutable) {
   const fs::path program = dir_ / "veldaquist";
-  ASSERT_TRUE(replace_program(program, "program").has_value());
+  ASSERT_TRUE(install_update_package(program, program_only("program")).has_value());
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);
 }
 
 TEST_F(ProgramFileTest, FailureLeavesNothingBehind) {
   const fs::path program = dir_ / "missing-folder" / "veldaquist";
-  auto replaced = replace_program(program, "program");
+  auto replaced = install_update_package(program, program_only("program"));
   ASSERT_FALSE(replaced.has_value());
   EXPECT_EQ(replaced.error().kind(), ErrorKind::io);
   EXPECT_TRUE(entries().empty());
+}
+
+// An old install: the program, a module folder with a module the new release dropped, and the extension.
+class CarriedFoldersTest : public ProgramFileTest {
+ protected:
+  void SetUp() override {
+    ProgramFileTest::SetUp();
+    fs::create_directories(dir_ / "modules");
+    fs::create_directories(dir_ / "webkit-extensions");
+    ASSERT_TRUE(write_atomic(dir_ / "veldaquist", "old program").has_value());
+    ASSERT_TRUE(write_atomic(dir_ / "modules" / "libtovik_poppler_text.so", "old module").has_value());
+    ASSERT_TRUE(write_atomic(dir_ / "modules" / "libdropped.so", "dropped").has_value());
+    ASSERT_TRUE(
+        write_atomic(dir_ / "webkit-extensions" / "libtovik_page_bytes.so", "old extension").has_value());
+  }
+  UpdatePackage new_release() const {
+    UpdatePackage package;
+    package.program = "new program";
+    package.folders = {"modules"};
+    package.files = {{"modules/libtovik_poppler_text.so", "new module", true}};
+    return package;
+  }
+  std::string text(const fs::path& relative) const {
+    return read_file_bytes(dir_ / relative).value_or("<none>");
+  }
+};
+
+TEST_F(CarriedFoldersTest, TheProgramAndItsFoldersAreReplacedTogether) {
+  ASSERT_TRUE(install_update_package(dir_ / "veldaquist", new_release()).has_value());
+  EXPECT_EQ(text("veldaquist"), "new program");
+  EXPECT_EQ(text("modules/libtovik_poppler_text.so"), "new module");
+  EXPECT_FALSE(fs::exists(dir_ / "modules" / "libdropped.so"));
+  EXPECT_NE(fs::status(dir_ / "modules" / "libtovik_poppler_text.so").permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  // A folder the package does not carry stays as it was; nothing is left of the staging.
+  EXPECT_EQ(text("webkit-extensions/libtovik_page_bytes.so"), "old extension");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"modules", "veldaquist", "webkit-extensions"}));
+}
+
+TEST_F(CarriedFoldersTest, AFolderTheInstallLackedIsAdded) {
+  fs::remove_all(dir_ / "modules");
+  ASSERT_TRUE(install_update_package(dir_ / "veldaquist", new_release()).has_value());
+  EXPECT_EQ(text("modules/libtovik_poppler_text.so"), "new module");
+}
+
+TEST_F(CarriedFoldersTest, AProgramThatCannotBeReplacedPutsTheOldFoldersBack) {
+  // A folder where the program should be: the last rename fails after the folders were traded.
+  const fs::path program = dir_ / "blocked";
+  fs::create_directories(program);
+  ASSERT_TRUE(write_atomic(program / "inside", "x").has_value());
+  auto installed = install_update_package(program, new_release());
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_EQ(installed.error().kind(), ErrorKind::io);
+  EXPECT_EQ(text("modules/libtovik_poppler_text.so"), "old module");
+  EXPECT_EQ(text("modules/libdropped.so"), "dropped");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"blocked", "modules", "veldaquist", "webkit-extensions"}));
 }
 
 TEST_F(ProgramFileTest, RunningProgramIsThisTestBinary) {

@@ -5,6 +5,7 @@
 
 #include "support/fake_http_server.hpp"
 #include "updater/signed_release.hpp"
+#include "updater/tar_writer.hpp"
 
 namespace tovik {
 namespace {
@@ -13,7 +14,7 @@ using test::InstallFolder;
 using test::manifest_json;
 using test::SigningKey;
 
-constexpr std::string_view kPackage = "release 0.2.0";
+const std::string kPackage = test::tar_archive({{"veldaquist", "release 0.2.0", '0', 0755}});
 
 class UpdateServiceTest : public ::testing::Test {
  protected:
@@ -99,7 +100,7 @@ TEST_F(UpdateServiceTest, InstallReplacesTheProgramWhenAllIsWell) {
   server_.on("GET", "/pkg", FakeReply{200, "application/octet-stream", std::string(kPackage)});
   auto installed = install_update(config(), "0.1.0", folder_.target());
   ASSERT_TRUE(installed.has_value()) << app_error_fmt(installed.error());
-  EXPECT_EQ(folder_.program_bytes(), kPackage);
+  EXPECT_EQ(folder_.program_bytes(), "release 0.2.0");
   EXPECT_EQ(folder_.restarted().size(), 1u);
 }
 

@@ -6,6 +6,7 @@
 
 #include "support/fake_http_server.hpp"
 #include "updater/signed_release.hpp"
+#include "updater/tar_writer.hpp"
 
 namespace tovik {
 namespace {
@@ -14,7 +15,12 @@ using test::InstallFolder;
 using test::manifest_json;
 using test::SigningKey;
 
-constexpr std::string_view kPackage = "new program \x01\x02 bytes";
+constexpr std::string_view kNewProgram = "new program \x01\x02 bytes";
+// The release: the program and the PDF text module beside it.
+const std::string kPackage =
+    test::tar_archive({{"veldaquist", std::string(kNewProgram), '0', 0755},
+                       {"modules/", "", '5', 0755},
+                       {"modules/libtovik_poppler_text.so", "new module", '0', 0755}});
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -161,8 +167,10 @@ TEST_F(UpdaterTest, GoodSignatureInstallsAndRestarts) {
 
   auto installed = updater.download_and_install(**update, folder_.target());
   ASSERT_TRUE(installed.has_value()) << app_error_fmt(installed.error());
-  EXPECT_EQ(folder_.program_bytes(), kPackage);
-  EXPECT_EQ(folder_.entries(), std::vector<std::string>{"veldaquist"});
+  EXPECT_EQ(folder_.program_bytes(), kNewProgram);
+  EXPECT_EQ(read_file_bytes(folder_.program().parent_path() / "modules" / "libtovik_poppler_text.so"),
+            "new module");
+  EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"modules", "veldaquist"}));
   EXPECT_NE(std::filesystem::status(folder_.program()).permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
   EXPECT_EQ(folder_.restarted(), std::vector<std::filesystem::path>{folder_.program()});
@@ -183,7 +191,9 @@ TEST_F(UpdaterTest, PackageThatFailsItsSignatureIsNeverInstalled) {
   const Case cases[] = {
       {"signed by another key", other_key.sign(kPackage), std::string(kPackage), wrong, true},
       {"bytes changed after signing", key_.sign(kPackage), tampered, wrong, true},
-      {"package cut short", key_.sign(kPackage), std::string(kPackage.substr(0, 5)), wrong, true},
+      {"package cut short", key_.sign(kPackage), kPackage.substr(0, 5), wrong, true},
+      {"signed, but not an archive", key_.sign(kNewProgram), std::string(kNewProgram),
+       "the update package is not a tar archive", true},
       {"signature not base64", "***", std::string(kPackage),
        "the update signature is not a Base64 Ed25519 signature", false},
       {"empty package", key_.sign(""), "", "the update package is empty", true},

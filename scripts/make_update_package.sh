@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Packs a built program with the folders that travel with it into an update package (a ustar archive),
+# the bytes an update's manifest signs. Usage: scripts/make_update_package.sh BUILD_DIR OUT.tar
+set -euo pipefail
+build=${1:?build folder}
+out=${2:?package to write}
+parts=(veldaquist)
+for folder in modules webkit-extensions; do
+  [[ -d "$build/$folder" ]] && parts+=("$folder")
+done
+tar --format=ustar --owner=0 --group=0 --numeric-owner -C "$build" -cf "$out" "${parts[@]}"
+echo "wrote $out: ${parts[*]}"
