@@ -30,8 +30,9 @@ class NoOpener final : public Opener {
 
 constexpr std::size_t kBigExport = 5 << 20;
 
-// Exports a few MB, an empty file and part of a buffer through the save dialog, tries a second write without
-// asking again, and posts two calls of its own naming handles the host never gave (with the invoke key it saw
+// Exports a few MB, an empty file and part of a buffer through the save dialog (each array's buffer still
+// transferable afterwards: sending it must not pin the page's memory), tries a second write without asking
+// again, and posts two calls of its own naming handles the host never gave (with the invoke key it saw
 // pass). Counts the calls that named streamed bytes and those that carried a list of numbers. Reports one
 // line.
 constexpr const char* kPageScript = R"JS(
@@ -52,10 +53,19 @@ constexpr const char* kPageScript = R"JS(
     return b;
   };
   const failure = (e) => (e && typeof e === "object" ? e.kind : String(e));
+  const sent = (bytes) => {
+    try {
+      structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
+      return "ok";
+    } catch (e) {
+      return String(e && e.message);
+    }
+  };
   const out = [];
   const big = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "deck.pptx" } });
-  await ipc.invoke("slides_export_write", { args: { path: big, bytes: make(@SIZE@, 3) } });
-  out.push("big:ok");
+  const bigBytes = make(@SIZE@, 3);
+  await ipc.invoke("slides_export_write", { args: { path: big, bytes: bigBytes } });
+  out.push("big:" + sent(bigBytes));
   try {
     await ipc.invoke("slides_export_write", { args: { path: big, bytes: make(10, 1) } });
     out.push("again:ok");
@@ -67,8 +77,9 @@ constexpr const char* kPageScript = R"JS(
   out.push("empty:ok");
   // A view onto part of a larger buffer sends its own bytes only.
   const part = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "part.bin" } });
-  await ipc.invoke("slides_export_write", { args: { path: part, bytes: make(70000, 9).subarray(1000, 61000) } });
-  out.push("part:ok");
+  const partBytes = make(70000, 9).subarray(1000, 61000);
+  await ipc.invoke("slides_export_write", { args: { path: part, bytes: partBytes } });
+  out.push("part:" + sent(partBytes));
   if (@OVER_CAP@) {
     // One byte over the cap: refused with the command's message, the bytes never sent.
     try {
