@@ -95,6 +95,12 @@ constexpr const char* kPageScript = R"JS(
     q('button[aria-label="Close preview"]').click();
     await waitFor(() => !q('[data-testid="pdf-preview"]'));
   }
+  for (const click of step.timeBytes ? step.clicks : []) {
+    const path = chipOf(click.file, click.page).parentElement.querySelector("button[title]").title;
+    const t0 = performance.now();
+    const bytes = await ipc.invoke("read_pdf_bytes", { args: { path } });
+    await ipc.invoke("preview_bytes", { file: click.file, size: bytes.length, ms: performance.now() - t0 });
+  }
   await ipc.invoke("preview_done");
 })().catch((e) => window.__TOVIK_IPC__.invoke("preview_failed", { message: String((e && e.stack) || e) }));
 )JS";
@@ -148,7 +154,8 @@ PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& option
       if (at == 0)
         return reply(
             true, Json{{"kind", "setup"}, {"model", model.url() + "/v1"}, {"docs", options.docs.string()}});
-      if (at == 1) return reply(true, Json{{"kind", "ask"}, {"clicks", clicks}});
+      if (at == 1)
+        return reply(true, Json{{"kind", "ask"}, {"clicks", clicks}, {"timeBytes", options.time_bytes}});
       return reply(true, Json{{"kind", "none"}});
     }
     if (name == "preview_result") {
@@ -160,6 +167,11 @@ PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& option
       outcome.dark_pixels = payload.value("dark", 0LL);
       outcome.click_to_drawn_ms = payload.value("ms", 0.0);
       run.outcomes.push_back(std::move(outcome));
+      return reply(true, Json());
+    }
+    if (name == "preview_bytes") {
+      run.bytes.push_back(
+          {payload.value("file", ""), payload.value("size", std::size_t{0}), payload.value("ms", 0.0)});
       return reply(true, Json());
     }
     if (name == "preview_done" || name == "preview_failed") {

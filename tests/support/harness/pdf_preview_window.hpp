@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,8 +28,16 @@ struct PdfPreviewOutcome {
   double click_to_drawn_ms = 0;
 };
 
+// The bytes of a clicked file read into the page by the preview's own call, without pdf.js.
+struct PdfBytesTiming {
+  std::string file;
+  std::size_t size = 0;
+  double ms = 0;
+};
+
 struct PdfPreviewWindowRun {
   std::vector<PdfPreviewOutcome> outcomes;  // one per click, in order
+  std::vector<PdfBytesTiming> bytes;        // with time_bytes: one per click, after all clicks
   std::string failure;                      // empty when the page went through every step
 };
 
@@ -37,6 +46,7 @@ struct PdfPreviewWindowOptions {
   std::filesystem::path docs;                // the workspace's folder with the PDFs
   std::filesystem::path web_extensions_dir;  // without the extension there, byte results are fetched
   std::vector<PdfPreviewClick> clicks;       // each preview is closed again before the next click
+  bool time_bytes = false;                   // also time the bytes alone (a benchmark's breakdown)
   std::chrono::seconds time_limit{120};
 };
 
