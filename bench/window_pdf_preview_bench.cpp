@@ -26,13 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::vector<std::string>> kPages = {
-    {"Harbour guide", "An overview of the old harbour and its buildings."},
-    {"The lighthouse", "The harbour lighthouse was built in 1887 from granite.",
-     "Its lamp was first lit in 1888."},
-    {"Fishing fleet", "The fishing fleet counted forty boats in 1900."},
-};
-
 std::string load_average() {
   std::ifstream in("/proc/loadavg");
   std::string a, b, c;
@@ -61,8 +54,8 @@ int main(int argc, char** argv) {
   const fs::path scratch = pattern;
   const fs::path docs = scratch / "docs";
   fs::create_directories(docs);
-  const std::string big = tovik::make_text_pdf(kPages, mib << 20);
-  if (!tovik::write_atomic(docs / "small_guide.pdf", tovik::make_text_pdf(kPages)) ||
+  const std::string big = tovik::make_text_pdf(tovik::harbour_guide_pages(), mib << 20);
+  if (!tovik::write_atomic(docs / "small_guide.pdf", tovik::make_text_pdf(tovik::harbour_guide_pages())) ||
       !tovik::write_atomic(docs / "large_guide.pdf", big)) {
     std::fputs("cannot write the PDFs\n", stderr);
     return 2;
@@ -84,7 +77,7 @@ int main(int argc, char** argv) {
   options.time_limit = std::chrono::seconds(120 + 60 * rounds);
   std::printf(
       "PDFs: %zu bytes and %zu bytes; bytes %s; load average at start: %s\n",
-      tovik::make_text_pdf(kPages).size(), big.size(),
+      tovik::make_text_pdf(tovik::harbour_guide_pages()).size(), big.size(),
       options.web_extensions_dir.empty() ? "fetched from the app's scheme" : "streamed by the extension",
       load_average().c_str());
   std::fflush(stdout);

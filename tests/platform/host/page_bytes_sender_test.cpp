@@ -13,6 +13,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/opener.hpp"
+#include "support/harness/window_display.hpp"
 
 // GTK and WebKit keep process-lifetime caches (fonts, the D-Bus connection, the script engine) that
 // they never free; the leak checker of sanitized builds is told to ignore those libraries only.
@@ -106,11 +107,7 @@ std::string run_page(const std::filesystem::path& extensions_dir) {
 class PageBytesSenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The accessibility bridge keeps strings it never frees, and no test here needs it.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0' || !gtk_init_check(nullptr, nullptr))
-      GTEST_SKIP() << "needs an X display";
+    if (!window_display_available()) GTEST_SKIP() << "needs an X display";
   }
 };
 

@@ -2,9 +2,7 @@
 // from the back end into the page (streamed by the web-process extension, or fetched without it), pdf.js
 // opening them in its worker, and the page on the canvas. Needs an X display (skipped without).
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "core/fs.hpp"
 #include "platform/host/page_bytes_sender.hpp"
 #include "support/harness/pdf_preview_window.hpp"
+#include "support/harness/window_display.hpp"
 #include "support/pdf_writer.hpp"
 #include "workspace/temp_folder.hpp"
 
@@ -20,22 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::vector<std::string>> kHarbourPages = {
-    {"Harbour guide", "An overview of the old harbour and its buildings."},
-    {"The lighthouse", "The harbour lighthouse was built in 1887 from granite.",
-     "Its lamp was first lit in 1888."},
-    {"Fishing fleet", "The fishing fleet counted forty boats in 1900."},
-};
-
 class PdfPreviewWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0' || !gtk_init_check(nullptr, nullptr))
-      GTEST_SKIP() << "needs an X display";
+    if (!window_display_available()) GTEST_SKIP() << "needs an X display";
     fs::create_directories(docs_);
-    ASSERT_TRUE(write_atomic(docs_ / "harbour_guide.pdf", make_text_pdf(kHarbourPages)).has_value());
+    ASSERT_TRUE(write_atomic(docs_ / "harbour_guide.pdf", make_text_pdf(harbour_guide_pages())).has_value());
   }
 
   PdfPreviewWindowRun preview(const fs::path& extensions) {

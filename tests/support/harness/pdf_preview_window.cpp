@@ -113,6 +113,16 @@ gboolean quit_main_loop(gpointer flag) {
 
 }  // namespace
 
+const std::vector<std::vector<std::string>>& harbour_guide_pages() {
+  static const std::vector<std::vector<std::string>> pages = {
+      {"Harbour guide", "An overview of the old harbour and its buildings."},
+      {"The lighthouse", "The harbour lighthouse was built in 1887 from granite.",
+       "Its lamp was first lit in 1888."},
+      {"Fishing fleet", "The fishing fleet counted forty boats in 1900."},
+  };
+  return pages;
+}
+
 PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& options) {
   PdfPreviewWindowRun run;
   FakeHttpServer model;

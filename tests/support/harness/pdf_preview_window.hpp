@@ -50,6 +50,10 @@ struct PdfPreviewWindowOptions {
   std::chrono::seconds time_limit{120};
 };
 
+// The three text pages of the guide the tests cite (ASCII lines, the first a heading); the second, "The
+// lighthouse", answers the question the page asks.
+const std::vector<std::vector<std::string>>& harbour_guide_pages();
+
 // Main thread only; GTK must be initialised (an X display). Returns when the page is done or the time
 // limit passed (failure "timed out").
 PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& options);
