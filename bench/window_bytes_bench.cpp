@@ -1,6 +1,8 @@
 // Times a large byte result crossing the window's bridge into a Uint8Array in the page: the compact form
 // (streamed into the page by the web-process extension, or with TOVIK_BENCH_FETCH=1 fetched once by
-// address from the app's scheme) at 64 MiB against the plain list of numbers at 8 MiB.
+// address from the app's scheme) at 64 MiB against the plain list of numbers at 8 MiB. Beside it, what a
+// page copy of the compact result would cost (slice()), and handing its buffer over as pdf.js does with a
+// document's bytes (a transfer, which fails for a buffer the script engine's C API has locked).
 // Run under an X display: bench_window_bytes [MiB]. Prints one line per form and round.
 
 #include <gtk/gtk.h>
@@ -34,6 +36,18 @@ constexpr const char* kPageScript = R"JS(
     const bytes = await ipc.invoke("bench_bytes");
     let t1 = performance.now();
     await report(`binary ${bytes.length} bytes as ${bytes.constructor.name}: ${(t1 - t0).toFixed(1)} ms`);
+    t0 = performance.now();
+    const copy = bytes.slice();
+    t1 = performance.now();
+    await report(`  a page copy of it (slice): ${(t1 - t0).toFixed(1)} ms (${copy.length} bytes)`);
+    try {
+      t0 = performance.now();
+      structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
+      t1 = performance.now();
+      await report(`  its buffer transferred: ${(t1 - t0).toFixed(1)} ms`);
+    } catch (e) {
+      await report(`  its buffer cannot be transferred: ${e && e.message}`);
+    }
     t0 = performance.now();
     const list = await ipc.invoke("bench_numbers");
     const array = Uint8Array.from(list);

@@ -1,6 +1,7 @@
 // The front end in Chromium against the real back end: calls, refusals, and the content security policy.
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { BYTES_NOT_STREAMED } from "../src/api/slides";
 
 const url = inject("hostUrl");
 let browser: Browser;
@@ -44,18 +45,20 @@ describe("the bridge over loopback HTTP", () => {
     expect(result).toEqual({ enabled: false, count: 0 });
   });
 
-  it("sends an export's Uint8Array as the list of numbers the command reads", async () => {
-    // No save dialog granted the path, so the command refuses it; a byte array that reached it as
-    // anything but a list would be refused by the argument reader first.
-    const error = await page.evaluate(() =>
-      (window as unknown as { __TOVIK_IPC__: Ipc }).__TOVIK_IPC__.invoke("slides_export_write", {
-        args: { path: "/nowhere-granted/deck.md", bytes: new Uint8Array([35, 32, 0, 255]) },
-      }).then(
-        () => "resolved",
-        (err: unknown) => err,
-      ),
-    );
-    expect(error).toMatchObject({ kind: "invalid_path" });
+  it("refuses an export's Uint8Array unsent (it has no byte stream); the list of numbers reaches the command", async () => {
+    // No save dialog granted the path, so the command refuses it; a list that reached it as anything
+    // else would be refused by the argument reader first.
+    const [asBytes, asList] = await page.evaluate(async () => {
+      const ipc = (window as unknown as { __TOVIK_IPC__: Ipc }).__TOVIK_IPC__;
+      const outcome = (bytes: unknown) =>
+        ipc.invoke("slides_export_write", { args: { path: "/nowhere-granted/deck.md", bytes } }).then(
+          () => "resolved",
+          (err: unknown) => err,
+        );
+      return [await outcome(new Uint8Array([35, 32, 0, 255])), await outcome([35, 32, 0, 255])];
+    });
+    expect(asBytes).toBe(BYTES_NOT_STREAMED);
+    expect(asList).toMatchObject({ kind: "invalid_path" });
   });
 
   it("rejects an unknown command with the plain string", async () => {

@@ -1,9 +1,14 @@
 // The window's web-process extension. One way, it reads a byte result from the socket the window sends
-// with a "tovik-bytes" message straight into a new Uint8Array and hands it to the page's bridge, so a
-// large result crosses the process boundary in one stream instead of WebKit's 8 KiB scheme reads. The
-// other way, it gives the page a function that streams a Uint8Array (an export's content) to the window
-// over a socket of its own and answers the one-use handle the window holds the bytes under, instead of a
-// list of numbers crossing WebKit's script messages.
+// with a "tovik-bytes" message into a new Uint8Array and hands it to the page's bridge, so a large result
+// crosses the process boundary in one stream instead of WebKit's 8 KiB scheme reads. The other way, it
+// gives the page a function that streams a Uint8Array (an export's content) to the window over a socket
+// of its own and answers the one-use handle the window holds the bytes under, instead of a list of numbers
+// crossing WebKit's script messages.
+// The C API never touches the memory of an array the page holds: JSC locks for good every buffer whose
+// memory it handed out ("Cannot transfer an ArrayBuffer whose backing store has been accessed by the
+// JavaScriptCore C API"), so such a buffer could never be transferred to a worker (pdf.js does that with
+// every document it opens) nor detached. Bytes pass through a small staging array of the extension's own
+// instead, and script copies each piece between it and the page's array.
 // Built without sanitizers: it is loaded into WebKit's own (uninstrumented) web process.
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,8 +34,25 @@ constexpr std::string_view kOwnPagePrefix = "tovik://localhost/";
 // The uploading side writes in pieces of this size; a large socket buffer keeps it ahead of the window.
 constexpr std::size_t kUploadChunk = 1024 * 1024;
 constexpr int kUploadSendBuffer = 4 * 1024 * 1024;
+// The staging array: large enough that the script calls per piece cost nothing beside the copying.
+constexpr guint64 kStagingBytes = 1024 * 1024;
+// Each makes the function (length, at) that copies one piece between the page's array and the staging
+// array: into the page's array at `at`, or out of it from `at`.
+constexpr const char* kCopyIntoPage =
+    "(function (to, staging) { return function (length, at) {"
+    " to.set(length === staging.length ? staging : staging.subarray(0, length), at); }; })";
+constexpr const char* kCopyOutOfPage =
+    "(function (from, staging) { return function (length, at) {"
+    " staging.set(from.subarray(at, at + length)); }; })";
 
 WebKitWebExtension* g_extension = nullptr;
+
+struct Unref {
+  void operator()(gpointer object) const {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+using JsValue = std::unique_ptr<JSCValue, Unref>;
 
 bool is_own_page(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kOwnPagePrefix);
@@ -44,6 +66,74 @@ bool read_all(int fd, guint8* into, guint64 size) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<guint64>(n);
+  }
+  return true;
+}
+
+// The piece copier `maker`(array, staging), or null when script failed (the exception is left set).
+JsValue piece_copier(JSCContext* js, const char* maker, JSCValue* array, JSCValue* staging) {
+  JsValue make(jsc_context_evaluate(js, maker, -1));
+  if (jsc_context_get_exception(js) != nullptr || !make || !jsc_value_is_function(make.get())) return nullptr;
+  JsValue copier(
+      jsc_value_function_call(make.get(), JSC_TYPE_VALUE, array, JSC_TYPE_VALUE, staging, G_TYPE_NONE));
+  if (jsc_context_get_exception(js) != nullptr || !copier || !jsc_value_is_function(copier.get()))
+    return nullptr;
+  return copier;
+}
+
+bool copy_piece(JSCContext* js, JSCValue* copier, guint64 length, guint64 at) {
+  JsValue result(jsc_value_function_call(copier, G_TYPE_DOUBLE, static_cast<double>(length), G_TYPE_DOUBLE,
+                                         static_cast<double>(at), G_TYPE_NONE));
+  return jsc_context_get_exception(js) == nullptr;
+}
+
+// The staging array's memory, at least `size` bytes; null when it has none. Asked for again before every
+// piece: script has run in between.
+guint8* staging_data(JSCValue* staging, guint64 size) {
+  gsize length = 0;
+  auto* data = static_cast<guint8*>(jsc_value_typed_array_get_data(staging, &length));
+  return length >= size ? data : nullptr;
+}
+
+// A new Uint8Array of the page's script holding the `size` bytes read from `fd`; null on a failure (the
+// window went away, no memory, an exception, which the caller clears).
+JsValue read_into_page(JSCContext* js, int fd, guint64 size) {
+  const std::string make = "new Uint8Array(" + std::to_string(size) + ")";
+  JsValue array(jsc_context_evaluate(js, make.c_str(), -1));
+  if (jsc_context_get_exception(js) != nullptr || !array || !jsc_value_is_typed_array(array.get()))
+    return nullptr;
+  if (size == 0) return array;
+  const guint64 staging_size = std::min(size, kStagingBytes);
+  JsValue staging(jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, staging_size));
+  if (!staging || jsc_context_get_exception(js) != nullptr) return nullptr;
+  JsValue copier = piece_copier(js, kCopyIntoPage, array.get(), staging.get());
+  if (!copier) return nullptr;
+  for (guint64 at = 0; at < size;) {
+    const guint64 piece = std::min(size - at, staging_size);
+    guint8* data = staging_data(staging.get(), piece);
+    if (data == nullptr || !read_all(fd, data, piece) || !copy_piece(js, copier.get(), piece, at))
+      return nullptr;
+    at += piece;
+  }
+  return array;
+}
+
+// Copies the page's Uint8Array `bytes` (`size` bytes) to the end of `out`; false when script failed.
+bool copy_out_of_page(JSCContext* js, JSCValue* bytes, guint64 size, std::vector<guint8>& out) {
+  if (size == 0) return true;
+  const guint64 staging_size = std::min(size, kStagingBytes);
+  JsValue staging(jsc_value_new_typed_array(js, JSC_TYPED_ARRAY_UINT8, staging_size));
+  if (!staging || jsc_context_get_exception(js) != nullptr) return false;
+  JsValue copier = piece_copier(js, kCopyOutOfPage, bytes, staging.get());
+  if (!copier) return false;
+  out.reserve(size);
+  for (guint64 at = 0; at < size;) {
+    const guint64 piece = std::min(size - at, staging_size);
+    if (!copy_piece(js, copier.get(), piece, at)) return false;
+    const guint8* data = staging_data(staging.get(), piece);
+    if (data == nullptr) return false;
+    out.insert(out.end(), data, data + piece);
+    at += piece;
   }
   return true;
 }
@@ -86,21 +176,13 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   G_GNUC_END_IGNORE_DEPRECATIONS
   bool delivered = false;
   if (fd >= 0 && js != nullptr) {
-    // The array is made by the page's own engine (its memory must live in the engine's heap), then
-    // filled in place: the only copy on this side.
-    const std::string make = "new Uint8Array(" + std::to_string(size) + ")";
-    JSCValue* array = jsc_context_evaluate(js, make.c_str(), -1);
-    JSCException* failure = jsc_context_get_exception(js);
-    if (failure == nullptr && jsc_value_is_typed_array(array)) {
-      gsize length = 0;
-      auto* data = static_cast<guint8*>(jsc_value_typed_array_get_data(array, &length));
-      if (length == size && (size == 0 || data != nullptr) && read_all(fd, data, size)) {
-        deliver(js, id, array);
-        delivered = true;
-      }
+    // The page's array is made by its own engine: the engine's heap is the only memory a page's array may
+    // live in (the web process forbids outside memory).
+    if (JsValue array = read_into_page(js, fd, size)) {
+      deliver(js, id, array.get());
+      delivered = true;
     }
     jsc_context_clear_exception(js);
-    g_object_unref(array);
   }
   if (fd >= 0) close(fd);
   if (js != nullptr) g_object_unref(js);
@@ -157,17 +239,21 @@ void on_send_bytes(JSCValue* bytes, JSCValue* done, gpointer data) {
     finish_upload(done, nullptr);
     return;
   }
-  // A copy: the array's memory belongs to the page's engine and may move once script runs again, while
-  // the copy is written from a thread of its own so the page never waits on the socket.
-  gsize length = 0;
-  const auto* data_in = static_cast<const guint8*>(jsc_value_typed_array_get_data(bytes, &length));
-  const guint64 size = length;
+  // A copy, written from a thread of its own so the page never waits on the socket.
+  JSCContext* js = jsc_value_get_context(bytes);
+  const guint64 size = jsc_value_typed_array_get_length(bytes);
   std::unique_ptr<std::vector<guint8>> copy;
   int ends[2] = {-1, -1};
   try {
     copy = std::make_unique<std::vector<guint8>>();
-    if (data_in != nullptr && size <= kPageUploadCap) copy->assign(data_in, data_in + length);
+    const bool copied = size > kPageUploadCap || copy_out_of_page(js, bytes, size, *copy);
+    jsc_context_clear_exception(js);
+    if (!copied) {
+      finish_upload(done, nullptr);
+      return;
+    }
   } catch (const std::bad_alloc&) {
+    jsc_context_clear_exception(js);
     finish_upload(done, nullptr);
     return;
   }

@@ -3,7 +3,9 @@
 // streams them into the page (deliverBytes, in either order with the reply), and otherwise they travel as
 // a one-time URL that the page fetches; both are far cheaper than a list of numbers. The other way, an
 // export's content given as a Uint8Array is streamed to the window by its web-process extension and the
-// call names it by a one-use handle; where that is not there, it goes as the list of numbers.
+// call names it by a one-use handle. Where that cannot be done, the call is refused unsent: turning a
+// large export into a list of numbers could take the web process down, so only the caller, which knows
+// the size, decides whether the list goes instead.
 #include "platform/web/bridge_script.hpp"
 
 #include "core/json.hpp"
@@ -16,6 +18,7 @@ constexpr std::string_view kScript = R"JS((function () {
   if (window.__TOVIK_IPC__) return;
   const KEY = "@KEY@";
   const TRANSPORT = "@TRANSPORT@";
+  const NOT_STREAMED = "@NOT_STREAMED@";
   const callbacks = new Map();
   let nextCallback = 1;
   // The extension's upload function, taken off the window so that only this script holds it.
@@ -85,13 +88,13 @@ constexpr std::string_view kScript = R"JS((function () {
       }
     });
   }
-  // Resolves [payload, handle]: the bytes streamed and named by the handle, or else put into the payload
-  // as the list of numbers the command takes (the loopback server, or a window without the extension).
+  // Resolves [payload, handle]: the bytes streamed and named by the handle. Rejects with NOT_STREAMED
+  // where they cannot be (the loopback server, a window without the extension, an upload the window did
+  // not take).
   function withBytes(payload, bytes) {
-    const asList = () => [{ ...payload, args: { ...payload.args, bytes: Array.from(bytes) } }, null];
-    if (TRANSPORT !== "webkit" || !sendBytes) return Promise.resolve(asList());
+    if (TRANSPORT !== "webkit" || !sendBytes) return Promise.reject(NOT_STREAMED);
     return upload(bytes).then((handle) => {
-      if (handle === null) return asList();
+      if (handle === null) throw NOT_STREAMED;
       const args = { ...payload.args };
       delete args.bytes;
       return [{ ...payload, args }, handle];
@@ -189,6 +192,7 @@ std::string bridge_page_script(std::string_view invoke_key, BridgeTransport tran
   std::string script(kScript);
   replace_all(script, "@KEY@", invoke_key);
   replace_all(script, "@TRANSPORT@", transport == BridgeTransport::webkit ? "webkit" : "http");
+  replace_all(script, "@NOT_STREAMED@", kBytesNotStreamedText);
   return script;
 }
 

@@ -12,9 +12,13 @@ enum class BridgeTransport {
 };
 
 // Defines window.__TOVIK_IPC__ {invoke, transformCallback, unregisterCallback, deliverBatch, deliverBytes}
-// and routes
-// the page's alert and confirm to the host's dialogs. `invoke_key` must be hex digits.
+// and routes the page's alert and confirm to the host's dialogs. `invoke_key` must be hex digits.
 std::string bridge_page_script(std::string_view invoke_key, BridgeTransport transport);
+
+// The plain string a call is refused with, unsent, when it carries a Uint8Array at payload.args.bytes (an
+// export's content) that the bridge cannot stream to the host: only the window's web-process extension
+// can, and it may refuse (no room, a stall). The front end then sends small exports as a list of numbers.
+inline constexpr std::string_view kBytesNotStreamedText = "the export bytes could not be streamed";
 
 // The JavaScript that hands a batch of events to the page whose id is `page` (other pages ignore it):
 // deliverBatch([[event, payload, handlers], ...], page).

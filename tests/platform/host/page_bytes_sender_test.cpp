@@ -13,6 +13,7 @@
 #include "platform/dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/opener.hpp"
+#include "support/harness/window_display.hpp"
 
 // GTK and WebKit keep process-lifetime caches (fonts, the D-Bus connection, the script engine) that
 // they never free; the leak checker of sanitized builds is told to ignore those libraries only.
@@ -30,8 +31,9 @@ class NoOpener final : public Opener {
 };
 
 // Asks for byte results of several sizes (two of them at once, so results cannot be swapped) and a
-// plain value, checks every byte in the page, and reports one line, ending with how many byte results
-// the page had to fetch from the app's scheme (none when the extension streamed them).
+// plain value, checks every byte in the page and that each array's buffer can be transferred (as pdf.js
+// hands a document's bytes to its worker), and reports one line, ending with how many byte results the
+// page had to fetch from the app's scheme (none when the extension streamed them).
 constexpr const char* kPageScript = R"JS(
 (async () => {
   const ipc = window.__TOVIK_IPC__;
@@ -44,10 +46,11 @@ constexpr const char* kPageScript = R"JS(
   const check = (bytes, size, seed) => {
     if (!(bytes instanceof Uint8Array) || bytes.length !== size) return false;
     for (let i = 0; i < size; ++i) if (bytes[i] !== ((i * 7 + seed) & 255)) return false;
-    return true;
+    const moved = structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
+    return moved.byteLength === size && bytes.byteLength === 0;
   };
   const out = [];
-  for (const size of [0, 1, 3 << 20]) {
+  for (const size of [0, 1, (1 << 20) + 3, 3 << 20]) {
     out.push(`${size}:${check(await ipc.invoke("bytes", { size, seed: 3 }), size, 3)}`);
   }
   const [a, b] = await Promise.all([
@@ -104,15 +107,11 @@ std::string run_page(const std::filesystem::path& extensions_dir) {
 class PageBytesSenderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The accessibility bridge keeps strings it never frees, and no test here needs it.
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0' || !gtk_init_check(nullptr, nullptr))
-      GTEST_SKIP() << "needs an X display";
+    if (!window_display_available()) GTEST_SKIP() << "needs an X display";
   }
 };
 
-constexpr std::string_view kChecks = "0:true 1:true 3145728:true pair:true plain:{\"a\":1}";
+constexpr std::string_view kChecks = "0:true 1:true 1048579:true 3145728:true pair:true plain:{\"a\":1}";
 
 TEST_F(PageBytesSenderTest, TheExtensionStreamsByteResultsIntoThePage) {
   const std::filesystem::path extensions = TOVIK_WEB_EXTENSIONS_DIR;
@@ -124,7 +123,7 @@ TEST_F(PageBytesSenderTest, WithoutTheExtensionThePageFetchesByteResults) {
   const auto empty = std::filesystem::path(::testing::TempDir()) / "tovik-no-extensions";
   std::filesystem::create_directories(empty);
   EXPECT_FALSE(PageBytesSender::extension_present(empty));
-  EXPECT_EQ(run_page(empty), std::string(kChecks) + " fetched:5");
+  EXPECT_EQ(run_page(empty), std::string(kChecks) + " fetched:6");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // An export's content crossing from the real window's page to the export command: streamed by the
-// web-process extension and named by a one-use handle, or, without the extension, sent as the list of
-// numbers. Either way the file the save dialog chose holds every byte. Needs an X display (skipped without).
+// web-process extension and named by a one-use handle, or, without the extension, refused unsent by the
+// bridge and then sent as the list of numbers. Either way the file the save dialog chose holds every byte.
+// Needs an X display (skipped without).
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -14,8 +15,10 @@
 #include "platform/host/page_bytes_sender.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/opener.hpp"
+#include "platform/web/bridge_script.hpp"
 #include "support/fake_dialogs.hpp"
 #include "support/harness/command_harness.hpp"
+#include "support/harness/window_display.hpp"
 
 namespace tovik {
 namespace {
@@ -30,16 +33,18 @@ class NoOpener final : public Opener {
 
 constexpr std::size_t kBigExport = 5 << 20;
 
-// Exports a few MB, an empty file and part of a buffer through the save dialog, tries a second write without
-// asking again, and posts two calls of its own naming handles the host never gave (with the invoke key it saw
-// pass). Counts the calls that named streamed bytes and those that carried a list of numbers. Reports one
-// line.
+// Exports a few MB, an empty file and part of a buffer through the save dialog (each array's buffer still
+// transferable afterwards: sending it must not pin the page's memory), tries a second write without asking
+// again, and posts two calls of its own naming handles the host never gave (with the invoke key it saw
+// pass). Writes as the front end's export wrapper does: the bytes first, and the list of numbers only after
+// the bridge refused them unsent. Counts the calls that named streamed bytes, those that carried a list of
+// numbers and the refusals. Reports one line.
 constexpr const char* kPageScript = R"JS(
 (async () => {
   const ipc = window.__TOVIK_IPC__;
   const handler = window.webkit.messageHandlers.tovik;
   const post = handler.postMessage.bind(handler);
-  let streamed = 0, lists = 0, key = "";
+  let streamed = 0, lists = 0, refused = 0, key = "";
   handler.postMessage = (body) => {
     key = body.key;
     if (typeof body.streamed === "string") ++streamed;
@@ -52,27 +57,42 @@ constexpr const char* kPageScript = R"JS(
     return b;
   };
   const failure = (e) => (e && typeof e === "object" ? e.kind : String(e));
+  const write = (args) => ipc.invoke("slides_export_write", { args }).catch((e) => {
+    if (e !== "@NOT_STREAMED@") throw e;
+    ++refused;
+    return ipc.invoke("slides_export_write", { args: { ...args, bytes: Array.from(args.bytes) } });
+  });
+  const sent = (bytes) => {
+    try {
+      structuredClone(bytes.buffer, { transfer: [bytes.buffer] });
+      return "ok";
+    } catch (e) {
+      return String(e && e.message);
+    }
+  };
   const out = [];
   const big = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "deck.pptx" } });
-  await ipc.invoke("slides_export_write", { args: { path: big, bytes: make(@SIZE@, 3) } });
-  out.push("big:ok");
+  const bigBytes = make(@SIZE@, 3);
+  await write({ path: big, bytes: bigBytes });
+  out.push("big:" + sent(bigBytes));
   try {
-    await ipc.invoke("slides_export_write", { args: { path: big, bytes: make(10, 1) } });
+    await write({ path: big, bytes: make(10, 1) });
     out.push("again:ok");
   } catch (e) {
     out.push("again:" + failure(e));
   }
   const empty = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "empty.md" } });
-  await ipc.invoke("slides_export_write", { args: { path: empty, bytes: new Uint8Array(0) } });
+  await write({ path: empty, bytes: new Uint8Array(0) });
   out.push("empty:ok");
   // A view onto part of a larger buffer sends its own bytes only.
   const part = await ipc.invoke("plugin:dialog|save", { options: { defaultPath: "part.bin" } });
-  await ipc.invoke("slides_export_write", { args: { path: part, bytes: make(70000, 9).subarray(1000, 61000) } });
-  out.push("part:ok");
+  const partBytes = make(70000, 9).subarray(1000, 61000);
+  await write({ path: part, bytes: partBytes });
+  out.push("part:" + sent(partBytes));
   if (@OVER_CAP@) {
     // One byte over the cap: refused with the command's message, the bytes never sent.
     try {
-      await ipc.invoke("slides_export_write", { args: { path: big, bytes: new Uint8Array(268435457) } });
+      await write({ path: big, bytes: new Uint8Array(268435457) });
       out.push("over:ok");
     } catch (e) {
       out.push("over:" + (e && e.message));
@@ -84,7 +104,7 @@ constexpr const char* kPageScript = R"JS(
     const reply = JSON.parse(await post(body));
     out.push("forged:" + (reply.ok ? "ok" : reply.error));
   }
-  out.push(`streamed:${streamed} lists:${lists}`);
+  out.push(`streamed:${streamed} lists:${lists} refused:${refused}`);
   await ipc.invoke("done", { result: out.join(" ") });
 })().catch((e) => window.__TOVIK_IPC__.invoke("done", { result: "error " + String(e && e.message || e) }));
 )JS";
@@ -97,10 +117,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 class PageUploadWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("NO_AT_BRIDGE", "1", 1);
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || display[0] == '\0' || !gtk_init_check(nullptr, nullptr))
-      GTEST_SKIP() << "needs an X display";
+    if (!window_display_available()) GTEST_SKIP() << "needs an X display";
     register_slides_commands(harness_.registry);
   }
 
@@ -117,6 +134,7 @@ class PageUploadWindowTest : public ::testing::Test {
     std::string script = kPageScript;
     replace_all(script, "@SIZE@", std::to_string(size));
     replace_all(script, "@OVER_CAP@", over_cap ? "true" : "false");
+    replace_all(script, "@NOT_STREAMED@", kBytesNotStreamedText);
     options.extra_page_script = script;
     WindowHost host(options, dialogs, opener);
     std::string result = "timed out";
@@ -174,17 +192,17 @@ TEST_F(PageUploadWindowTest, TheExtensionStreamsAnExportToTheCommand) {
   ASSERT_TRUE(PageBytesSender::extension_present(extensions)) << extensions;
   EXPECT_EQ(run_page(extensions, kBigExport, true),
             std::string(kWrites) + " over:export payload too large (268435457 bytes; max 268435456) " +
-                std::string(kRefusals) + " streamed:5 lists:0");
+                std::string(kRefusals) + " streamed:5 lists:0 refused:0");
   expect_file(big_, expected_bytes(kBigExport, 3));
   expect_file(empty_, "");
   expect_file(part_, expected_bytes(70000, 9).substr(1000, 60000));
 }
 
-TEST_F(PageUploadWindowTest, WithoutTheExtensionTheExportTravelsAsAList) {
+TEST_F(PageUploadWindowTest, WithoutTheExtensionTheBridgeRefusesTheBytesAndTheListFollows) {
   const fs::path none = harness_.root() / "no-extensions";
   fs::create_directories(none);
   EXPECT_EQ(run_page(none, 200'000, false),
-            std::string(kWrites) + " " + std::string(kRefusals) + " streamed:0 lists:4");
+            std::string(kWrites) + " " + std::string(kRefusals) + " streamed:0 lists:4 refused:4");
   expect_file(big_, expected_bytes(200'000, 3));
   expect_file(empty_, "");
   expect_file(part_, expected_bytes(70000, 9).substr(1000, 60000));
