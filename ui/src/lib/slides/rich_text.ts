@@ -51,9 +51,11 @@ export function sanitizeRichText(html: string | null | undefined): string {
 
 const ENTITIES: Record<string, string> = { nbsp: "\u00a0", amp: "&", lt: "<", gt: ">", quot: '"', "#39": "'" };
 
-/** The text content of rich text. */
+const LINE_BREAK = /<br\s*\/?>/gi;
+
+/** The text content of rich text, each line break a "\n" (a body typed on several lines keeps them). */
 export function richTextToPlain(html: string | null | undefined): string {
-  const text = html ?? "";
+  const text = (html ?? "").replace(LINE_BREAK, "\n");
   const fragment = parseFragment(text);
   if (fragment) return fragment.textContent ?? "";
   return text.replace(/<[^>]*>/g, "").replace(/&(nbsp|amp|lt|gt|quot|#39);/gi, (_, e: string) => ENTITIES[e.toLowerCase()]);

@@ -90,8 +90,14 @@ describe("sanitizeRichText", () => {
     expect(host.textContent).toBe("<img src=x onerror=alert(1)>");
   });
 
-  it("richTextToPlain gives the text content", () => {
-    expect(richTextToPlain("<b>a</b> &amp; b<br>c")).toBe("a & bc");
+  it.each([
+    ["<b>a</b> &amp; b<br>c", "a & b\nc"],
+    ["one<br/>two<BR >three", "one\ntwo\nthree"],
+    ["<i>x</i>", "x"],
+    ["", ""],
+    [null, ""],
+  ])("richTextToPlain(%j) is the text content with its line breaks", (html, want) => {
+    expect(richTextToPlain(html)).toBe(want);
   });
 });
 

@@ -301,7 +301,6 @@ function columnBodyText(blocks: SlideBlock[]): string {
 }
 
 /** Rich text as the lines of a plain text area. */
-const richToLines = (html: string) => richTextToPlain(html.replace(/<br\s*\/?>/gi, "\n"));
 /** What a column body stores for the typed text: escaped, line breaks as br, trimmed. */
 const linesToRich = (typed: string) => sanitizeRichText(plainToRichText(typed));
 
@@ -322,7 +321,7 @@ function useTypedText(stored: string, show: (stored: string) => string, clean: (
 }
 
 function ColumnBodyField({ text, label, onText }: { text: string; label: string; onText: (rich: string) => void }) {
-  const [value, type] = useTypedText(text, richToLines, linesToRich);
+  const [value, type] = useTypedText(text, richTextToPlain, linesToRich);
   return (
     <textarea
       rows={4}
