@@ -7,7 +7,7 @@
 import { create } from "zustand";
 import type { UnlistenFn } from "../api/bridge";
 import { events } from "../api/events";
-import type { Slide, SlideBlock, SlideDeck, SlideDeckSummary, SlideLayout } from "../api/types";
+import type { DeckCitation, Slide, SlideBlock, SlideDeck, SlideDeckSummary, SlideLayout } from "../api/types";
 import { createSlide, newSlideId } from "../lib/slides/model";
 import { notify } from "./notify";
 
@@ -71,6 +71,8 @@ export interface SlidesState {
   duplicateSlide: (slideId: string) => string | null;
   removeSlide: (slideId: string) => void;
   applySlidePatch: (slide: Slide, deckId: string) => void;
+  /** Takes the stored deck's citation list when it extends the open deck's own (same chunks first). */
+  adoptCitations: (deckId: string, citations: DeckCitation[]) => void;
   captureForUndo: () => void;
   undo: () => void;
   redo: () => void;
@@ -292,6 +294,13 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
       if (at >= 0) slides[at] = copy;
       else slides.push(copy);
       set({ active: { ...active, deck: { ...active.deck, slides, updated_at: Date.now() }, dirty: true } });
+    },
+    adoptCitations: (deckId, citations) => {
+      const active = get().active;
+      if (!active || active.deck.id !== deckId) return;
+      const own = active.deck.citations;
+      if (citations.length <= own.length || own.some((c, i) => c.chunk_id !== citations[i].chunk_id)) return;
+      set({ active: { ...active, deck: { ...active.deck, citations: structuredClone(citations) } } });
     },
     captureForUndo: () => {
       const s = get();

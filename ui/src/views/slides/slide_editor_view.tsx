@@ -228,6 +228,23 @@ function useLatest<A extends unknown[], R>(fn: (...args: A) => R): (...args: A) 
   return useCallback((...args: A) => ref.current(...args), []);
 }
 
+/**
+ * A regenerated slide may cite passages that the back end added to the stored deck's citation list; the
+ * open deck then takes the stored list, so the slide's numbers resolve and the deck can still be saved.
+ */
+async function adoptStoredCitations(deckId: string, slide: Slide): Promise<void> {
+  const active = useSlidesStore.getState().active;
+  if (!active || active.deck.id !== deckId) return;
+  const known = active.deck.citations.length;
+  if (!(slide.citations ?? []).some((c) => c >= known)) return;
+  try {
+    const stored = await slidesApi.get(active.deck.workspace_id, deckId);
+    useSlidesStore.getState().adoptCitations(deckId, stored.citations);
+  } catch {
+    // The validation bar names the numbers it cannot resolve.
+  }
+}
+
 export function SlideEditorView() {
   useStoreNotifier();
   const { id = "" } = useParams();
@@ -304,6 +321,7 @@ export function SlideEditorView() {
         for (const [rid, regen] of regenerations.current) {
           if (regen.deckId === p.deck_id && regen.slideId === p.slide.id) regenerations.current.delete(rid);
         }
+        void adoptStoredCitations(p.deck_id, p.slide);
       }),
     ]).then((fns) => {
       if (closed) fns.forEach((f) => f());
