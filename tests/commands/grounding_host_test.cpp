@@ -188,8 +188,8 @@ class GroundingHostTest : public ::testing::Test {
                                   {{"workspace_id", ws_.id}, {"options", {{"focus", focus}}}});
     EXPECT_EQ(started["ok"], true) << to_json_text(started);
     EXPECT_FALSE(host_->wait_for_event("slides:complete", mark).is_null());
-    const std::string deck_id = started["result"]["deck_id"];
-    return Json::parse(read_text(ws_.data_dir / "slides" / (deck_id + ".json")));
+    last_deck_id_ = started["result"]["deck_id"];
+    return Json::parse(read_text(ws_.data_dir / "slides" / (last_deck_id_ + ".json")));
   }
 
   // The excerpts of the last request of the given kind.
@@ -201,10 +201,30 @@ class GroundingHostTest : public ::testing::Test {
     return out;
   }
 
+  // Checks that each citation of slide `s` of the stored `deck` is the passage the model cited for it;
+  // the number of its citations.
+  std::size_t expect_cited_passages(const Json& deck, std::size_t s) {
+    std::lock_guard lock(mutex_);
+    const Json& slide = deck["slides"][s];
+    const std::vector<Entry>& shown = cited_[s];
+    EXPECT_EQ(slide["citations"].size(), shown.size());
+    for (std::size_t k = 0; k < shown.size() && k < slide["citations"].size(); ++k) {
+      const std::uint64_t position = slide["citations"][k];
+      EXPECT_EQ(position + 1, shown[k].n);
+      const Json& citation = deck["citations"][position];
+      EXPECT_EQ(file_name(citation["file_path"]), shown[k].file);
+      std::string snippet = citation["snippet"];
+      if (snippet.ends_with("\u2026")) snippet.resize(snippet.size() - std::string("\u2026").size());
+      EXPECT_TRUE(shown[k].text.starts_with(snippet)) << snippet << "\n---\n" << shown[k].text;
+    }
+    return slide["citations"].size();
+  }
+
   HostHome home_;
   FakeSlideChatServer chat_;
   std::unique_ptr<HostProcess> host_;  // after the server: the host ends before it and the folder go
   HostWorkspace ws_;
+  std::string last_deck_id_;
   std::mutex mutex_;
   std::map<std::size_t, std::vector<Entry>> cited_;  // guarded by mutex_; slide position to cited entries
 };
@@ -239,23 +259,11 @@ TEST_F(GroundingHostTest, DecksDrawOnEveryFileFollowTheFocusAndCiteThePassagesTh
 
     // Every slide citation names the passage the model cited under that number.
     std::size_t content_with_citation = 0;
-    std::lock_guard lock(mutex_);
     ASSERT_EQ(deck["slides"].size(), 6u);
     for (std::size_t s = 0; s < 6; ++s) {
       SCOPED_TRACE("slide " + std::to_string(s));
-      const Json& slide = deck["slides"][s];
-      const std::vector<Entry>& shown = cited_[s];
-      ASSERT_EQ(slide["citations"].size(), shown.size());
-      for (std::size_t k = 0; k < shown.size(); ++k) {
-        const std::uint64_t position = slide["citations"][k];
-        EXPECT_EQ(position + 1, shown[k].n);
-        const Json& citation = deck["citations"][position];
-        EXPECT_EQ(file_name(citation["file_path"]), shown[k].file);
-        std::string snippet = citation["snippet"];
-        if (snippet.ends_with("\u2026")) snippet.resize(snippet.size() - std::string("\u2026").size());
-        EXPECT_TRUE(shown[k].text.starts_with(snippet)) << snippet << "\n---\n" << shown[k].text;
-      }
-      if (s > 0 && s < 5 && !shown.empty()) ++content_with_citation;
+      const std::size_t cited = expect_cited_passages(deck, s);
+      if (s > 0 && s < 5 && cited > 0) ++content_with_citation;
     }
     EXPECT_GE(content_with_citation, 3u);
     std::printf(
@@ -263,6 +271,26 @@ TEST_F(GroundingHostTest, DecksDrawOnEveryFileFollowTheFocusAndCiteThePassagesTh
         "%zu of 4 content slides cited\n",
         c.name, cited_files.size(), deck["citations"].size(), outline_files.size(), content_with_citation);
   }
+}
+
+TEST_F(GroundingHostTest, ARegeneratedSlideCitesThePassagesTheModelCited) {
+  const Json before = generate_deck("");
+  const std::size_t mark = host_->events().size();
+  Json started = call_with_args(*host_, "slides_regenerate_slide",
+                                {{"workspace_id", ws_.id},
+                                 {"deck_id", last_deck_id_},
+                                 {"slide_id", before["slides"][3]["id"]},
+                                 {"hint", "Reboot the router and renew the lease when the uplink drops"}});
+  ASSERT_EQ(started["ok"], true) << to_json_text(started);
+  ASSERT_FALSE(host_->wait_for_event("slides:slide_ready", mark).is_null());
+  const Json after = Json::parse(read_text(ws_.data_dir / "slides" / (last_deck_id_ + ".json")));
+  EXPECT_GT(expect_cited_passages(after, 3), 0u);
+  // The list only grows: every earlier citation keeps its place.
+  ASSERT_GE(after["citations"].size(), before["citations"].size());
+  EXPECT_LE(after["citations"].size(), 50u);
+  for (std::size_t i = 0; i < before["citations"].size(); ++i)
+    EXPECT_EQ(after["citations"][i], before["citations"][i]);
+  EXPECT_EQ(after["slides"][2], before["slides"][2]);
 }
 
 TEST_F(GroundingHostTest, EpisodesDrawOnEveryFile) {
