@@ -15,6 +15,8 @@
 #include "core/uuid.hpp"
 #include "podcast/store.hpp"
 #include "rag/retriever.hpp"
+#include "slides/excerpts.hpp"
+#include "slides/grounding_rows.hpp"
 
 namespace tovik {
 namespace {
@@ -81,7 +83,7 @@ Result<PodcastSummary> generate_episode(PodcastJob& job) {
   std::optional<PodcastDialogue> dialogue;
   {
     DialogueAnnouncer announcer(job);
-    const std::string excerpts = build_podcast_excerpts(*chunks);
+    const std::string excerpts = build_podcast_excerpts(*chunks, job.options.focus);
     if (job.cancel->is_cancelled()) return fail(AppError::cancelled());
     auto beats = generate_outline(job.provider, job.cancel, job.options, excerpts);
     if (!beats) return std::unexpected(std::move(beats).error());
@@ -192,23 +194,17 @@ bool wait_real_delay(CancelToken& stop, std::chrono::milliseconds delay) {
   return !wake->cv.wait_for(lock, delay, [&] { return wake->stopped; });
 }
 
-std::string build_podcast_excerpts(const std::vector<RetrievedChunk>& chunks) {
-  std::string out;
-  std::size_t total = 0;
-  const std::size_t considered = std::min(chunks.size(), kMaxExcerptChunks);
-  for (std::size_t i = 0; i < considered; ++i) {
+std::string build_podcast_excerpts(const std::vector<RetrievedChunk>& chunks, std::string_view focus) {
+  ExcerptBlock block(kMaxExcerptChunks, kMaxExcerptChars);
+  std::uint64_t entries = 0;
+  for (std::size_t i : grounding_row_order(chunks, focus, kMaxExcerptChunks)) {
     const RetrievedChunk& chunk = chunks[i];
-    std::string block = "[" + std::to_string(i + 1) + "] " + chunk_file_name(chunk.file_path);
-    if (chunk.page) block += " (page " + std::to_string(*chunk.page) + ")";
-    block += "\n";
-    block += trim_white_space(chunk.text);
-    block += "\n\n";
-    const std::size_t length = char_count(block);
-    if (total + length > kMaxExcerptChars && !out.empty()) break;
-    out += block;
-    total += length;
+    const std::string_view trimmed = trim_white_space(chunk.text);
+    if (is_filler_text(trimmed)) continue;
+    if (!block.add(excerpt_entry(entries + 1, chunk, trimmed))) break;
+    ++entries;
   }
-  return out;
+  return block.text();
 }
 
 void emit_podcast_progress(EventSink& events, std::string_view request_id, std::string_view workspace_id,

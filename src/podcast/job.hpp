@@ -47,9 +47,11 @@ struct PodcastJob {
   DelayWait wait_delay = wait_real_delay;  // tests put a clock of their own here
 };
 
-// The first 40 chunks as "[n] {file}[ (page p)]\n{trimmed text}\n\n" blocks, stopping before the block
-// that would take the total above 18,000 characters (the first block is always kept, never cut).
-std::string build_podcast_excerpts(const std::vector<RetrievedChunk>& chunks);
+// At most 40 chunks examined, in grounding order (those matching the focus first, then the files taking
+// turns; see grounding_row_order), as "[n] {file}[ (page p)]\n{trimmed text}\n\n" blocks numbered from
+// 1; blank and filler chunks are skipped but counted; stops before the block that would take the total
+// above 18,000 characters (the first block is always kept, never cut).
+std::string build_podcast_excerpts(const std::vector<RetrievedChunk>& chunks, std::string_view focus);
 
 // Sends one "podcast:progress" event.
 void emit_podcast_progress(EventSink& events, std::string_view request_id, std::string_view workspace_id,

@@ -8,67 +8,19 @@
 #include "core/text.hpp"
 #include "rag/retriever.hpp"
 #include "slides/generator.hpp"
+#include "slides/grounding_rows.hpp"
 #include "slides/unicode_text.hpp"
 
 namespace tovik {
 namespace {
 
 constexpr std::size_t kMinWordChars = 4;
-constexpr std::size_t kPathBonus = 5;
 constexpr std::size_t kSnippetChars = 240;
-
-std::string excerpt_entry(std::uint64_t n, const RetrievedChunk& row, std::string_view trimmed) {
-  std::string entry = "[" + std::to_string(n) + "] " + chunk_file_name(row.file_path);
-  if (row.page) entry += " (page " + std::to_string(*row.page) + ")";
-  entry += '\n';
-  entry += trimmed;
-  entry += "\n\n";
-  return entry;
-}
-
-// Appends entries while the caps allow; `number` gives each entry's n. The first entry always goes in.
-template <typename Rows, typename Number, typename Taken>
-std::string build_block(const Rows& rows, std::size_t max_entries, std::size_t max_chars, Number&& number,
-                        Taken&& taken) {
-  std::string block;
-  std::size_t block_chars = 0;
-  std::size_t entries = 0;
-  for (const RetrievedChunk* row : rows) {
-    if (entries == max_entries) break;
-    const std::string_view trimmed = trim_white_space(row->text);
-    if (trimmed.empty()) continue;
-    const std::uint64_t n = number(*row, entries);
-    std::string entry = excerpt_entry(n, *row, trimmed);
-    const std::size_t entry_chars = char_count(entry);
-    if (!block.empty() && block_chars + entry_chars > max_chars) break;
-    block += entry;
-    block_chars += entry_chars;
-    ++entries;
-    taken(*row, n, trimmed);
-  }
-  return block;
-}
-
-std::vector<const RetrievedChunk*> deck_rows(const std::vector<RetrievedChunk>& rows) {
-  std::vector<const RetrievedChunk*> out;
-  const std::size_t examined = std::min(rows.size(), kDeckExcerptRowsExamined);
-  for (std::size_t i = 0; i < examined; ++i) out.push_back(&rows[i]);
-  return out;
-}
 
 struct Query {
   std::string key;
   std::vector<std::size_t> words;  // positions in the slide's distinct word list
 };
-
-// For ASCII text the Unicode lower-case mapping is A-Z to a-z, which is far cheaper than ICU's; most
-// rows of a workspace are ASCII.
-std::string lower_row(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return unicode_lower(text);
-  }
-  return ascii_lower(text);
-}
 
 bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
@@ -76,39 +28,88 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 }  // namespace
 
-GroundingExcerpts build_grounding_excerpts(const std::vector<RetrievedChunk>& rows) {
+CitationBook::CitationBook(std::vector<DeckCitation> citations) : list_(std::move(citations)) {
+  for (std::size_t i = 0; i < list_.size(); ++i) by_chunk_.try_emplace(list_[i].chunk_id, i);
+}
+
+std::optional<std::uint64_t> CitationBook::peek(const std::string& chunk_id) const {
+  if (auto it = by_chunk_.find(chunk_id); it != by_chunk_.end()) return it->second + 1;
+  if (list_.size() < kMaxDeckCitations) return list_.size() + 1;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> CitationBook::add(DeckCitation citation) {
+  if (auto it = by_chunk_.find(citation.chunk_id); it != by_chunk_.end()) return it->second + 1;
+  if (list_.size() >= kMaxDeckCitations) return std::nullopt;
+  citation.n = list_.size() + 1;
+  by_chunk_.try_emplace(citation.chunk_id, list_.size());
+  list_.push_back(std::move(citation));
+  return list_.size();
+}
+
+std::optional<std::uint64_t> CitationBook::take(const RetrievedChunk& row, std::string_view trimmed) {
+  if (auto it = by_chunk_.find(row.id); it != by_chunk_.end()) return it->second + 1;
+  return add(DeckCitation{0, row.file_path, row.page, row.id, slides::clamp_chars(trimmed, kSnippetChars)});
+}
+
+std::optional<std::uint64_t> CitationBook::take(const DeckCitation& citation) {
+  return add(citation);
+}
+
+std::string excerpt_entry(std::optional<std::uint64_t> n, const RetrievedChunk& row,
+                          std::string_view trimmed) {
+  std::string entry = n ? "[" + std::to_string(*n) + "] " : std::string();
+  entry += chunk_file_name(row.file_path);
+  if (row.page) entry += " (page " + std::to_string(*row.page) + ")";
+  entry += '\n';
+  entry += trimmed;
+  entry += "\n\n";
+  return entry;
+}
+
+ExcerptBlock::ExcerptBlock(std::size_t max_entries, std::size_t max_chars)
+    : max_entries_(max_entries), max_chars_(max_chars), closed_(max_entries == 0) {}
+
+bool ExcerptBlock::add(std::string_view entry) {
+  if (closed_) return false;
+  const std::size_t entry_chars = char_count(entry);
+  if (!text_.empty() && chars_ + entry_chars > max_chars_) {
+    closed_ = true;
+    return false;
+  }
+  text_ += entry;
+  chars_ += entry_chars;
+  if (++entries_ == max_entries_) closed_ = true;
+  return true;
+}
+
+GroundingExcerpts build_grounding_excerpts(const ChunkCorpus& corpus, std::string_view focus) {
+  CitationBook book;
   GroundingExcerpts out;
-  out.text = build_block(
-      deck_rows(rows), kDeckExcerptEntries, kDeckExcerptChars,
-      [](const RetrievedChunk&, std::size_t made) { return static_cast<std::uint64_t>(made + 1); },
-      [&out](const RetrievedChunk& row, std::uint64_t n, std::string_view trimmed) {
-        out.citations.push_back(
-            DeckCitation{n, row.file_path, row.page, row.id, slides::clamp_chars(trimmed, kSnippetChars)});
-      });
+  out.text = numbered_grounding_block(corpus, focus, book);
+  out.citations = book.citations();
   return out;
 }
 
-ExcerptNumbers::ExcerptNumbers(const std::vector<DeckCitation>& citations) {
-  std::uint64_t last = citations.size();
-  for (const DeckCitation& c : citations) {
-    by_chunk_.try_emplace(c.chunk_id, c.n);
-    last = std::max(last, c.n);
+std::string numbered_grounding_block(const ChunkCorpus& corpus, std::string_view focus, CitationBook& book) {
+  ExcerptBlock block(kDeckExcerptEntries, kDeckExcerptChars);
+  for (std::size_t i : grounding_row_order(corpus, focus, kDeckExcerptRowsExamined)) {
+    const RetrievedChunk& row = corpus.rows[i];
+    const std::string_view trimmed = trim_white_space(row.text);
+    if (is_filler_text(trimmed)) continue;
+    if (!block.add(excerpt_entry(book.peek(row.id), row, trimmed))) break;
+    book.take(row, trimmed);
+    if (block.closed()) break;
   }
-  next_ = last + 1;
-}
-
-std::uint64_t ExcerptNumbers::number_for(const std::string& chunk_id) {
-  auto [it, added] = by_chunk_.try_emplace(chunk_id, next_);
-  if (added) ++next_;
-  return it->second;
+  return block.text();
 }
 
 ChunkCorpus::ChunkCorpus(std::vector<RetrievedChunk> chunk_rows) : rows(std::move(chunk_rows)) {
   lower_text.reserve(rows.size());
   lower_path.reserve(rows.size());
   for (const RetrievedChunk& row : rows) {
-    lower_text.push_back(lower_row(row.text));
-    lower_path.push_back(lower_row(row.file_path));
+    lower_text.push_back(lower_for_matching(row.text));
+    lower_path.push_back(lower_for_matching(row.file_path));
   }
 }
 
@@ -181,7 +182,7 @@ std::vector<std::size_t> pick_rows_for_slide(const ChunkCorpus& corpus, const Sl
     for (std::size_t q = 0; q < queries.size(); ++q) {
       std::uint32_t score = 0;
       for (std::size_t w : queries[q].words) score += static_cast<std::uint32_t>(found[w]);
-      if (!queries[q].key.empty() && contains(corpus.lower_path[r], queries[q].key)) score += kPathBonus;
+      if (!queries[q].key.empty() && contains(corpus.lower_path[r], queries[q].key)) score += kPathMatchBonus;
       scores[q][r] = score;
     }
   }
@@ -214,21 +215,41 @@ std::vector<std::size_t> pick_rows_for_slide(const ChunkCorpus& corpus, const Sl
   return picks;
 }
 
-std::string rank_excerpts_for_slide(const ChunkCorpus& corpus, const SlidePlan& plan,
-                                    ExcerptNumbers& numbers) {
-  std::vector<const RetrievedChunk*> picked;
-  for (std::size_t row : pick_rows_for_slide(corpus, plan)) picked.push_back(&corpus.rows[row]);
-  return build_block(
-      picked, kSlideExcerptEntries, kSlideExcerptChars,
-      [&numbers](const RetrievedChunk& row, std::size_t) { return numbers.number_for(row.id); },
-      [](const RetrievedChunk&, std::uint64_t, std::string_view) {});
+std::string number_slide_block(const ChunkCorpus& corpus, const std::vector<std::size_t>& picks,
+                               CitationBook& book, std::size_t max_new) {
+  ExcerptBlock block(kSlideExcerptEntries, kSlideExcerptChars);
+  std::size_t added = 0;
+  for (std::size_t pick : picks) {
+    const RetrievedChunk& row = corpus.rows[pick];
+    const std::string_view trimmed = trim_white_space(row.text);
+    if (is_filler_text(trimmed)) continue;
+    const std::size_t listed = book.citations().size();
+    std::optional<std::uint64_t> n = book.peek(row.id);
+    const bool is_new = n && *n > listed;
+    if (is_new && added == max_new) n.reset();
+    if (!block.add(excerpt_entry(n, row, trimmed))) break;
+    if (is_new && n) {
+      book.take(row, trimmed);
+      ++added;
+    }
+    if (block.closed()) break;
+  }
+  return block.text();
 }
 
-std::string numbered_grounding_block(const std::vector<RetrievedChunk>& rows, ExcerptNumbers& numbers) {
-  return build_block(
-      deck_rows(rows), kDeckExcerptEntries, kDeckExcerptChars,
-      [&numbers](const RetrievedChunk& row, std::size_t) { return numbers.number_for(row.id); },
-      [](const RetrievedChunk&, std::uint64_t, std::string_view) {});
+std::string rank_excerpts_for_slide(const ChunkCorpus& corpus, const SlidePlan& plan, CitationBook& book) {
+  return number_slide_block(corpus, pick_rows_for_slide(corpus, plan), book, kMaxDeckCitations);
+}
+
+SlideNumbering::SlideNumbering(std::vector<DeckCitation> citations, std::size_t slides)
+    : book_(std::move(citations)), slides_left_(slides) {}
+
+std::string SlideNumbering::next(const ChunkCorpus& corpus, const std::vector<std::size_t>& picks) {
+  const std::size_t listed = book_.citations().size();
+  const std::size_t room = listed < kMaxDeckCitations ? kMaxDeckCitations - listed : 0;
+  const std::size_t left = std::max<std::size_t>(slides_left_, 1);
+  if (slides_left_ > 0) --slides_left_;
+  return number_slide_block(corpus, picks, book_, (room + left - 1) / left);
 }
 
 }  // namespace tovik

@@ -111,7 +111,8 @@ Result<SlideDeckSummary> run_slide_generation(EventSink& events, const Generatio
 
   EventForwarder forwarder(events, r);
   forwarder.send(GenerationPhase::preparing);
-  GroundingExcerpts grounding = build_grounding_excerpts(*rows);
+  const ChunkCorpus corpus(std::move(*rows));
+  GroundingExcerpts grounding = build_grounding_excerpts(corpus, options.focus);
   if (grounding.text.empty()) return fail(AppError::other("no usable text in the workspace's chunks"));
   if (r.token->is_cancelled()) return fail(AppError::cancelled());
 
@@ -122,9 +123,8 @@ Result<SlideDeckSummary> run_slide_generation(EventSink& events, const Generatio
   if (r.token->is_cancelled()) return fail(AppError::cancelled());
 
   forwarder.send(GenerationPhase::content);
-  const ChunkCorpus corpus(std::move(*rows));
   ContentPassResult content =
-      run_content_pass(corpus, outline->plan, grounding.citations, options, r.provider, r.token,
+      run_content_pass(corpus, outline->plan, std::move(grounding.citations), options, r.provider, r.token,
                        [&forwarder](const Slide& slide) { forwarder.send(slide); });
 
   const bool wants_imagery = options.include_diagrams || options.include_image_suggestions;
@@ -150,7 +150,7 @@ Result<SlideDeckSummary> run_slide_generation(EventSink& events, const Generatio
   deck.language = options.language;
   deck.audience = options.audience;
   deck.slides = std::move(content.slides);
-  deck.citations = std::move(grounding.citations);
+  deck.citations = std::move(content.citations);
   deck.user_prompt = options.focus;
   deck.generation_options = options;
   deck.draft = content.stopped || r.token->is_cancelled();

@@ -81,13 +81,27 @@ SlidePlan plan_from_slide(const Slide& slide, const std::optional<std::string>& 
   return plan;
 }
 
-std::string regeneration_excerpts(const ChunkCorpus& corpus, const SlidePlan& plan,
-                                  const std::vector<DeckCitation>& citations) {
-  ExcerptNumbers numbers(citations);
-  std::string text = rank_excerpts_for_slide(corpus, plan, numbers);
+RegenerationExcerpts regeneration_excerpts(const ChunkCorpus& corpus, const SlidePlan& plan,
+                                           const std::vector<DeckCitation>& citations,
+                                           std::string_view focus) {
+  CitationBook book(citations);
+  std::string text = rank_excerpts_for_slide(corpus, plan, book);
   text += kSeparator;
-  text += numbered_grounding_block(corpus.rows, numbers);
-  return std::string(tovik::truncate_chars(text, kExcerptChars));
+  text += numbered_grounding_block(corpus, focus, book);
+  return {std::string(tovik::truncate_chars(text, kExcerptChars)), book.citations()};
+}
+
+std::vector<std::uint64_t> rebase_citations(const std::vector<std::uint64_t>& cited,
+                                            const std::vector<DeckCitation>& from,
+                                            std::vector<DeckCitation>& into) {
+  CitationBook book(std::move(into));
+  std::vector<std::uint64_t> out;
+  for (std::uint64_t position : cited) {
+    if (position >= from.size()) continue;
+    if (std::optional<std::uint64_t> n = book.take(from[position])) out.push_back(*n - 1);
+  }
+  into = book.citations();
+  return out;
 }
 
 Result<Slide> regenerate_slide(EventSink& events, const RegenerationRequest& r) {
@@ -105,8 +119,9 @@ Result<Slide> regenerate_slide(EventSink& events, const RegenerationRequest& r) 
 
   const SlidePlan plan = plan_from_slide(old_slide, r.hint);
   const ChunkCorpus corpus(std::move(*rows));
-  const std::string excerpts = regeneration_excerpts(corpus, plan, deck->citations);
-  Slide slide = write_slide_content(r.provider, excerpts, deck->citations.size(), *position, plan,
+  const RegenerationExcerpts excerpts =
+      regeneration_excerpts(corpus, plan, deck->citations, deck->generation_options.focus);
+  Slide slide = write_slide_content(r.provider, excerpts.text, excerpts.citations.size(), *position, plan,
                                     deck->generation_options, r.token);
   // A failed slide would replace the user's own; the stored deck stays as it is.
   if (slide.status.kind == SlideStatus::Kind::error) {
@@ -123,6 +138,9 @@ Result<Slide> regenerate_slide(EventSink& events, const RegenerationRequest& r) 
     if (!current) return fail(std::move(current).error());
     const std::optional<std::size_t> at = find_slide(*current, r.slide_id);
     if (!at) return fail(AppError::other("slide " + r.slide_id + " disappeared from deck before save"));
+    // The stored list may have changed since the excerpts were numbered (another regeneration, say),
+    // so each cited passage is found or added again in it; only cited passages are added.
+    slide.citations = rebase_citations(slide.citations, excerpts.citations, current->citations);
     current->slides[*at] = slide;
     current->updated_at = now_unix_ms();
     auto summary = save_deck_locked(held, r.data_dir, *current, true);

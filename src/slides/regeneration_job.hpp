@@ -2,10 +2,12 @@
 // excerpts, the content exchange, and the save that replaces only that slide, with a snapshot.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/cancel.hpp"
@@ -35,10 +37,24 @@ struct RegenerationRequest {
 // notes) as intent, and up to 8 topics from its bullets, column headings or table rows.
 SlidePlan plan_from_slide(const Slide& slide, const std::optional<std::string>& hint);
 
-// The slide's own block, the separator, then the deck-wide block, all at most 18,000 characters. Both
-// blocks number their entries by chunk id against the deck's stored citations.
-std::string regeneration_excerpts(const ChunkCorpus& corpus, const SlidePlan& plan,
-                                  const std::vector<DeckCitation>& citations);
+struct RegenerationExcerpts {
+  std::string text;                     // what the content pass is given
+  std::vector<DeckCitation> citations;  // the deck's list with the entries' new citations added
+};
+
+// The slide's own block, the separator, then the deck-wide block (its rows chosen with the deck's
+// focus), all at most 18,000 characters. Both blocks number their entries through the deck's stored
+// citations (CitationBook): the slide's entries first, so they take the free numbers first.
+RegenerationExcerpts regeneration_excerpts(const ChunkCorpus& corpus, const SlidePlan& plan,
+                                           const std::vector<DeckCitation>& citations,
+                                           std::string_view focus);
+
+// The slide's citations (positions in `from`) as positions in `into`: a cited passage already in
+// `into` (by chunk id) keeps its place there; another is added at its end while it has room; one that
+// finds no place is dropped. Order and repeats stay as cited.
+std::vector<std::uint64_t> rebase_citations(const std::vector<std::uint64_t>& cited,
+                                            const std::vector<DeckCitation>& from,
+                                            std::vector<DeckCitation>& into);
 
 // The job's steps up to the save; the new slide (id and index of the old one) once stored. A content
 // pass that yields a failed slide stores nothing and fails: kind cancelled for a cancelled one, else

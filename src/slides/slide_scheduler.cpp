@@ -1,6 +1,7 @@
-// Slide jobs on worker threads, paced by a completion channel of three.
+// Slide jobs on worker threads, paced by a completion channel of three, each fed by the ranker thread.
 #include "slides/slide_scheduler.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <future>
@@ -17,15 +18,21 @@ namespace {
 
 using Completion = std::pair<std::size_t, Slide>;
 
-// One slide job: takes its excerpts from the ranker, writes the slide and always sends exactly one
-// completion, so the scheduler's count of jobs in flight stays true whatever happens inside.
-void slide_job(std::size_t i, std::shared_future<std::string> excerpts, std::size_t citation_count,
-               const SlidePlan& plan, const SlideGenerationOptions& options,
-               const std::shared_ptr<ChatProvider>& provider, const CancelTokenPtr& token,
-               Sender<Completion> done) {
+// What the ranker hands one slide job.
+struct Ranked {
+  std::string excerpts;
+  std::size_t citation_count = 0;  // the deck's list once this slide's passages are in it
+};
+
+// One slide job: takes its numbered excerpts from the ranker, writes the slide and always sends exactly
+// one completion, so the scheduler's count of jobs in flight stays true whatever happens inside.
+void slide_job(std::size_t i, std::shared_future<Ranked> ranked, const SlidePlan& plan,
+               const SlideGenerationOptions& options, const std::shared_ptr<ChatProvider>& provider,
+               const CancelTokenPtr& token, Sender<Completion> done) {
   Slide slide;
   try {
-    slide = write_slide_content(provider, excerpts.get(), citation_count, i, plan, options, token);
+    const Ranked& r = ranked.get();
+    slide = write_slide_content(provider, r.excerpts, r.citation_count, i, plan, options, token);
   } catch (const std::exception& e) {
     slide = failed_slide_placeholder("s-" + std::to_string(i) + "-" + new_hex_id(),
                                      SlideLayout::title_and_content,
@@ -37,27 +44,28 @@ void slide_job(std::size_t i, std::shared_future<std::string> excerpts, std::siz
 }  // namespace
 
 ContentPassResult run_content_pass(const ChunkCorpus& corpus, const std::vector<SlidePlan>& plan,
-                                   const std::vector<DeckCitation>& citations,
-                                   const SlideGenerationOptions& options,
+                                   std::vector<DeckCitation> citations, const SlideGenerationOptions& options,
                                    const std::shared_ptr<ChatProvider>& provider, const CancelTokenPtr& token,
                                    const std::function<void(const Slide&)>& on_ready) {
   ContentPassResult result;
   std::vector<SlideSlot> slots = empty_slide_slots(plan.size());
   // Ranking a slide scans every row, so one thread ranks the slides in plan order ahead of their jobs
-  // and the scans overlap the model calls instead of delaying them.
-  std::vector<std::promise<std::string>> ranked(plan.size());
-  std::vector<std::shared_future<std::string>> excerpts;
+  // and the scans overlap the model calls instead of delaying them. It alone numbers the excerpts, in
+  // plan order, so the numbers do not depend on which job ends first.
+  std::vector<std::promise<Ranked>> ranked(plan.size());
+  std::vector<std::shared_future<Ranked>> excerpts;
   for (auto& promise : ranked) excerpts.push_back(promise.get_future().share());
   std::atomic<bool> stop_ranking{false};
+  SlideNumbering numbering(std::move(citations), plan.size());
   std::jthread ranker([&] {
     for (std::size_t i = 0; i < plan.size(); ++i) {
       if (stop_ranking.load() || token->is_cancelled()) {
-        ranked[i].set_value({});
+        ranked[i].set_value(Ranked{{}, numbering.citations().size()});
         continue;
       }
       try {
-        ExcerptNumbers numbers(citations);
-        ranked[i].set_value(rank_excerpts_for_slide(corpus, plan[i], numbers));
+        std::string text = numbering.next(corpus, pick_rows_for_slide(corpus, plan[i]));
+        ranked[i].set_value(Ranked{std::move(text), numbering.citations().size()});
       } catch (...) {
         ranked[i].set_exception(std::current_exception());
       }
@@ -71,11 +79,11 @@ ContentPassResult run_content_pass(const ChunkCorpus& corpus, const std::vector<
     const std::size_t i = next++;
     ++in_flight;
     try {
-      workers.emplace_back(slide_job, i, excerpts[i], citations.size(), std::cref(plan[i]),
-                           std::cref(options), std::cref(provider), std::cref(token), done_tx);
+      workers.emplace_back(slide_job, i, excerpts[i], std::cref(plan[i]), std::cref(options),
+                           std::cref(provider), std::cref(token), done_tx);
     } catch (const std::system_error&) {
       // No thread to be had: the job runs here instead, which only costs its concurrency.
-      slide_job(i, excerpts[i], citations.size(), plan[i], options, provider, token, done_tx);
+      slide_job(i, excerpts[i], plan[i], options, provider, token, done_tx);
     }
   };
 
@@ -95,6 +103,16 @@ ContentPassResult run_content_pass(const ChunkCorpus& corpus, const std::vector<
   workers.clear();           // joins; every job has sent its completion already
   stop_ranking.store(true);  // no job will start any more; the ranker skips the rest
   ranker.join();
+  // The ranker may have numbered passages for slides that never started (after a cancellation); the
+  // list ends with the last started slide's.
+  result.citations = numbering.citations();
+  if (next > 0) {
+    try {
+      result.citations.resize(std::min(result.citations.size(), excerpts[next - 1].get().citation_count));
+    } catch (...) {
+      // That slide became a placeholder; the whole list is kept.
+    }
+  }
 
   result.slides = collect_slide_results(std::move(slots));
   for (std::size_t i = 0; i < result.slides.size(); ++i) result.slides[i].index = i;

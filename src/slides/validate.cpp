@@ -13,7 +13,6 @@ constexpr std::size_t kDescriptionCap = 280;
 constexpr std::size_t kSubtitleCap = 140;
 constexpr std::size_t kUserPromptCap = 2000;
 constexpr std::size_t kAudienceCap = 120;
-constexpr std::size_t kCitationCap = 50;
 constexpr std::size_t kBlockCap = 12;
 constexpr std::size_t kNotesCap = 4000;
 constexpr std::size_t kMermaidCap = 4000;
@@ -126,7 +125,7 @@ Status validate_deck(const SlideDeck& deck) {
   if (over(deck.audience, kAudienceCap)) return fail(invalid("deck audience exceeds cap"));
   if (deck.slides.empty()) return fail(invalid("deck must have at least one slide"));
   if (deck.slides.size() > kMaxDeckSlides) return fail(invalid("deck exceeds hard slide cap"));
-  if (deck.citations.size() > kCitationCap) return fail(invalid("deck citations exceed cap"));
+  if (deck.citations.size() > kMaxDeckCitations) return fail(invalid("deck citations exceed cap"));
   for (std::size_t s = 0; s < deck.slides.size(); ++s) {
     const Slide& slide = deck.slides[s];
     if (slide.id.empty()) return fail(invalid("slide #" + std::to_string(s) + " has empty id"));

@@ -11,6 +11,7 @@
 namespace tovik {
 
 inline constexpr std::size_t kMaxDeckSlides = 40;
+inline constexpr std::size_t kMaxDeckCitations = 50;
 // Four thirds of 4 MiB, rounded down: the base64 text of a 4 MiB image.
 inline constexpr std::size_t kMaxImageBase64Bytes = 5'592'405;
 

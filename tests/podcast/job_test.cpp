@@ -320,35 +320,78 @@ TEST_F(PodcastJobTest, AFaultInsideTheJobEndsAsAnErrorEvent) {
   EXPECT_TRUE(clock_.stopped());
 }
 
+RetrievedChunk excerpt_chunk(std::string path, std::string text,
+                             std::optional<std::int64_t> page = std::nullopt) {
+  RetrievedChunk c;
+  c.id = path + "#" + text.substr(0, 8);
+  c.file_path = std::move(path);
+  c.text = std::move(text);
+  c.page = page;
+  return c;
+}
+
 TEST(PodcastExcerptsTest, FortyChunksAndEighteenThousandCharacters) {
-  auto chunk = [](std::string path, std::string text, std::optional<std::int64_t> page = std::nullopt) {
-    RetrievedChunk c;
-    c.file_path = std::move(path);
-    c.text = std::move(text);
-    c.page = page;
-    return c;
-  };
   std::vector<RetrievedChunk> fifty;
-  for (int i = 0; i < 50; ++i) fifty.push_back(chunk("/d/n.md", "c" + std::to_string(i)));
-  const std::string forty = build_podcast_excerpts(fifty);
+  for (int i = 0; i < 50; ++i) fifty.push_back(excerpt_chunk("/d/n.md", "c" + std::to_string(i)));
+  const std::string forty = build_podcast_excerpts(fifty, "");
   EXPECT_NE(forty.find("[40] n.md\nc39\n\n"), std::string::npos);
   EXPECT_EQ(forty.find("[41]"), std::string::npos);
 
   const std::string big(5000, 'x');
-  std::vector<RetrievedChunk> large(5, chunk("/d/big.txt", big));
-  const std::string three = build_podcast_excerpts(large);
+  std::vector<RetrievedChunk> large(5, excerpt_chunk("/d/big.txt", big));
+  const std::string three = build_podcast_excerpts(large, "");
   EXPECT_NE(three.find("[3] big.txt"), std::string::npos);
   EXPECT_EQ(three.find("[4]"), std::string::npos);
 
-  std::vector<RetrievedChunk> first_huge = {chunk("/d/h.md", std::string(19'000, 'h')),
-                                            chunk("/d/s.md", "s")};
-  EXPECT_EQ(build_podcast_excerpts(first_huge), "[1] h.md\n" + std::string(19'000, 'h') + "\n\n");
+  std::vector<RetrievedChunk> first_huge = {excerpt_chunk("/d/h.md", std::string(19'000, 'h')),
+                                            excerpt_chunk("/d/s.md", "s")};
+  EXPECT_EQ(build_podcast_excerpts(first_huge, ""), "[1] h.md\n" + std::string(19'000, 'h') + "\n\n");
 
-  std::vector<RetrievedChunk> pages = {chunk("/a/x.md", " one "), chunk("/a/y.md", "   "),
-                                       chunk("/r/report.pdf", "p", 7), chunk("noslash", "z")};
-  EXPECT_EQ(build_podcast_excerpts(pages),
-            "[1] x.md\none\n\n[2] y.md\n\n\n[3] report.pdf (page 7)\np\n\n[4] noslash\nz\n\n");
-  EXPECT_EQ(build_podcast_excerpts({}), "");
+  // Blank and dot-leader chunks give no block and take no number.
+  std::vector<RetrievedChunk> pages = {excerpt_chunk("/a/x.md", " one "), excerpt_chunk("/a/y.md", "   "),
+                                       excerpt_chunk("/r/report.pdf", "p", 7),
+                                       excerpt_chunk("/r/toc.pdf", "Contents . . . . . . . . 3", 2),
+                                       excerpt_chunk("noslash", "z")};
+  EXPECT_EQ(build_podcast_excerpts(pages, ""),
+            "[1] x.md\none\n\n[2] report.pdf (page 7)\np\n\n[3] noslash\nz\n\n");
+  EXPECT_EQ(build_podcast_excerpts({}, ""), "");
+}
+
+TEST(PodcastExcerptsTest, EveryFileTakesTurnsAndTheFocusComesFirst) {
+  // A long first file of 90 sections, then five short files of two chunks each; the fifth is about
+  // descaling kettles.
+  std::vector<RetrievedChunk> chunks;
+  for (int i = 0; i < 90; ++i) chunks.push_back(excerpt_chunk("/w/a.md", "Section " + std::to_string(i)));
+  for (char f : std::string("bcdef")) {
+    for (int i = 0; i < 2; ++i) {
+      chunks.push_back(excerpt_chunk(std::string("/w/") + f + ".md",
+                                     f == 'e' ? "Descaling the kettle, part " + std::to_string(i)
+                                              : std::string(1, f) + " notes " + std::to_string(i)));
+    }
+  }
+  struct Case {
+    const char* name;
+    std::string focus;
+    std::string want_start;
+    std::size_t want_blocks;
+  };
+  const Case cases[] = {
+      {"turns", "", "[1] a.md\nSection 0\n\n[2] b.md\nb notes 0\n\n[3] c.md\nc notes 0\n\n", 40},
+      {"focus", "kettle descaling",
+       "[1] e.md\nDescaling the kettle, part 0\n\n[2] e.md\nDescaling the kettle, part 1\n\n[3] "
+       "a.md\nSection 0\n\n",
+       40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string excerpts = build_podcast_excerpts(chunks, c.focus);
+    EXPECT_TRUE(excerpts.starts_with(c.want_start)) << excerpts.substr(0, 200);
+    EXPECT_NE(excerpts.find("[" + std::to_string(c.want_blocks) + "] "), std::string::npos);
+    EXPECT_EQ(excerpts.find("[" + std::to_string(c.want_blocks + 1) + "] "), std::string::npos);
+    for (char f : std::string("abcdef")) {
+      EXPECT_NE(excerpts.find(std::string("] ") + f + ".md\n"), std::string::npos) << f;
+    }
+  }
 }
 
 }  // namespace

@@ -65,17 +65,41 @@ TEST(RegenerationJobTest, TopicsComeFromBulletsColumnsAndTables) {
   }
 }
 
-TEST(RegenerationJobTest, ExcerptsNumberBothBlocksAgainstTheStoredCitations) {
+TEST(RegenerationJobTest, ExcerptsNumberBothBlocksThroughTheStoredCitations) {
   const ChunkCorpus corpus({RetrievedChunk{"c0", "/d/a.md", 0, std::nullopt, "alpha", 0},
                             RetrievedChunk{"c1", "/d/a.md", 1, std::nullopt, "beta", 0}});
   const std::vector<DeckCitation> citations{DeckCitation{1, "/d/a.md", std::nullopt, "c1", "beta"}};
   const SlidePlan plan{"", "", "beta", {}, {}};
-  EXPECT_EQ(regeneration_excerpts(corpus, plan, citations),
+  const RegenerationExcerpts got = regeneration_excerpts(corpus, plan, citations, "");
+  EXPECT_EQ(got.text,
             "[1] a.md\nbeta\n\n[2] a.md\nalpha\n\n\n\n--- additional context ---\n\n[2] a.md\nalpha\n\n[1] "
             "a.md\nbeta\n\n");
-  EXPECT_EQ(regeneration_excerpts(ChunkCorpus({}), plan, citations), "\n\n--- additional context ---\n\n");
+  EXPECT_EQ(got.citations, (std::vector<DeckCitation>{
+                               citations[0], DeckCitation{2, "/d/a.md", std::nullopt, "c0", "alpha"}}));
+  // The deck's focus leads the deck-wide part.
+  EXPECT_TRUE(regeneration_excerpts(corpus, plan, citations, "beta")
+                  .text.ends_with("--- additional context ---\n\n[1] a.md\nbeta\n\n[2] a.md\nalpha\n\n"));
+  EXPECT_EQ(regeneration_excerpts(ChunkCorpus({}), plan, citations, "").text,
+            "\n\n--- additional context ---\n\n");
   const ChunkCorpus big({RetrievedChunk{"c0", "/d/a.md", 0, std::nullopt, std::string(30000, 'x'), 0}});
-  EXPECT_EQ(regeneration_excerpts(big, plan, {}).size(), 18000u);
+  EXPECT_EQ(regeneration_excerpts(big, plan, {}, "").text.size(), 18000u);
+}
+
+TEST(RegenerationJobTest, CitedPassagesFindTheirPlaceInTheListAsStored) {
+  auto cite = [](std::uint64_t n, std::string chunk) {
+    return DeckCitation{n, "/d/" + chunk + ".md", std::nullopt, chunk, "text of " + chunk};
+  };
+  // The slide was written against [x, y, z]; the stored list has become [y, w] meanwhile.
+  const std::vector<DeckCitation> from{cite(1, "x"), cite(2, "y"), cite(3, "z")};
+  std::vector<DeckCitation> into{cite(1, "y"), cite(2, "w")};
+  EXPECT_EQ(rebase_citations({0, 1, 2, 1, 7}, from, into), (std::vector<std::uint64_t>{2, 0, 3, 0}));
+  EXPECT_EQ(into, (std::vector<DeckCitation>{cite(1, "y"), cite(2, "w"), cite(3, "x"), cite(4, "z")}));
+
+  std::vector<DeckCitation> full;
+  for (std::uint64_t i = 1; i <= kMaxDeckCitations; ++i) full.push_back(cite(i, "f" + std::to_string(i)));
+  full[9] = cite(10, "y");
+  EXPECT_EQ(rebase_citations({0, 1}, from, full), std::vector<std::uint64_t>{9}) << "x finds no room";
+  EXPECT_EQ(full.size(), kMaxDeckCitations);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ import { flagStored, readFlag, writeFlag } from "../api/local_flags";
 import { slidesApi } from "../api/slides";
 import { sourcesApi } from "../api/sources";
 import type {
+  DeckCitation,
   DeckVersion,
   Slide,
   SlideBlock,
@@ -96,6 +97,8 @@ export interface SlidesState {
   patchSelectedBlock: (position: number, block: SlideBlock, typing?: string) => void;
   /** Keeps a slide's drawn diagram; not an edit of its own, so no undo step. */
   cacheDiagramSvg: (slideId: string, svg: string) => void;
+  /** Takes the stored deck's citation list when it extends the open deck's own (same chunks first). */
+  adoptCitations: (deckId: string, citations: DeckCitation[]) => void;
   captureForUndo: () => void;
   undo: () => void;
   redo: () => void;
@@ -358,6 +361,13 @@ export const useSlidesStore = create<SlidesState>((set, get) => {
       if (deck && sl?.diagram && sl.diagram.cached_svg !== svg) {
         get().applySlidePatch({ ...sl, diagram: { ...sl.diagram, cached_svg: svg } }, deck.id);
       }
+    },
+    adoptCitations: (deckId, citations) => {
+      const active = get().active;
+      if (!active || active.deck.id !== deckId) return;
+      const own = active.deck.citations;
+      if (citations.length <= own.length || own.some((c, i) => c.chunk_id !== citations[i].chunk_id)) return;
+      set({ active: { ...active, deck: { ...active.deck, citations: structuredClone(citations) } } });
     },
     captureForUndo: () => {
       const s = get();
@@ -648,6 +658,23 @@ function slideArrived(deckId: string, slideId: string) {
   });
 }
 
+/**
+ * A regenerated slide may cite passages that the back end added to the stored deck's citation list; the
+ * open deck then takes the stored list, so the slide's numbers resolve and the deck can still be saved.
+ */
+async function adoptStoredCitations(deckId: string, slide: Slide): Promise<void> {
+  const active = useSlidesStore.getState().active;
+  if (!active || active.deck.id !== deckId) return;
+  const known = active.deck.citations.length;
+  if (!(slide.citations ?? []).some((c) => c >= known)) return;
+  try {
+    const stored = await slidesApi.get(active.deck.workspace_id, deckId);
+    useSlidesStore.getState().adoptCitations(deckId, stored.citations);
+  } catch {
+    // The validation bar names the numbers it cannot resolve.
+  }
+}
+
 let installed: Promise<void> | null = null;
 
 /** Subscribes the slide job events once for the window's life. */
@@ -690,6 +717,7 @@ export function installSlidesSubscriptions(): Promise<void> {
       events.onSlidesSlideReady((p) => {
         s().applySlidePatch(p.slide, p.deck_id);
         slideArrived(p.deck_id, p.slide.id);
+        void adoptStoredCitations(p.deck_id, p.slide);
       }),
       events.onSlidesComplete((p) => {
         // The deck list is updated at once, whoever started the job.

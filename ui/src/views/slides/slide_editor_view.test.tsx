@@ -9,6 +9,7 @@ import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } 
 import { FakeBridge } from "../../testing/fake_bridge";
 import { mountSlideEditor, renderSlideEditor } from "../../testing/slide_editor_page";
 import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
+import { collectDeckIssues } from "../../lib/slides/validation";
 import { editorOverlays } from "./editor/slide_canvas";
 import { SETTLE_MS } from "./slide_editor_view";
 
@@ -146,6 +147,28 @@ describe("SlideEditorView", { timeout: 20000 }, () => {
     expect(s.active!.deck.updated_at).toBe(99);
     act(() => bridge.emit("slides:slide_ready", { deck_id: "d1", slide: { ...slide("s2", "Two again") } }));
     expect(status("s2")).toEqual({ status: "ok" });
+  });
+
+  it("takes the stored citation list when a regenerated slide cites passages the open deck lacks", async () => {
+    const cite = (n: number, chunk_id: string) => ({ n, file_path: `/d/${chunk_id}.md`, page: null, chunk_id, snippet: chunk_id });
+    const open = [cite(1, "a")];
+    const stored = [cite(1, "a"), cite(2, "b")];
+    let get = 0;
+    bridge.answer = async (cmd) => {
+      if (cmd === "slides_list_themes") return [TEST_THEME];
+      if (cmd === "slides_get") return get++ === 0 ? { ...fixture(), citations: open } : { ...fixture(), citations: stored };
+      return null;
+    };
+    await mount();
+    const citations = () => useSlidesStore.getState().active!.deck.citations.map((c) => c.chunk_id);
+    act(() => bridge.emit("slides:slide_ready", { deck_id: "d1", slide: slide("s2", "Cites the open list", { citations: [0] }) }));
+    expect(get).toBe(1);
+    act(() => bridge.emit("slides:slide_ready", { deck_id: "d1", slide: slide("s2", "Cites a new passage", { citations: [1, 0] }) }));
+    await waitFor(() => expect(citations()).toEqual(["a", "b"]));
+    expect(collectDeckIssues(useSlidesStore.getState().active!.deck)).toEqual([]);
+    // A stored list that no longer starts with the open deck's own is not taken.
+    act(() => useSlidesStore.getState().adoptCitations("d1", [cite(1, "z"), cite(2, "b"), cite(3, "c")]));
+    expect(citations()).toEqual(["a", "b"]);
   });
 
   it("undoes and redoes with the window-wide keys", async () => {

@@ -1,0 +1,145 @@
+// Filler rows, the focus score and the files' turns.
+#include "slides/grounding_rows.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <unordered_map>
+
+#include "core/text.hpp"
+#include "slides/excerpts.hpp"
+#include "slides/unicode_text.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr std::size_t kMinLeaderMarks = 3;
+
+// How many dots a leader character stands for; 0 for any other character.
+std::size_t leader_marks(char32_t c) {
+  switch (c) {
+    case U'.':
+    case U'\u00B7':  // middle dot
+    case U'\u2024':  // one dot leader
+      return 1;
+    case U'\u2025':  // two dot leader
+      return 2;
+    case U'\u2026':  // ellipsis
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+struct FocusQuery {
+  std::string key;                 // the trimmed focus, lower-cased
+  std::vector<std::string> words;  // its distinct words of four or more characters
+
+  explicit FocusQuery(std::string_view focus)
+      : key(lower_for_matching(trim_white_space(focus))), words(word_set(key)) {}
+  bool empty() const { return key.empty(); }
+  std::uint32_t score(std::string_view lower_text, std::string_view lower_path) const {
+    std::uint32_t s = 0;
+    for (const std::string& w : words) s += lower_text.find(w) != std::string_view::npos ? 1 : 0;
+    if (lower_path.find(key) != std::string_view::npos) s += kPathMatchBonus;
+    return s;
+  }
+};
+
+// Sorts the rows by focus score (highest first), then by the files' turns, and keeps the first
+// `max_examined`. `score(i)` gives row i's focus score; it is only called when the focus is not empty.
+template <typename Score>
+std::vector<std::size_t> order_rows(const std::vector<RetrievedChunk>& rows, const FocusQuery& focus,
+                                    std::size_t max_examined, Score&& score) {
+  const std::size_t n = rows.size();
+  std::vector<std::uint32_t> scores(n, 0);
+  if (!focus.empty()) {
+    for (std::size_t i = 0; i < n; ++i) scores[i] = score(i);
+  }
+  // A row's turn: its position within its file, then its file's position among the files.
+  std::vector<std::size_t> round(n);
+  std::vector<std::size_t> file(n);
+  std::unordered_map<std::string_view, std::pair<std::size_t, std::size_t>> files;  // index, rows seen
+  for (std::size_t i = 0; i < n; ++i) {
+    auto [it, added] = files.try_emplace(rows[i].file_path, files.size(), 0);
+    file[i] = it->second.first;
+    round[i] = it->second.second++;
+  }
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  const std::size_t kept = std::min(n, max_examined);
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                    [&](std::size_t a, std::size_t b) {
+                      if (scores[a] != scores[b]) return scores[a] > scores[b];
+                      if (round[a] != round[b]) return round[a] < round[b];
+                      return file[a] < file[b];
+                    });
+  order.resize(kept);
+  return order;
+}
+
+}  // namespace
+
+bool is_filler_text(std::string_view text) {
+  std::size_t non_space = 0;
+  std::size_t word_chars = 0;
+  std::size_t leader_chars = 0;
+  std::size_t run_marks = 0;  // dots in the current run
+  std::size_t run_chars = 0;  // characters in the current run
+  bool spaced = false;        // one space has followed the run's last mark
+  auto end_run = [&] {
+    if (run_marks >= kMinLeaderMarks) leader_chars += run_chars;
+    run_marks = 0;
+    run_chars = 0;
+    spaced = false;
+  };
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::optional<char32_t> c = next_scalar(text, pos);
+    if (c && is_white_space(*c)) {
+      if (run_marks > 0) {
+        if (spaced)
+          end_run();
+        else
+          spaced = true;
+      }
+      continue;
+    }
+    ++non_space;
+    const std::size_t marks = c ? leader_marks(*c) : 0;
+    if (marks > 0) {
+      run_marks += marks;
+      ++run_chars;
+      spaced = false;
+      continue;
+    }
+    end_run();
+    if (c && (is_unicode_letter(*c) || is_unicode_digit(*c))) ++word_chars;
+  }
+  end_run();
+  return non_space == 0 || word_chars * 3 < non_space || leader_chars * 5 >= non_space;
+}
+
+std::string lower_for_matching(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return unicode_lower(text);
+  }
+  return ascii_lower(text);
+}
+
+std::vector<std::size_t> grounding_row_order(const std::vector<RetrievedChunk>& rows, std::string_view focus,
+                                             std::size_t max_examined) {
+  const FocusQuery query(focus);
+  return order_rows(rows, query, max_examined, [&](std::size_t i) {
+    return query.score(lower_for_matching(rows[i].text), lower_for_matching(rows[i].file_path));
+  });
+}
+
+std::vector<std::size_t> grounding_row_order(const ChunkCorpus& corpus, std::string_view focus,
+                                             std::size_t max_examined) {
+  const FocusQuery query(focus);
+  return order_rows(corpus.rows, query, max_examined,
+                    [&](std::size_t i) { return query.score(corpus.lower_text[i], corpus.lower_path[i]); });
+}
+
+}  // namespace tovik
