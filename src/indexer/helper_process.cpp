@@ -155,8 +155,19 @@ std::expected<HelperProcess, std::string> HelperPool::take() {
 
 void HelperPool::give_back(HelperProcess helper) {
   if (helper.uses >= max_uses_) return;
+  // Helpers that ended while idle are reaped (as `ended` goes, after the lock is let go), so that none
+  // waits long as a zombie.
+  std::vector<HelperProcess> ended;
   std::lock_guard lock(mutex_);
-  if (idle_.size() >= max_idle_) return;  // ended as `helper` goes, after the lock is let go
+  for (auto it = idle_.begin(); it != idle_.end();) {
+    if (it->hung_up()) {
+      ended.push_back(std::move(*it));
+      it = idle_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (idle_.size() >= max_idle_) return;  // ended as `helper` goes
   idle_.push_back(std::move(helper));
 }
 

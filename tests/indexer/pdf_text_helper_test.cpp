@@ -251,19 +251,20 @@ TEST_F(PdfTextHelperTest, CancelEndsASlowPageAtOnce) {
   EXPECT_TRUE(testing_support::has_ended(busy));
 }
 
-// A helper that dies in a document (here killed from outside, as a crash would end it) fails that
-// document only; one that ended while idle is replaced without a word.
+// A helper that dies in a document (here killed from outside, as a crash would end it; SIGKILL, which no
+// handler of a sanitizer build catches) fails that document only; one that ended while idle is replaced
+// without a word.
 TEST_F(PdfTextHelperTest, HelperThatEndsCostsOnlyItsDocument) {
   const auto slow = write_pdf("slow.pdf", {runs_at_one_spot(20'000)});
   const auto good = fixture("three_pages_blank_middle.pdf");
   auto parsed = std::async(std::launch::async, [&] { return parse_file(slow); });
   const pid_t busy = wait_for_busy_child(kHelperName, 0.3);
   ASSERT_NE(busy, 0) << "no helper got to work";
-  ::kill(busy, SIGSEGV);
+  ::kill(busy, SIGKILL);
   auto got = parsed.get();
   ASSERT_FALSE(got.has_value());
   EXPECT_NE(got.error().second().find(
-                ". poppler: poppler panicked: the PDF text helper ended unexpectedly (signal 11). "),
+                ". poppler: poppler panicked: the PDF text helper ended unexpectedly (signal 9). "),
             std::string::npos)
       << got.error().second();
 
