@@ -1,9 +1,12 @@
 // docx_to_text with libzip (the package) and pugixml (the parts). Both are used only here.
 #include "indexer/docx_text.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zip.h>
 #include <pugixml.hpp>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +35,7 @@ struct ZipApi {
   decltype(&::zip_strerror) strerror = nullptr;
   decltype(&::zip_fread) fread = nullptr;
   decltype(&::zip_file_strerror) file_strerror = nullptr;
+  decltype(&::zip_source_filep_create) source_filep_create = nullptr;
 };
 
 std::expected<ZipApi, std::string> load_zip_api() {
@@ -51,6 +55,7 @@ std::expected<ZipApi, std::string> load_zip_api() {
   library->bind("zip_strerror", api.strerror);
   library->bind("zip_fread", api.fread);
   library->bind("zip_file_strerror", api.file_strerror);
+  library->bind("zip_source_filep_create", api.source_filep_create);
   if (auto bound = library->check(); !bound) return std::unexpected(bound.error());
   return api;
 }
@@ -75,15 +80,8 @@ struct FileCloser {
 using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
 using ZipFile = std::unique_ptr<zip_file_t, FileCloser>;
 
-std::expected<Archive, std::string> open_package(std::string_view bytes) {
-  zip_error_t error;
-  zip().error_init(&error);
-  zip_source_t* source = zip().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (source == nullptr) {
-    std::string text = zip().error_strerror(&error);
-    zip().error_fini(&error);
-    return std::unexpected(std::move(text));
-  }
+// Opens the archive over `source`, which it then owns; on failure the source is freed here.
+std::expected<Archive, std::string> open_archive(zip_source_t* source, zip_error_t& error) {
   zip_t* archive = zip().open_from_source(source, ZIP_RDONLY, &error);
   if (archive == nullptr) {
     zip().source_free(source);
@@ -93,6 +91,40 @@ std::expected<Archive, std::string> open_package(std::string_view bytes) {
   }
   zip().error_fini(&error);
   return Archive(archive);
+}
+
+std::string take_error(zip_error_t& error) {
+  std::string text = zip().error_strerror(&error);
+  zip().error_fini(&error);
+  return text;
+}
+
+std::expected<Archive, std::string> open_package(std::string_view bytes) {
+  zip_error_t error;
+  zip().error_init(&error);
+  zip_source_t* source = zip().source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  if (source == nullptr) return std::unexpected(take_error(error));
+  return open_archive(source, error);
+}
+
+// The package read through its own descriptor (a duplicate, so the caller's stays open): libzip seeks to
+// the directory and to the parts it inflates.
+std::expected<Archive, std::string> open_package_file(int fd) {
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::unexpected(std::string("cannot read the file"));
+  std::FILE* file = ::fdopen(own, "rb");
+  if (file == nullptr) {
+    ::close(own);
+    return std::unexpected(std::string("cannot read the file"));
+  }
+  zip_error_t error;
+  zip().error_init(&error);
+  zip_source_t* source = zip().source_filep_create(file, 0, -1, &error);
+  if (source == nullptr) {
+    std::fclose(file);
+    return std::unexpected(take_error(error));
+  }
+  return open_archive(source, error);
 }
 
 // Reads one part in full, never more than `cap` bytes whatever the directory claims: a bomb may lie about
@@ -150,18 +182,20 @@ std::expected<std::string, std::string> main_part_name(zip_t* archive, std::size
 
 }  // namespace
 
-std::expected<std::string, std::string> docx_to_text(std::string_view package_bytes, std::size_t part_cap) {
-  if (const auto& loaded = load_zip(); !loaded) return std::unexpected(loaded.error());
-  auto archive = open_package(package_bytes);
-  if (!archive) return std::unexpected(archive.error());
-  auto part_name = main_part_name(archive->get(), part_cap);
+namespace {
+
+std::expected<std::string, std::string> archive_to_text(zip_t* archive, std::size_t part_cap,
+                                                        std::size_t text_cap) {
+  auto part_name = main_part_name(archive, part_cap);
   if (!part_name) return std::unexpected(part_name.error());
-  auto part = read_part(archive->get(), *part_name, part_cap);
+  auto part = read_part(archive, *part_name, part_cap);
   if (!part) return std::unexpected(part.error());
   if (!*part) return std::unexpected("missing main document part " + *part_name);
 
   pugi::xml_document doc;
-  const pugi::xml_parse_result parsed = doc.load_buffer((*part)->data(), (*part)->size(), kXmlOptions);
+  // Parsed in place: the part's bytes are not copied a second time (they must outlive `doc`).
+  const pugi::xml_parse_result parsed =
+      doc.load_buffer_inplace((*part)->data(), (*part)->size(), kXmlOptions);
   if (!parsed) {
     return std::unexpected(*part_name + ": " + parsed.description() + " at offset " +
                            std::to_string(parsed.offset));
@@ -180,9 +214,31 @@ std::expected<std::string, std::string> docx_to_text(std::string_view package_by
         }
       }
       out += "\n\n";
+      if (out.size() > text_cap) {
+        out.resize(text_cap + 1);
+        return out;
+      }
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> docx_to_text(std::string_view package_bytes, std::size_t part_cap,
+                                                     std::size_t text_cap) {
+  if (const auto& loaded = load_zip(); !loaded) return std::unexpected(loaded.error());
+  auto archive = open_package(package_bytes);
+  if (!archive) return std::unexpected(archive.error());
+  return archive_to_text(archive->get(), part_cap, text_cap);
+}
+
+std::expected<std::string, std::string> docx_file_to_text(int fd, std::size_t part_cap,
+                                                          std::size_t text_cap) {
+  if (const auto& loaded = load_zip(); !loaded) return std::unexpected(loaded.error());
+  auto archive = open_package_file(fd);
+  if (!archive) return std::unexpected(archive.error());
+  return archive_to_text(archive->get(), part_cap, text_cap);
 }
 
 }  // namespace tovik

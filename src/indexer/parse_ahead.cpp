@@ -24,13 +24,15 @@ std::size_t default_index_workers() {
 }
 
 ParseAhead::ParseAhead(const std::vector<ScannedFile>& files, const RagConfig& rag, std::size_t workers,
-                       LookAheadLimits limits, CancelTokenPtr token, std::function<bool(std::size_t)> wanted)
+                       LookAheadLimits limits, CancelTokenPtr token, std::function<bool(std::size_t)> wanted,
+                       ParseLimits parse_limits)
     : files_(files),
       rag_(rag),
       limits_(LookAheadLimits{std::max<std::size_t>(limits.files, 1), limits.bytes,
                               std::max<std::size_t>(limits.scan_ahead, 1)}),
       token_(std::move(token)),
       wanted_(std::move(wanted)),
+      parse_limits_(parse_limits),
       pool_(std::max<std::size_t>(workers, 1)) {}
 
 ParseAhead::~ParseAhead() {
@@ -72,7 +74,9 @@ void ParseAhead::work(const std::shared_ptr<Slot>& slot) {
     skip = stopping_;
   }
   std::optional<PreparedFile> prepared;
-  if (!skip && !token_->is_cancelled()) prepared = prepare_file(files_[slot->index].file, rag_);
+  if (!skip && !token_->is_cancelled()) {
+    prepared = prepare_file(files_[slot->index].file, rag_, ParseOptions{parse_limits_, token_.get()});
+  }
   const std::uint64_t held = prepared ? prepared_bytes(*prepared) : 0;
   {
     std::lock_guard lock(mutex_);

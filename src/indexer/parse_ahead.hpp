@@ -40,8 +40,10 @@ std::size_t default_index_workers();
 class ParseAhead {
  public:
   ParseAhead(const std::vector<ScannedFile>& files, const RagConfig& rag, std::size_t workers,
-             LookAheadLimits limits, CancelTokenPtr token, std::function<bool(std::size_t)> wanted);
-  // Work not yet started is dropped; a file being parsed is finished; then the workers are joined.
+             LookAheadLimits limits, CancelTokenPtr token, std::function<bool(std::size_t)> wanted,
+             ParseLimits parse_limits = {});
+  // Work not yet started is dropped; a file being parsed is finished (a PDF's reader stops at once when
+  // the token is cancelled); then the workers are joined.
   ~ParseAhead();
   ParseAhead(const ParseAhead&) = delete;
   ParseAhead& operator=(const ParseAhead&) = delete;
@@ -66,6 +68,7 @@ class ParseAhead {
   const LookAheadLimits limits_;
   const CancelTokenPtr token_;
   const std::function<bool(std::size_t)> wanted_;
+  const ParseLimits parse_limits_;
   std::size_t next_ = 0;  // the first position not yet considered; writer's thread only
 
   std::mutex mutex_;

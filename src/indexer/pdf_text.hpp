@@ -1,28 +1,25 @@
-// PDF text page by page: PDFium first, the poppler fallback when PDFium is missing or cannot open the
-// document. One section per page that has text.
+// PDF text page by page: PDFium first when the library is found, the poppler fallback when PDFium is
+// missing or cannot open the document. Both read in the PDF text helper (pdf_text_helper), never in the
+// program. One section per page that has text.
 #pragma once
 
-#include <expected>
 #include <filesystem>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
+#include "indexer/document_file.hpp"
+#include "indexer/parse_limits.hpp"
 #include "indexer/parsed_section.hpp"
 
 namespace tovik {
 
-struct PdfiumFailure {
-  enum class Kind { init, load };
-  Kind kind = Kind::init;
-  std::string text;  // the not-found text (init) or the library's description of the failure (load)
-};
+// The fallback extractor's short name, used in log lines and error texts.
+inline constexpr std::string_view kPdfFallbackLabel = "poppler";
 
-// The sections read through PDFium (possibly none), or why PDFium could not be used.
-std::expected<std::vector<ParsedSection>, PdfiumFailure> extract_pdf_pdfium(
-    const std::filesystem::path& path);
-
-// The sections of a PDF, or parse_error naming the file.
-Result<std::vector<ParsedSection>> parse_pdf(const std::filesystem::path& path);
+// The sections of the PDF open as `file` (named `path` in errors), or parse_error naming the file
+// (also for a limit of `options` passed), or cancelled.
+Result<std::vector<ParsedSection>> parse_pdf(const DocumentFile& file, const std::filesystem::path& path,
+                                             const ParseOptions& options);
 
 }  // namespace tovik

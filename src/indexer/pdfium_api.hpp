@@ -1,5 +1,5 @@
 // The few PDFium C functions that PDF parsing uses, declared here from the library's documented ABI
-// (opaque handles, a file-access callback record) and bound at run time by pdfium_setup.
+// (opaque handles, a file-access callback record) and bound at run time (pdfium_binding).
 #pragma once
 
 namespace tovik {
@@ -15,7 +15,8 @@ using PdfiumDocument = void*;
 using PdfiumPage = void*;
 using PdfiumTextPage = void*;
 
-// The bound function table. Immutable after binding; use only under pdfium_lock().
+// The bound function table. Immutable after binding. Documents are read through it only inside the PDF
+// text helper, one at a time per helper process.
 struct PdfiumApi {
   void (*FPDF_InitLibrary)() = nullptr;
   PdfiumDocument (*FPDF_LoadCustomDocument)(PdfiumFileAccess* access, const char* password) = nullptr;

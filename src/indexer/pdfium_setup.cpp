@@ -3,11 +3,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
-#include "core/shared_library.hpp"
 #include "core/text.hpp"
+#include "indexer/pdfium_binding.hpp"
 
 namespace tovik {
 namespace {
@@ -16,29 +17,10 @@ constexpr std::string_view kTarget = "tovik_lib::indexer::pdfium_setup";
 
 // Loads and binds one library file; the failure text describes what went wrong.
 std::expected<std::unique_ptr<PdfiumLibrary>, std::string> load_library(const std::string& file) {
-  auto opened = open_dynamic_library(file);
-  if (!opened) return std::unexpected(std::move(opened).error());
-  void* handle = *opened;
+  auto api = bind_pdfium_library(file);
+  if (!api) return std::unexpected(std::move(api).error());
   auto library = std::make_unique<PdfiumLibrary>();
-  PdfiumApi& api = library->api;
-  std::string missing;
-  bind_symbol(handle, "FPDF_InitLibrary", api.FPDF_InitLibrary, missing);
-  bind_symbol(handle, "FPDF_LoadCustomDocument", api.FPDF_LoadCustomDocument, missing);
-  bind_symbol(handle, "FPDF_GetPageCount", api.FPDF_GetPageCount, missing);
-  bind_symbol(handle, "FPDF_LoadPage", api.FPDF_LoadPage, missing);
-  bind_symbol(handle, "FPDFText_LoadPage", api.FPDFText_LoadPage, missing);
-  bind_symbol(handle, "FPDF_GetPageWidthF", api.FPDF_GetPageWidthF, missing);
-  bind_symbol(handle, "FPDF_GetPageHeightF", api.FPDF_GetPageHeightF, missing);
-  bind_symbol(handle, "FPDFText_GetBoundedText", api.FPDFText_GetBoundedText, missing);
-  bind_symbol(handle, "FPDFText_ClosePage", api.FPDFText_ClosePage, missing);
-  bind_symbol(handle, "FPDF_ClosePage", api.FPDF_ClosePage, missing);
-  bind_symbol(handle, "FPDF_CloseDocument", api.FPDF_CloseDocument, missing);
-  if (!missing.empty()) {
-    close_dynamic_library(handle);
-    return std::unexpected("the library does not export " + missing);
-  }
-  std::string unused;
-  bind_symbol(handle, "FPDF_GetLastError", api.FPDF_GetLastError, unused);
+  library->api = *api;
   library->loaded_from = file;
   return library;
 }
@@ -134,11 +116,6 @@ std::expected<const PdfiumLibrary*, PdfiumNotFound> pdfium_instance() {
   owner = std::move(*library);
   slot.store(owner.get(), std::memory_order_release);
   return owner.get();
-}
-
-std::mutex& pdfium_lock() {
-  static std::mutex lock;
-  return lock;
 }
 
 }  // namespace tovik

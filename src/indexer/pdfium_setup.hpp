@@ -5,7 +5,6 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,8 +49,5 @@ std::expected<std::unique_ptr<PdfiumLibrary>, PdfiumNotFound> bind_pdfium(const 
 // The process-wide library, binding it on first use (concurrent first callers wait for one search).
 // The pointer stays valid for the life of the process.
 std::expected<const PdfiumLibrary*, PdfiumNotFound> pdfium_instance();
-
-// Serialises every use of the library: PDFium is never entered by two threads at once.
-std::mutex& pdfium_lock();
 
 }  // namespace tovik

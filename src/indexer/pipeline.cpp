@@ -108,7 +108,7 @@ std::vector<ChunkRow> collect_chunk_rows(std::vector<ChunkDraft> chunks,
 }
 
 Status index_one(const FileCandidate& candidate, const IndexOneInput& input) {
-  PreparedFile prepared = prepare_file(candidate, input.rag);
+  PreparedFile prepared = prepare_file(candidate, input.rag, ParseOptions{input.limits, &input.token});
   add_prepare_timings(input.timings, prepared);
   if (!prepared.chunks) return fail(std::move(prepared.chunks).error());
   return index_prepared(candidate, std::move(*prepared.chunks), input);
@@ -141,8 +141,10 @@ Status index_prepared(const FileCandidate& candidate, std::vector<ChunkDraft> ch
   record.indexed_at = now_unix_ms();
   record.chunk_count = static_cast<std::int64_t>(rows.size());
   record.status = FileStatus::indexed;
+  // A cancelled run stores nothing more, however far this file got.
+  if (input.token.is_cancelled()) return fail(AppError::cancelled());
   ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-  return replace_file_chunks(input.store, record, rows);
+  return replace_file_chunks(input.store, record, rows, &input.token);
 }
 
 void emit_indexing_progress(EventSink& events, const IndexProgress& progress) {
@@ -225,6 +227,7 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
     scan = scan_sources(input.workspace.sources);
   }
   if (!scan) return fail(std::move(scan).error());
+  if (input.after_collect) input.after_collect(*scan);
 
   IndexProgress progress;
   progress.workspace_id = input.workspace_id;
@@ -259,20 +262,22 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
     }
   }
 
-  const IndexOneInput one{input.store,  input.embedder.get(), input.workspace.embedding_dim,
-                          input.rag,    full_context,         *input.token,
-                          input.timings};
+  const IndexOneInput one{input.store,   input.embedder.get(), input.workspace.embedding_dim,
+                          input.rag,     full_context,         *input.token,
+                          input.timings, input.limits};
   // Files are parsed ahead on the workers; everything that is stored or sent still happens here, in list
   // order, exactly as when each file is parsed in its turn.
   const std::size_t workers = input.workers ? input.workers : default_index_workers();
   std::optional<ParseAhead> ahead;
   if (workers > 1 && scan->files.size() > 1) {
     try {
-      ahead.emplace(scan->files, input.rag, workers, look_ahead_limits(workers), input.token,
-                    [&](std::size_t index) {
-                      ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-                      return worth_parsing(input, scan->files[index].file);
-                    });
+      ahead.emplace(
+          scan->files, input.rag, workers, look_ahead_limits(workers), input.token,
+          [&](std::size_t index) {
+            ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+            return worth_parsing(input, scan->files[index].file);
+          },
+          input.limits);
     } catch (const std::system_error& e) {
       log_warn(kLog, "cannot start parsing threads; parsing each file in its turn", {{"error", e.what()}});
     }

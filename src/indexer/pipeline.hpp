@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "indexer/chunker.hpp"
+#include "indexer/parse_limits.hpp"
 #include "indexer/prepare_file.hpp"
 #include "indexer/walker.hpp"
 #include "llm/provider.hpp"
@@ -73,12 +75,14 @@ struct IndexOneInput {
   bool full_context = false;
   const CancelToken& token;
   PipelineTimings* timings = nullptr;
+  ParseLimits limits = {};
 };
 
 // Parses, chunks and embeds one file, then replaces its rows in one transaction. Nothing is written
 // before that transaction, so any failure leaves the previous rows. Errors: the parser's, the provider's,
-// provider_api for a wrong number of vectors, embedding_dim_mismatch, cancelled (checked before each
-// embedding batch only), sqlite, other.
+// provider_api for a wrong number of vectors, embedding_dim_mismatch, cancelled (seen while a PDF is
+// read, before each embedding batch, before the store and during it: a cancelled store is rolled back),
+// sqlite, other.
 Status index_one(const FileCandidate& candidate, const IndexOneInput& input);
 
 // The rest of index_one for a file already parsed and chunked (prepare_file): embedding and storing.
@@ -119,6 +123,9 @@ struct PipelineInput {
   // Threads that parse files ahead of the loop; 0 for one per core, 1 to parse each file in its turn.
   // What is stored and sent is the same for every count.
   std::size_t workers = 0;
+  ParseLimits limits = {};
+  // For tests: called once the sources are walked and hashed, before the first file is read again.
+  std::function<void(const SourceScan&)> after_collect = nullptr;
 };
 
 // The one terminal event of a run, "indexing:complete": {workspace_id, stats}, then "triggered_by":

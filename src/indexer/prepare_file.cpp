@@ -17,14 +17,27 @@ AppError abnormal_end(const char* what) {
   return AppError::other(std::string("join error: ") + what);
 }
 
-PreparedFile prepare_unguarded(const FileCandidate& candidate, const RagConfig& rag) {
+// What was found, open again for reading: the same file the walk hashed, or the reason it is not.
+Result<DocumentFile> open_candidate(const FileCandidate& candidate, const std::filesystem::path& source) {
+  OpenDocumentOptions options;
+  if (candidate.inode != 0)
+    options.expected = FileIdentity{candidate.device, candidate.inode, candidate.size};
+  return DocumentFile::open(source, options);
+}
+
+PreparedFile prepare_unguarded(const FileCandidate& candidate, const RagConfig& rag,
+                               const ParseOptions& options) {
   PreparedFile out;
   const auto parse_start = std::chrono::steady_clock::now();
   const std::filesystem::path source =
       candidate.read_path.empty() ? path_from_key(candidate.path) : candidate.read_path;
   const std::string extension =
       candidate.extension.empty() ? lower_extension(source).value_or("") : candidate.extension;
-  Result<std::vector<ParsedSection>> sections = parse_file_as(source, extension);
+  Result<std::vector<ParsedSection>> sections = fail(AppError::unsupported_file_type(extension));
+  if (is_supported_extension(extension)) {
+    auto file = open_candidate(candidate, source);
+    sections = file ? parse_document(*file, source, extension, options) : fail(std::move(file).error());
+  }
   const auto chunk_start = std::chrono::steady_clock::now();
   out.parse = chunk_start - parse_start;
   if (!sections) {
@@ -38,11 +51,11 @@ PreparedFile prepare_unguarded(const FileCandidate& candidate, const RagConfig& 
 
 }  // namespace
 
-PreparedFile prepare_file(const FileCandidate& candidate, const RagConfig& rag) {
+PreparedFile prepare_file(const FileCandidate& candidate, const RagConfig& rag, const ParseOptions& options) {
   // The parsers return their failures as values; anything thrown below them (an allocation failure, a
   // library bug) is still turned into an error here rather than ending the job or a worker thread.
   try {
-    return prepare_unguarded(candidate, rag);
+    return prepare_unguarded(candidate, rag, options);
   } catch (const std::exception& e) {
     return PreparedFile{fail(abnormal_end(e.what())), {}, {}};
   } catch (...) {

@@ -7,6 +7,7 @@
 
 #include "core/error.hpp"
 #include "indexer/chunker.hpp"
+#include "indexer/parse_limits.hpp"
 #include "indexer/walker.hpp"
 #include "settings/record.hpp"
 
@@ -20,9 +21,13 @@ struct PreparedFile {
 };
 
 // Parses the candidate (from its read path when set) and chunks its sections with the chunk settings of
-// `rag`. Never throws: anything thrown below the parsers or the chunker becomes an `other` error that
-// starts with "join error: ". Errors: the parser's, other.
-PreparedFile prepare_file(const FileCandidate& candidate, const RagConfig& rag);
+// `rag`. The file is opened once, without following a final link, and when the walk recorded which file
+// it hashed, only that same file at that same size is read: a file swapped for a link, a FIFO or another
+// file since the walk is refused. Never throws: anything thrown below the parsers or the chunker becomes
+// an `other` error that starts with "join error: ". Errors: the open's, the parser's (limits of `options`
+// included), cancelled, other.
+PreparedFile prepare_file(const FileCandidate& candidate, const RagConfig& rag,
+                          const ParseOptions& options = {});
 
 // The bytes a prepared file holds in memory (its chunk texts), for the look-ahead's budget.
 std::uint64_t prepared_bytes(const PreparedFile& prepared);

@@ -1,10 +1,6 @@
 // collect_files and fingerprint_file, and the folder walk with its ignore-file stack.
 #include "indexer/walker.hpp"
 
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +14,7 @@
 #include "core/log.hpp"
 #include "core/path_key.hpp"
 #include "core/text.hpp"
+#include "indexer/document_file.hpp"
 #include "indexer/file_extension.hpp"
 #include "indexer/ignore_rules.hpp"
 
@@ -38,32 +35,12 @@ bool is_directory_following_links(const std::filesystem::path& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
-// The kernel's virtual file systems: their "files" are process state, credentials or devices (the
-// environment of a process, with its API tokens, reads as a plain file of size 0), never documents.
+// The kernel's virtual file systems by where they are mounted: a link into them is never followed.
 bool under_system_tree(const std::filesystem::path& resolved) {
   auto it = resolved.begin();
   if (it == resolved.end() || *it != "/") return false;
   if (++it == resolved.end()) return false;
   return *it == "proc" || *it == "sys" || *it == "dev";
-}
-
-bool is_virtual_file_system(const struct ::statfs& fs) {
-  switch (static_cast<unsigned long>(fs.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case TRACEFS_MAGIC:
-    case BPF_FS_MAGIC:
-    case DEVPTS_SUPER_MAGIC:
-    case EFIVARFS_MAGIC:
-    case PSTOREFS_MAGIC:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // `file` lies strictly inside `folder` (whole components), or is `folder` itself when `or_equal`.
@@ -280,59 +257,43 @@ std::string shown_name(const std::filesystem::path& path,
   return path_to_utf8(path);
 }
 
-// Opens a file found by the walk for reading, refusing anything that is not a regular file on a real
-// file system: without O_NONBLOCK a FIFO put in a file's place would hang the open.
-Result<int> open_document(const std::filesystem::path& path, struct ::stat& info) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(io_error("open", path, errno_code()));
-  struct ::statfs fs {};
-  if (::fstat(fd, &info) != 0 || ::fstatfs(fd, &fs) != 0) {
-    const std::error_code ec = errno_code();
-    ::close(fd);
-    return fail(io_error("read metadata of", path, ec));
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return fail(AppError::invalid_path(path_to_utf8(path) + " is not a regular file"));
-  }
-  if (is_virtual_file_system(fs)) {
-    ::close(fd);
-    return fail(AppError::invalid_path(path_to_utf8(path) + " is a system file"));
-  }
-  return fd;
-}
-
 Result<FileCandidate> fingerprint_at(const std::filesystem::path& path,
                                      const std::filesystem::path& read_path,
                                      const std::string& lower_extension,
-                                     const std::optional<std::filesystem::path>& folder) {
-  struct ::stat info {};
-  auto opened = open_document(read_path, info);
+                                     const std::optional<std::filesystem::path>& folder,
+                                     const SourceRoots* roots) {
+  auto opened = DocumentFile::open(read_path, {});
   if (!opened) return fail(std::move(opened).error());
-  const int fd = *opened;
+  // A folder on the way swapped for a link while the walk ran would put the file somewhere else.
+  if (roots) {
+    const auto where = opened->location();
+    if (where && (under_system_tree(*where) || !roots->contains(*where))) {
+      return fail(AppError::invalid_path(path_to_utf8(path) + " points outside the workspace"));
+    }
+  }
+  const int fd = opened->fd();
   Blake3Hasher hasher;
   std::vector<char> buffer(kReadBlock);
   while (true) {
     const ::ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR) continue;
-      const std::error_code ec = errno_code();
-      ::close(fd);
-      return fail(io_error("read", path, ec));
+      return fail(io_error("read", path, errno_code()));
     }
     if (got == 0) break;
     hasher.update(buffer.data(), static_cast<std::size_t>(got));
   }
-  ::close(fd);
 
   FileCandidate candidate;
   candidate.path = file_key(path);
   candidate.display_path = shown_name(path, folder);
   candidate.extension = lower_extension;
   candidate.hash = hasher.finalize_hex();
-  candidate.size = static_cast<std::uint64_t>(info.st_size);
-  candidate.mtime = info.st_mtim.tv_sec > 0 ? static_cast<std::int64_t>(info.st_mtim.tv_sec) : 0;
+  candidate.size = opened->identity().size;
+  candidate.mtime = opened->mtime_seconds();
   candidate.read_path = read_path;
+  candidate.device = opened->identity().device;
+  candidate.inode = opened->identity().inode;
   return candidate;
 }
 
@@ -420,7 +381,7 @@ class Scanner {
     }
     ScannedFile entry;
     if (!resolved->refusal) {
-      auto candidate = fingerprint_at(path, resolved->read_path, extension, folder);
+      auto candidate = fingerprint_at(path, resolved->read_path, extension, folder, &roots_);
       if (candidate) {
         entry.file = std::move(*candidate);
       } else {
@@ -465,7 +426,7 @@ void walk_folder(const std::filesystem::path& root, const WalkOptions& options,
 
 Result<FileCandidate> fingerprint_file(const std::filesystem::path& path, const std::string& lower_extension,
                                        const std::optional<std::filesystem::path>& folder) {
-  return fingerprint_at(path, path, lower_extension, folder);
+  return fingerprint_at(path, path, lower_extension, folder, nullptr);
 }
 
 Result<SourceScan> scan_sources(const std::vector<WorkspaceSource>& sources) {

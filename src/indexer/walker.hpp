@@ -26,6 +26,9 @@ struct FileCandidate {
   // The file that is read: the link's target for a link, else the path itself. Checked when found to be
   // a regular file inside the workspace's sources and outside the kernel's virtual file systems.
   std::filesystem::path read_path;
+  // The file the hash was read from (0 when unknown): the parse reads only that same file.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // A file the walk found but will not index, with the reason (a per-file error for the run).

@@ -114,7 +114,7 @@ class FtsRowWriter {
 };
 
 Status write_file_and_chunks(SqliteConnection& db, const FileRecord& file,
-                             const std::vector<ChunkRow>& chunks) {
+                             const std::vector<ChunkRow>& chunks, const CancelToken* cancel) {
   // The full-text rows are found through `chunks`, so they go first.
   if (auto dropped = drop_file_fts_rows(db, file.path); !dropped) return dropped;
 
@@ -145,6 +145,7 @@ Status write_file_and_chunks(SqliteConnection& db, const FileRecord& file,
   if (auto ready = fts.prepare(); !ready) return ready;
 
   for (const ChunkRow& chunk : chunks) {
+    if (cancel && cancel->is_cancelled()) return fail(AppError::cancelled());
     const std::string id = uuid_v4();
     const std::string blob = vector_to_blob(chunk.vector);  // a std::string, so an empty blob is not NULL
     if (auto r = insert_chunk->reset(); !r) return r;
@@ -322,12 +323,12 @@ Status record_file_error(const IndexStore& store, std::string_view path, std::st
 }
 
 Status replace_file_chunks(const IndexStore& store, const FileRecord& file,
-                           const std::vector<ChunkRow>& chunks) {
+                           const std::vector<ChunkRow>& chunks, const CancelToken* cancel) {
   return store.with_connection([&](SqliteConnection& db) -> Status {
     // IMMEDIATE takes the write lock up front, so a concurrent writer waits in the busy handler here
     // instead of failing the transaction part-way.
     if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
-    Status written = write_file_and_chunks(db, file, chunks);
+    Status written = write_file_and_chunks(db, file, chunks, cancel);
     if (written) written = db.exec("COMMIT");
     if (!written) (void)db.exec("ROLLBACK");
     return written;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/cancel.hpp"
 #include "core/error.hpp"
 #include "workspace/index_db.hpp"
 
@@ -64,8 +65,10 @@ Status remove_file_rows(const IndexStore& store, const std::vector<std::string>&
 Status record_file_error(const IndexStore& store, std::string_view path, std::string_view message);
 
 // In one transaction: removes the file's chunks and full-text rows, upserts `file` with status indexed
-// and no error, and inserts `chunks` in order with new ids. On failure (kind sqlite) nothing changes.
+// and no error, and inserts `chunks` in order with new ids. `cancel`, when given, is looked at before
+// each chunk: a cancelled store ends with kind cancelled. On failure (kind sqlite, or cancelled) the
+// transaction is rolled back and nothing changes.
 Status replace_file_chunks(const IndexStore& store, const FileRecord& file,
-                           const std::vector<ChunkRow>& chunks);
+                           const std::vector<ChunkRow>& chunks, const CancelToken* cancel = nullptr);
 
 }  // namespace tovik

@@ -149,7 +149,8 @@ TEST_F(IndexingHostTest, HostileFilesDeletionsAndAutomaticRunsThroughTheHost) {
   fs::create_symlink(outside, docs / "key.txt");
   {
     std::ofstream zeros(docs / "zeros.txt", std::ios::binary);
-    zeros.seekp(64 * 1024 * 1024 - 1);
+    // Below the text limit of one file, so that it is read (one block) and refused as no text.
+    zeros.seekp(16 * 1024 * 1024 - 1);
     zeros.put('\0');
   }
   std::ofstream(docs / "caf\xE9.md") << "A Latin-1 name about tide tables.\n";

@@ -117,7 +117,7 @@ TEST_F(ParsersTest, BadInputGivesAClearErrorNamingTheFile) {
       {fixture("binary_named.md"), ErrorKind::parse_error, "not a text file"},
       {nul_filled, ErrorKind::parse_error, "not a text file"},
       {nul_late, ErrorKind::parse_error, "not a text file"},
-      {fifo, ErrorKind::parse_error, "not a regular file"},
+      {fifo, ErrorKind::invalid_path, " is not a regular file"},
       {dir.path() / "missing.txt", ErrorKind::io, ""},
       {comment_only, ErrorKind::parse_error, "empty markdown after stripping"},
       {fixture("empty_body.docx"), ErrorKind::parse_error, "empty docx after extraction"},
@@ -143,11 +143,48 @@ TEST_F(ParsersTest, BadInputGivesAClearErrorNamingTheFile) {
       EXPECT_TRUE(got.error().second().starts_with(c.detail_start)) << got.error().second();
     } else if (c.kind == ErrorKind::unsupported_file_type) {
       EXPECT_EQ(got.error().first(), c.detail_start);
+    } else if (c.kind == ErrorKind::invalid_path) {
+      EXPECT_EQ(app_error_fmt(got.error()), "invalid path: " + path_to_utf8(c.path) + c.detail_start);
     } else {
       EXPECT_TRUE(app_error_fmt(got.error()).starts_with("io: ")) << app_error_fmt(got.error());
       EXPECT_NE(app_error_fmt(got.error()).find(path_to_utf8(c.path)), std::string::npos);
     }
   }
+}
+
+// Every format stops at the text limit and names it; a file of exactly the limit is read.
+TEST_F(ParsersTest, TextPastTheLimitFailsWithTheLimitInTheMessage) {
+  ScratchDir dir;
+  const std::string sixteen = "sixteen bytes..\n";
+  ASSERT_EQ(sixteen.size(), 16u);
+  struct Case {
+    std::filesystem::path path;
+    std::uint64_t limit;
+    bool fits;
+  };
+  const Case cases[] = {
+      {dir.write("at_limit.txt", sixteen), 16, true},
+      {dir.write("one_over.txt", sixteen + "x"), 16, false},
+      {dir.write("big.md", "# Title\n\n" + std::string(5000, 'w') + "\n"), 4096, false},
+      {fixture("two_paragraphs_and_table.docx"), 8, false},
+      {fixture("two_paragraphs_and_table.docx"), 4096, true},
+      {fixture("three_pages_blank_middle.pdf"), 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string() + " at " + std::to_string(c.limit));
+    auto got = parse_file(c.path, ParseOptions{ParseLimits{.text_bytes = c.limit}, nullptr});
+    if (c.fits) {
+      EXPECT_TRUE(got.has_value()) << app_error_fmt(got.error());
+      continue;
+    }
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind(), ErrorKind::parse_error);
+    EXPECT_EQ(got.error().first(), path_to_utf8(c.path));
+    EXPECT_EQ(got.error().second(), "the file holds more than " + describe_bytes(c.limit) +
+                                        " of text, the most one file may hold; split it into smaller files "
+                                        "to index it");
+  }
+  EXPECT_EQ(describe_bytes(std::uint64_t{50} << 20), "50 MiB");
 }
 
 TEST_F(ParsersTest, BothExtractorsFailingNamesEachFailure) {

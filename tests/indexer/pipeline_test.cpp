@@ -170,7 +170,9 @@ TEST_F(PipelineTest, IndexOneRefusesAnswersThatDoNotFitAndStoresNothing) {
   }
 }
 
-TEST_F(PipelineTest, CancelDuringAMiddleBatchKeepsTheOldRowsButDuringTheLastBatchStores) {
+// A cancel while any batch is embedded, the last one included, stores nothing of the file: no further
+// request is made and the file keeps its old rows.
+TEST_F(PipelineTest, CancelDuringAnyBatchKeepsTheOldRows) {
   const fs::path file = long_text("long.txt", 70);  // three batches
   {
     const auto token = CancelToken::make();
@@ -182,9 +184,8 @@ TEST_F(PipelineTest, CancelDuringAMiddleBatchKeepsTheOldRowsButDuringTheLastBatc
   struct Case {
     const char* name;
     std::size_t held_batch;  // of the second indexing, counted from 1
-    bool stored;
   };
-  const Case cases[] = {{"second of three", 2, false}, {"last", 3, true}};
+  const Case cases[] = {{"second of three", 2}, {"last", 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t already = server_.requests().size();
@@ -196,18 +197,12 @@ TEST_F(PipelineTest, CancelDuringAMiddleBatchKeepsTheOldRowsButDuringTheLastBatc
     token->cancel();
     server_.release();
     indexing.join();
-    if (c.stored) {
-      EXPECT_TRUE(done.has_value());
-      EXPECT_NE(stored_chunks(file).size(), 0u);
-      EXPECT_NE(stored_chunks(file).back().text, before.back().text);
-    } else {
-      ASSERT_FALSE(done.has_value());
-      EXPECT_EQ(done.error().kind(), ErrorKind::cancelled);
-      EXPECT_EQ(server_.requests().size(), already + 2);  // the third request was never made
-      const auto after = stored_chunks(file);
-      ASSERT_EQ(after.size(), before.size());
-      EXPECT_EQ(after.back().text, before.back().text);
-    }
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error().kind(), ErrorKind::cancelled);
+    EXPECT_EQ(server_.requests().size(), already + c.held_batch);  // no request after the cancel
+    const auto after = stored_chunks(file);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.back().text, before.back().text);
   }
 }
 

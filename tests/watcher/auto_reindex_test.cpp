@@ -146,7 +146,7 @@ TEST_F(AutoReindexTest, ACancelledAutomaticRunStillSendsItsTerminalEvent) {
   EXPECT_EQ(done[0]["triggered_by"], "watcher");
   EXPECT_EQ(to_json_text(done[0]["error"]), R"({"kind":"cancelled","message":"operation cancelled"})");
   EXPECT_EQ(done[0]["stats"]["total"], 5);
-  EXPECT_EQ(done[0]["stats"]["indexed"], 1);  // the file being embedded is stored; the next is not begun
+  EXPECT_EQ(done[0]["stats"]["indexed"], 0);  // the file being embedded is not stored; the next is not begun
   // The end comes after every progress event of the run.
   const auto all = events_.events();
   EXPECT_EQ(all.back().event, "indexing:complete");

@@ -164,25 +164,40 @@ TEST_F(FileRowsTest, ReplaceWithNoChunksClearsOldOnesAndKeepsTheFileIndexed) {
             (std::vector<std::string>{"indexed:0"}));
 }
 
+// A replace that fails part-way, on a database error or because the job was cancelled while it stored,
+// rolls back: the file's rows are exactly as before.
 TEST_F(FileRowsTest, FailedReplaceLeavesEverythingAsBefore) {
   ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 2), rows_for("/d/a.md", 2)).has_value());
   const auto chunks_before = column(store(), "SELECT id || text FROM chunks ORDER BY id");
   const auto fts_before = column(store(), "SELECT id || text FROM chunks_fts ORDER BY id");
   const auto file_before = column(store(), "SELECT hash || size || chunk_count || status FROM files");
 
-  // The second row names a file that has no files row: its insert fails on the foreign key, after the
-  // deletes, the upsert and the first insert have run.
-  std::vector<ChunkRow> rows = rows_for("/d/a.md", 2);
-  rows[1].file_path = "/d/elsewhere.md";
-  FileRecord changed = indexed_file("/d/a.md", 2);
-  changed.hash = "new-hash";
-  auto replaced = replace_file_chunks(store(), changed, rows);
-  ASSERT_FALSE(replaced.has_value());
-  EXPECT_EQ(replaced.error().kind(), ErrorKind::sqlite);
+  const auto cancelled = CancelToken::make();
+  cancelled->cancel();
+  struct Case {
+    const char* name;
+    bool foreign_file;          // the second row names a file that has no files row
+    const CancelToken* cancel;  // looked at before each chunk
+    ErrorKind kind;
+  };
+  // The foreign key fails the second insert, after the deletes, the upsert and the first insert have run;
+  // the cancelled token stops the store after the deletes and the upsert.
+  const Case cases[] = {{"database error", true, nullptr, ErrorKind::sqlite},
+                        {"cancelled", false, cancelled.get(), ErrorKind::cancelled}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ChunkRow> rows = rows_for("/d/a.md", 2);
+    if (c.foreign_file) rows[1].file_path = "/d/elsewhere.md";
+    FileRecord changed = indexed_file("/d/a.md", 2);
+    changed.hash = "new-hash";
+    auto replaced = replace_file_chunks(store(), changed, rows, c.cancel);
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error().kind(), c.kind);
 
-  EXPECT_EQ(column(store(), "SELECT id || text FROM chunks ORDER BY id"), chunks_before);
-  EXPECT_EQ(column(store(), "SELECT id || text FROM chunks_fts ORDER BY id"), fts_before);
-  EXPECT_EQ(column(store(), "SELECT hash || size || chunk_count || status FROM files"), file_before);
+    EXPECT_EQ(column(store(), "SELECT id || text FROM chunks ORDER BY id"), chunks_before);
+    EXPECT_EQ(column(store(), "SELECT id || text FROM chunks_fts ORDER BY id"), fts_before);
+    EXPECT_EQ(column(store(), "SELECT hash || size || chunk_count || status FROM files"), file_before);
+  }
   // The connection is usable again afterwards (no transaction left open).
   EXPECT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 1), rows_for("/d/a.md", 1)).has_value());
 }

@@ -1,5 +1,7 @@
 // The search for the program's own modules.
-#include "indexer/dynamic_library.hpp"
+#include "indexer/program_modules.hpp"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <iterator>
@@ -33,8 +35,8 @@ std::vector<std::filesystem::path> program_module_folders() {
   return folders;
 }
 
-std::expected<void*, std::string> open_program_module(std::string_view file_name,
-                                                      const std::vector<std::filesystem::path>& folders) {
+std::expected<std::filesystem::path, std::string> find_program_module(
+    std::string_view file_name, const std::vector<std::filesystem::path>& folders) {
   std::string searched;
   for (const std::filesystem::path& folder : folders) {
     if (!searched.empty()) searched += ", ";
@@ -44,11 +46,13 @@ std::expected<void*, std::string> open_program_module(std::string_view file_name
       searched += path_to_utf8(folder) + " (not there)";
       continue;
     }
-    auto handle = open_dynamic_library(candidate.string());
-    if (handle) return *handle;
-    searched += path_to_utf8(folder) + " (" + handle.error() + ")";
+    if (::access(candidate.c_str(), X_OK) != 0) {
+      searched += path_to_utf8(folder) + " (not executable)";
+      continue;
+    }
+    return candidate;
   }
-  return std::unexpected("no loadable " + std::string(file_name) + " (searched: " + searched + ")");
+  return std::unexpected("no " + std::string(file_name) + " (searched: " + searched + ")");
 }
 
 }  // namespace tovik

@@ -1,5 +1,5 @@
-// The program's own modules, found and opened at run time (core/shared_library opens files and binds
-// their functions). The PDF text module loads this way.
+// The program's own modules: files the build leaves in the modules folder beside the programs (the PDF
+// text helper), found at run time.
 #pragma once
 
 #include <expected>
@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/shared_library.hpp"
 
 namespace tovik {
 
@@ -21,9 +19,9 @@ inline constexpr std::string_view kModulesFolderName = "modules";
 // the tree looks only beside itself.
 std::vector<std::filesystem::path> program_module_folders();
 
-// Opens `file_name` from the first of `folders` that holds it; a file that is there but does not load is
-// passed over for the next folder. The failure names every folder and each file's reason.
-std::expected<void*, std::string> open_program_module(std::string_view file_name,
-                                                      const std::vector<std::filesystem::path>& folders);
+// The first of `folders` that holds `file_name` as an executable regular file, joined with the name. The
+// failure names every folder and why its file was passed over.
+std::expected<std::filesystem::path, std::string> find_program_module(
+    std::string_view file_name, const std::vector<std::filesystem::path>& folders);
 
 }  // namespace tovik

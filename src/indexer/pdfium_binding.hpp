@@ -1,0 +1,17 @@
+// Binding one PDFium library file by its function names. Used by the library search (which only needs
+// to know that a file is a usable PDFium) and by the PDF text helper (which reads documents with it).
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "indexer/pdfium_api.hpp"
+
+namespace tovik {
+
+// Opens `file` (a path, or a bare name for the system's search) and binds the functions PDF parsing
+// uses; the failure text says what went wrong (the loader's reason, or the first function missing). A
+// library that binds stays loaded for the life of the process. Thread-safe.
+std::expected<PdfiumApi, std::string> bind_pdfium_library(const std::string& file);
+
+}  // namespace tovik
