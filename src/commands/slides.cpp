@@ -66,8 +66,9 @@ Result<Json> slides_save(CommandContext& ctx, SaveArgs args) {
   deck.updated_at = now;
   deck.version = 1;  // editor saves restart the version; history keeps earlier states
   if (deck.workspace_id.empty()) deck.workspace_id = args.workspace_id;
+  const std::size_t keep = kept_snapshots(ctx.state.settings->snapshot().slides.keep_history_versions);
   auto summary =
-      run_slide_work("save join error", [&] { return save_deck(*data, deck, args.take_snapshot); });
+      run_slide_work("save join error", [&] { return save_deck(*data, deck, args.take_snapshot, keep); });
   if (!summary) return std::unexpected(summary.error());
   return summary_to_value(*summary);
 }
@@ -94,8 +95,9 @@ Result<Json> slides_history_restore(CommandContext& ctx, const RestoreArgs& args
   auto data = data_folder(ctx, args.workspace_id);
   if (!data) return std::unexpected(data.error());
   const std::int64_t restore_time = now_unix_ms();
+  const std::size_t keep = kept_snapshots(ctx.state.settings->snapshot().slides.keep_history_versions);
   auto deck = run_slide_work("restore join error", [&] {
-    return restore_deck_snapshot(*data, args.id, args.version, restore_time);
+    return restore_deck_snapshot(*data, args.id, args.version, restore_time, keep);
   });
   if (!deck) return std::unexpected(deck.error());
   return deck_to_value(*deck);

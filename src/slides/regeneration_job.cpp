@@ -125,7 +125,7 @@ Result<Slide> regenerate_slide(EventSink& events, const RegenerationRequest& r) 
     if (!at) return fail(AppError::other("slide " + r.slide_id + " disappeared from deck before save"));
     current->slides[*at] = slide;
     current->updated_at = now_unix_ms();
-    auto summary = save_deck_locked(held, r.data_dir, *current, true);
+    auto summary = save_deck_locked(held, r.data_dir, *current, true, r.kept_snapshots);
     if (!summary) return fail(std::move(summary).error());
     return {};
   });

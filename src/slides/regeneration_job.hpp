@@ -2,6 +2,7 @@
 // excerpts, the content exchange, and the save that replaces only that slide, with a snapshot.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "slides/deck.hpp"
 #include "slides/excerpts.hpp"
 #include "slides/outline_plan.hpp"
+#include "slides/store.hpp"
 
 namespace tovik {
 
@@ -27,6 +29,7 @@ struct RegenerationRequest {
   std::string slide_id;
   std::optional<std::string> hint;
   std::filesystem::path data_dir;
+  std::size_t kept_snapshots = kDefaultKeptSnapshots;  // slides.keep_history_versions, for the save
   std::shared_ptr<ChatProvider> provider;
   CancelTokenPtr token;
 };
