@@ -133,12 +133,20 @@ Result<std::vector<ParsedSection>> parse_pdf(const std::filesystem::path& path) 
       (pdfium.error().kind == PdfiumFailure::Kind::init ? "PDFium init error: " : "PDFium load error: ") +
       pdfium.error().text;
   const std::string label(kPdfFallbackLabel);
-  log_warn(kTarget, "PDFium parse failed; falling back to " + label,
-           {{"file", file_text}, {"error", pdfium_error}});
+  // Without the library every PDF goes to poppler, which is the normal path then (pdfium_instance said
+  // once that the library is missing); a document the library could not open is worth a warning.
+  const bool library_missing = pdfium.error().kind == PdfiumFailure::Kind::init;
+  if (library_missing) {
+    log_debug(kTarget, "reading with " + label + " (no PDFium)", {{"file", file_text}});
+  } else {
+    log_warn(kTarget, "PDFium parse failed; falling back to " + label,
+             {{"file", file_text}, {"error", pdfium_error}});
+  }
 
   auto fallback = poppler_extract_text(path);
   if (fallback) {
-    log_info(kTarget, label + " fallback succeeded after PDFium failure", {{"file", file_text}});
+    if (!library_missing)
+      log_info(kTarget, label + " fallback succeeded after PDFium failure", {{"file", file_text}});
     std::vector<ParsedSection> sections;
     std::int64_t page = 1;
     std::size_t begin = 0;
