@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "commands/export_file.hpp"
 #include "core/fs.hpp"
 #include "core/json_pretty.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "platform/export_bytes.hpp"
-#include "platform/save_grants.hpp"
 #include "slides/custom_themes.hpp"
 #include "slides/history.hpp"
 #include "slides/join_error.hpp"
@@ -151,25 +151,10 @@ Json aspect_dimensions() {
 }
 
 Result<Json> slides_export_write(CommandContext& ctx, const ExportWriteArgs& args) {
-  if (trim_white_space(args.path).empty()) return fail(AppError::other("export path is empty"));
-  if (args.length > kMaxExportBytes) {
-    return fail(AppError::other("export payload too large (" + std::to_string(args.length) + " bytes; max " +
-                                std::to_string(kMaxExportBytes) + ")"));
-  }
-  // The page names the file, so only a file the user picked in the save dialog may be written, and each
-  // pick allows one write: the grant is used up here, whatever the write's outcome.
-  if (!save_dialog_grants().take(args.path)) return fail(AppError::invalid_path(args.path));
-  const std::string format = export_format(args.path);
-  const fs::path target(args.path);
   const std::string_view bytes(reinterpret_cast<const char*>(args.content.data()), args.content.size());
-  auto written = run_slide_work("export write join error", [&]() -> Status {
-    if (target.has_parent_path()) {
-      if (auto made = create_dirs(target.parent_path()); !made) return made;
-    }
-    // A fresh temporary file beside the target, renamed over it: a failure leaves the old file whole.
-    return write_atomic_fresh(target, bytes);
-  });
-  if (!written) return std::unexpected(written.error());
+  if (auto written = write_chosen_export(args.path, bytes, args.length); !written)
+    return std::unexpected(written.error());
+  const std::string format = export_format(args.path);
   if (ctx.state.telemetry) {
     Json data = Json::object();
     data["format"] = format;
