@@ -162,7 +162,7 @@ describe("OnboardingDialog", () => {
     // Nothing filled in: the checks fail, nothing is completed, nothing says all set.
     await click("Finish");
     await waitFor(() => expect(checksOf("openai_compat")).toEqual(["chat:failed", "embed:failed"]));
-    expect(screen.getByText("Chat: Choose a chat model.")).toBeTruthy();
+    expect(screen.getByText("Chat: Enter the server's address (Base URL).")).toBeTruthy();
     expect(completed()).toBe(false);
     expect(screen.queryByText("You're all set!")).toBeNull();
 

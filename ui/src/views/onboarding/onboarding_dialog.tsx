@@ -76,6 +76,10 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
 
   const sections = setupSections(chatProvider, embedProvider);
 
+  // Results describe the settings they were taken with: a change of any provider's fields drops them.
+  const providerSettings = settings?.providers;
+  useEffect(() => setChecks(null), [providerSettings]);
+
   const close = () => {
     setStep("welcome");
     setProbe(null);

@@ -51,7 +51,7 @@ export function ProviderSetup(props: ProviderSetupProps) {
             label={asks.address === "required" ? "Base URL (required)" : "Base URL"}
             path={`${prefix}.base_url`}
             value={values.base_url ?? ""}
-            placeholder={form?.baseUrlPlaceholder}
+            placeholder={asks.address === "required" ? "http://localhost:1234/v1" : form?.baseUrlPlaceholder}
             trim
             inputClassName="font-mono text-[13px]"
           />

@@ -53,7 +53,9 @@ describe("setupSections", () => {
 
 describe("runSetupChecks", () => {
   const ok = (latency: number): ProviderTest => ({ ok: true, latency_ms: latency, error: null });
-  const settings = (chat: string, embed: string) => ({ providers: { openai_compat: { base_url: "http://127.0.0.1:9/v1", chat_model: chat, embed_model: embed } } });
+  const settings = (chat: string, embed: string, address = "http://127.0.0.1:9/v1") => ({
+    providers: { openai_compat: { base_url: address, chat_model: chat, embed_model: embed } },
+  });
   const listed = [
     { id: "local-chat", supports_chat: true, supports_embed: false },
     { id: "local-embed", supports_chat: false, supports_embed: true },
@@ -61,6 +63,14 @@ describe("runSetupChecks", () => {
 
   it.each([
     { name: "both roles answer", chat: "local-chat", embed: "local-embed", test: () => ok(7), want: ["chat:ok:7 ms", "embed:ok:7 ms"] },
+    {
+      name: "no address: nothing is tried",
+      chat: "local-chat",
+      embed: "local-embed",
+      address: " ",
+      test: () => ok(1),
+      want: ["chat:failed:Enter the server's address (Base URL).", "embed:failed:Enter the server's address (Base URL)."],
+    },
     {
       name: "no model chosen: nothing is tried",
       chat: "",
@@ -85,7 +95,7 @@ describe("runSetupChecks", () => {
         "embed:ok:5 ms",
       ],
     },
-  ])("$name", async ({ chat, embed, test, want }) => {
+  ])("$name", async ({ chat, embed, address, test, want }: { chat: string; embed: string; address?: string; test: (p: string, m: Role) => ProviderTest; want: string[] }) => {
     const tried: string[] = [];
     const checks = await runSetupChecks("openai_compat", "openai_compat", {
       test: async (provider, mode) => {
@@ -93,10 +103,10 @@ describe("runSetupChecks", () => {
         return test(provider, mode);
       },
       listModels: async () => listed,
-      settings: settings(chat, embed),
+      settings: settings(chat, embed, address),
     });
     expect(checks.map((c) => `${c.role}:${c.ok ? "ok" : "failed"}:${c.detail}`)).toEqual(want);
-    if (chat.trim() === "") expect(tried).toEqual([]);
+    if (chat.trim() === "" || address !== undefined) expect(tried).toEqual([]);
   });
 
   it("trusts a hosted provider's ping over its list, and a refused call is a failure", async () => {

@@ -82,9 +82,14 @@ export async function runSetupChecks(chatProvider: string, embedProvider: string
   for (const { provider, roles } of setupSections(chatProvider, embedProvider)) {
     const label = providerById(provider)?.label ?? provider;
     const config = deps.settings?.providers?.[provider] ?? {};
+    const noAddress = setupAsks(provider, roles).address === "required" && (config.base_url ?? "").trim() === "";
     for (const role of roles) {
       const model = ((role === "chat" ? config.chat_model : config.embed_model) ?? "").trim();
       const fail = (detail: string) => checks.push({ provider, role, ok: false, detail });
+      if (noAddress) {
+        fail("Enter the server's address (Base URL).");
+        continue;
+      }
       if (model === "") {
         fail(role === "chat" ? "Choose a chat model." : "Choose an embedding model.");
         continue;
