@@ -11,11 +11,12 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "nod
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { admit, chromium, openConfigured, startHost } from "./support.mjs";
+import { admit, chromium, installKeyProbe, openConfigured, startHost, typeMeasured } from "./support.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const KEYS = Number(process.env.BENCH_KEYS ?? 100);
 const TURNS = Number(process.env.BENCH_TURNS ?? 25);
+const LETTERS = "how deep is the harbour at low tide ";
 
 const loads = () => loadavg().map((x) => x.toFixed(2)).join(" ");
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -34,37 +35,6 @@ function startModel(work) {
     });
     model.on("exit", (code) => fail(new Error(`fake model exited (${code})`)));
   });
-}
-
-/** Keydown time stamp → first task after the next frame, for every key typed from now on. */
-async function installKeyProbe(page) {
-  await page.evaluate(() => {
-    window.__lat = [];
-    window.addEventListener(
-      "keydown",
-      (e) => {
-        const t0 = e.timeStamp;
-        requestAnimationFrame(() => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => window.__lat.push(performance.now() - t0);
-          ch.port2.postMessage(0);
-        });
-      },
-      true,
-    );
-  });
-}
-
-async function typeMeasured(page, count) {
-  await page.evaluate(() => (window.__lat = []));
-  const letters = "how deep is the harbour at low tide ";
-  for (let i = 0; i < count; i++) {
-    const ch = letters[i % letters.length];
-    await page.keyboard.press(ch === " " ? "Space" : ch);
-    await page.waitForFunction((n) => window.__lat.length >= n, i + 1);
-    await page.waitForTimeout(15);
-  }
-  return page.evaluate(() => window.__lat);
 }
 
 const work = mkdtempSync(join(tmpdir(), "tovik-bench-chat-"));
@@ -100,7 +70,7 @@ try {
   await installKeyProbe(page);
 
   // Anchor: the same composer over an empty conversation.
-  const emptyConversation = await typeMeasured(page, KEYS);
+  const emptyConversation = await typeMeasured(page, KEYS, LETTERS);
   await composer.fill("");
 
   // 25 questions, each answered (with citations) before the next.
@@ -113,7 +83,7 @@ try {
   const answers = await page.locator('[data-testid="answer"]').count();
   const chips = await page.getByTestId("citation-chip").count();
   await composer.click();
-  const full = await typeMeasured(page, KEYS);
+  const full = await typeMeasured(page, KEYS, LETTERS);
 
   // Anchor: a plain text box on an empty page.
   const plain = await browser.newPage({ viewport: { width: 1440, height: 900 } });
@@ -121,7 +91,7 @@ try {
   await plain.setContent('<textarea rows="2" style="font:14px sans-serif;width:600px"></textarea>');
   await plain.locator("textarea").click();
   await installKeyProbe(plain);
-  const empty = await typeMeasured(plain, KEYS);
+  const empty = await typeMeasured(plain, KEYS, LETTERS);
 
   console.log(`keystroke -> paint, chat composer with ${answers * 2} turns (${chips} citation chips): ${line(full)}`);
   console.log(`  anchor, the composer of an empty conversation: ${line(emptyConversation)}; ratio of medians ${(median(full) / median(emptyConversation)).toFixed(2)}`);
