@@ -34,6 +34,7 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
   const editing = useRef(false);
   const inputRef = useRef<HTMLInputElement>(null);
   const boxRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // While a commit waits for its moment after leaving, whoever awaits the settled settings waits too.
   const releaseHold = useRef<(() => void) | null>(null);
@@ -57,6 +58,12 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
   useEffect(() => {
     if (open && cached === undefined) void useModelLists.getState().ensure(provider, kind);
   }, [open, cached, provider, kind]);
+
+  // An opened list lies over what follows the field; inside a scrolling box (a dialog's body, the settings
+  // column) that box scrolls just enough to show it.
+  useEffect(() => {
+    if (open) listRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [open, entry.loading, entry.models.length]);
 
   const ids = shownModels(entry.models, kind, text);
 
@@ -169,6 +176,7 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
           </button>
           {open && (
             <div
+              ref={listRef}
               id={listId}
               role="listbox"
               onMouseDown={(e) => e.preventDefault()}
