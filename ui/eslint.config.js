@@ -29,6 +29,7 @@ const VIEWS_NOT_YET_MOVED = [
   "src/views/workspaces/workspace_card.tsx",
   "src/views/chat/chat_view.tsx",
   "src/views/chat/pdf_preview_pane.tsx",
+  "src/views/chat/open_source.ts",
   "src/views/chat/answer_markdown.tsx",
   "src/views/settings/slides_card.tsx",
   "src/views/settings/updates_card.tsx",

@@ -19,10 +19,11 @@ import { mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium, openConfigured } from "./support.mjs";
+import { chromium, installKeyProbe, openConfigured, typeMeasured } from "./support.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const KEYS = Number(process.env.BENCH_KEYS ?? 100);
+const LETTERS = "harbour lighthouse tides ";
 const FIELD = process.env.BENCH_FIELD ?? "Paragraph";
 const EXPORT_ROUNDS = Number(process.env.BENCH_EXPORT_ROUNDS ?? 1);
 const PARTS = new Set((process.env.BENCH_PARTS ?? "keys,heap,export").split(","));
@@ -131,35 +132,6 @@ function startHostWith(home, saveAnswers) {
 
 // ---- measurements ----
 
-/** Installs the keystroke-to-paint probe: keydown timestamp to the first task after the next frame. */
-async function installKeyProbe(page) {
-  await page.evaluate(() => {
-    window.__lat = [];
-    window.addEventListener(
-      "keydown",
-      (e) => {
-        const t0 = e.timeStamp;
-        requestAnimationFrame(() => {
-          const ch = new MessageChannel();
-          ch.port1.onmessage = () => window.__lat.push(performance.now() - t0);
-          ch.port2.postMessage(0);
-        });
-      },
-      true,
-    );
-  });
-}
-
-async function typeMeasured(page, count) {
-  const letters = "harbour lighthouse tides ";
-  for (let i = 0; i < count; i++) {
-    await page.keyboard.press(letters[i % letters.length] === " " ? "Space" : letters[i % letters.length]);
-    await page.waitForFunction((n) => window.__lat.length >= n, i + 1);
-    await page.waitForTimeout(15);
-  }
-  return page.evaluate(() => window.__lat);
-}
-
 async function openEditor(page, url, deckId, slides) {
   await page.goto(new URL("slides", url).toString());
   await page.locator(`[data-deck="${deckId}"] button`).first().click();
@@ -173,7 +145,7 @@ async function typingInEditor(page, url, deckId, slides) {
   await page.getByRole("textbox", { name: FIELD, exact: true }).click();
   await page.keyboard.press("End");
   await installKeyProbe(page);
-  return typeMeasured(page, KEYS);
+  return typeMeasured(page, KEYS, LETTERS);
 }
 
 async function heapUsed(page) {
@@ -252,7 +224,7 @@ try {
     await page.setContent('<div contenteditable="true" style="font:16px sans-serif;padding:8px">x</div>');
     await page.locator("[contenteditable]").click();
     await installKeyProbe(page);
-    const empty = await typeMeasured(page, KEYS);
+    const empty = await typeMeasured(page, KEYS, LETTERS);
     await page.context().close();
     const results = {};
     for (const [name, id, n] of [["1-slide deck", "typing-1", 1], ["40-slide deck", "typing-40", 40], ["40 slides, ten 3 MB images", "images-40", 40]]) {

@@ -85,3 +85,34 @@ export async function openConfigured(page, url, port, extraPatch = {}) {
   });
   return invoke;
 }
+
+/** Keydown time stamp → first task after the next frame, for every key typed from now on (window.__lat). */
+export async function installKeyProbe(page) {
+  await page.evaluate(() => {
+    window.__lat = [];
+    window.addEventListener(
+      "keydown",
+      (e) => {
+        const t0 = e.timeStamp;
+        requestAnimationFrame(() => {
+          const ch = new MessageChannel();
+          ch.port1.onmessage = () => window.__lat.push(performance.now() - t0);
+          ch.port2.postMessage(0);
+        });
+      },
+      true,
+    );
+  });
+}
+
+/** Types `count` keys of `letters` one at a time, each after the last one's frame; the probe's figures. */
+export async function typeMeasured(page, count, letters) {
+  await page.evaluate(() => (window.__lat = []));
+  for (let i = 0; i < count; i++) {
+    const ch = letters[i % letters.length];
+    await page.keyboard.press(ch === " " ? "Space" : ch);
+    await page.waitForFunction((n) => window.__lat.length >= n, i + 1);
+    await page.waitForTimeout(15);
+  }
+  return page.evaluate(() => window.__lat);
+}

@@ -9,7 +9,10 @@ that names every required topic, the imagery pass two flowcharts with labelled n
 A content request whose text holds "[fail]" (a regeneration hint, say) is refused with HTTP 400, so a failed
 regeneration can be driven by hand.
 
-Usage: fake_slides_model.py [--port 0] [--slides 8] [--delay-ms 150] [--port-file FILE]
+Other chat requests get a one-line answer citing [1]; with --long-answers, a few paragraphs and a list that
+cite [1] to [3] (a realistic transcript for timing the chat view).
+
+Usage: fake_slides_model.py [--port 0] [--slides 8] [--delay-ms 150] [--port-file FILE] [--long-answers]
 Prints "listening http://127.0.0.1:PORT/v1" once ready (and writes the base URL to --port-file).
 """
 import argparse
@@ -115,6 +118,18 @@ def imagery(user):
     return {"entries": entries}
 
 
+SHORT_ANSWER = "The harbour lighthouse was built in 1887 [1]."
+LONG_ANSWER = (
+    "The harbour's lighthouse was built in 1887 from granite [1], and its lamp was first lit in 1888 [1]. "
+    "It still marks the channel that the fleet uses at night.\n\n"
+    "**Ferries and tides**\n\n"
+    "- The island ferry leaves at 9 and at 17 on weekdays [2].\n"
+    "- Spring tides are the highest of the month and decide the timetable [2].\n"
+    "- Customs checks every container before it reaches the warehouse [3].\n\n"
+    "In short, the quay runs on the tide table: a fleet of forty boats works from it, and cargo passes "
+    "customs before the warehouses [1][3]. See `harbour.md` for the full notes.")
+
+
 def vector(text, dims=64):
     v = [0.0] * dims
     for w in re.findall(r"\w+", text.lower()):
@@ -176,7 +191,7 @@ class Handler(BaseHTTPRequestHandler):
         elif system.startswith("You suggest visuals"):
             kind, reply, pace = "imagery", json.dumps(imagery(user)), ARGS.delay_ms * 4
         else:
-            kind, reply, pace = "chat", "The harbour lighthouse was built in 1887 [1].", ARGS.delay_ms
+            kind, reply, pace = "chat", LONG_ANSWER if ARGS.long_answers else SHORT_ANSWER, ARGS.delay_ms
         pieces = [reply[i:i + 64] for i in range(0, len(reply), 64)] or [""]
         if body.get("stream"):
             self.send_response(200)
@@ -217,6 +232,7 @@ def main():
     p.add_argument("--slides", type=int, default=8)
     p.add_argument("--delay-ms", type=int, default=150)
     p.add_argument("--port-file")
+    p.add_argument("--long-answers", action="store_true")
     ARGS = p.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
     url = f"http://127.0.0.1:{server.server_address[1]}/v1"

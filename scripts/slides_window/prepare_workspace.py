@@ -7,7 +7,10 @@ optionally a stored timing deck (40 slides, two diagrams, one image slide per gi
 The caller sets HOME and XDG_* (the host reads the configuration folder from XDG_CONFIG_HOME, like the
 program) and runs this inside a D-Bus session with a keyring.
 
-Usage: prepare_workspace.py HOST_BIN MODEL_URL DOCS_DIR [--generate] [--timing-deck IMAGE...]
+Usage: prepare_workspace.py HOST_BIN MODEL_URL DOCS_DIR (--configure [--generate] [--timing-deck IMAGE...] |
+                                                          --workspace-only)
+  --configure points the provider at the fake model and marks onboarding done first; --workspace-only
+  leaves the settings as they are (onboarding done in the window) and only adds the workspace.
   Up to ten images are placed on slides 21, 31, 4, 9, 17, 25, 29, 33, 36 and 39 (1-based).
 Prints the workspace id on the last line.
 """
@@ -122,8 +125,9 @@ def timing_deck(workspace_id, images):
 def main():
     host_bin, model_url, docs = sys.argv[1:4]
     rest = sys.argv[4:]
+    configure = "--configure" in rest
     generate = "--generate" in rest
-    rest = [a for a in rest if a != "--generate"]
+    rest = [a for a in rest if a not in ("--generate", "--configure", "--workspace-only")]
     images = []
     if rest and rest[0] == "--timing-deck":
         for path in rest[1:1 + len(IMAGE_POSITIONS)]:
@@ -131,10 +135,11 @@ def main():
             with open(path, "rb") as f:
                 images.append((mime, base64.b64encode(f.read()).decode()))
     host = Host(host_bin)
-    host.call("update_settings", {"args": {"patch": {
-        "providers": {"openai_compat": {"base_url": model_url, "chat_model": "fake-chat", "embed_model": "fake-embed"}},
-        "active_chat_provider": "openai_compat", "active_embed_provider": "openai_compat", "ui": {"theme": "light"}}}})
-    host.call("complete_onboarding", {"args": {"chat_provider": "openai_compat", "embed_provider": "openai_compat"}})
+    if configure:
+        host.call("update_settings", {"args": {"patch": {
+            "providers": {"openai_compat": {"base_url": model_url, "chat_model": "fake-chat", "embed_model": "fake-embed"}},
+            "active_chat_provider": "openai_compat", "active_embed_provider": "openai_compat", "ui": {"theme": "light"}}}})
+        host.call("complete_onboarding", {"args": {"chat_provider": "openai_compat", "embed_provider": "openai_compat"}})
     created = host.call("create_workspace", {"args": {"name": "Harbour notes", "sources": [{"kind": "folder", "path": docs}],
                                                       "retrieval_mode": "embeddings", "embedding_provider": "openai_compat"}})
     wid = created["workspace"]["id"]

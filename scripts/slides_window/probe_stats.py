@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Summarises the keystroke probe's lines (see key_probe.js) in a program log.
 
-Usage: probe_stats.py APP_LOG [SKIP_LINES]   prints count, median and p95 of TOTAL, RAF, QUEUE and INPUT (ms),
-counting only keys that changed the page, from the probe line after the first SKIP_LINES probe lines.
+Usage: probe_stats.py APP_LOG [SKIP_LINES] [--all]   prints count, median and p95 of TOTAL, RAF, QUEUE and INPUT
+(ms), counting only keys that changed the page (every key with --all), from the probe line after the first
+SKIP_LINES probe lines.
 """
 import statistics
 import sys
@@ -14,14 +15,16 @@ def pct(values, q):
 
 
 def main():
-    skip = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+    args = [a for a in sys.argv[1:] if a != "--all"]
+    every_key = "--all" in sys.argv[1:]
+    skip = int(args[1]) if len(args) > 1 else 0
     rows = []
-    with open(sys.argv[1], errors="replace") as f:
+    with open(args[0], errors="replace") as f:
         for line in f:
             at = line.find("keyprobe ")
             if at >= 0:
                 rows.append(line[at:].split())
-    rows = [r for r in rows[skip:] if len(r) >= 6 and r[5] == "1"]
+    rows = [r for r in rows[skip:] if len(r) >= 6 and (every_key or r[5] == "1")]
     if not rows:
         print("no probe lines")
         return

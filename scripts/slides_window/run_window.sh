@@ -8,6 +8,9 @@
 #   GENERATE=1 also has the back end generate an 8-slide deck from the fake model before the window opens. The program's output goes to WORK_DIR/app.log.
 #   KEEP=1 starts again on an earlier WORK_DIR (its configuration, workspace and decks) without preparing.
 #   GDB=1 runs the program under gdb, which prints a backtrace into app.log if it crashes.
+#   LONG_ANSWERS=1 has the fake model answer chat questions with a few cited paragraphs (for chat timing).
+#   FRESH=1 prepares nothing: the program starts as on a first run (onboarding shown, no provider set).
+#   KEEP=1 ADD_WORKSPACE=1 then adds and indexes the harbour workspace with the provider that onboarding set.
 # Driving: the window sits at 80,50 of the display (no window manager), so use `xdotool mousemove --window`
 # with window coordinates, and shot.sh for screenshots. A newline inside `xdotool type` text does not reach
 # the page as Enter: send `xdotool key Return` between lines. key_probe.js and probe_stats.py measure
@@ -24,7 +27,7 @@ Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 rm -f "$work/model_url"
 python3 "$here/fake_slides_model.py" --port "$(cat "$work/model_port" 2>/dev/null || echo 0)" --port-file "$work/model_url" --slides "${SLIDES:-8}" \
-  --delay-ms "${DELAY_MS:-400}" >"$work/model.log" 2>&1 &
+  --delay-ms "${DELAY_MS:-400}" ${LONG_ANSWERS:+--long-answers} >"$work/model.log" 2>&1 &
 model_pid=$!
 trap 'kill $model_pid $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -s "$work/model_url" ]] && break; sleep 0.1; done
@@ -54,8 +57,14 @@ deck_args=()
 export build work here keep
 dbus-run-session -- bash -c '
   printf pass | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  [[ $keep == 1 ]] || python3 "$here/prepare_workspace.py" "$build/veldaquist-host" "$(cat "$work/model_url")" "$work/docs" "$@" \
-    >"$work/workspace_id" 2>"$work/prepare.log" || { cat "$work/prepare.log"; exit 1; }
+  prepare=("$@")
+  if [[ ${FRESH:-0} == 1 ]]; then prepare=(); elif [[ $keep == 1 ]]; then
+    prepare=(); [[ ${ADD_WORKSPACE:-0} == 1 ]] && prepare=(--workspace-only)
+  else prepare=(--configure "$@"); fi
+  if ((${#prepare[@]} > 0)); then
+    python3 "$here/prepare_workspace.py" "$build/veldaquist-host" "$(cat "$work/model_url")" "$work/docs" "${prepare[@]}" \
+      >"$work/workspace_id" 2>"$work/prepare.log" || { cat "$work/prepare.log"; exit 1; }
+  fi
   if [[ ${GDB:-0} == 1 ]]; then
     exec gdb -q -batch -ex "handle SIGUSR1 SIGUSR2 SIGPWR SIGXCPU SIG32 SIG33 SIG34 SIG35 nostop noprint pass" \
       -ex run -ex "thread apply all bt 30" --args "$build/veldaquist" >"$work/app.log" 2>&1

@@ -1,6 +1,8 @@
 // Parsing the log directives and installing them. A bad TOVIK_LOG is not an error: the defaults apply.
 #include "app/logging.hpp"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "core/text.hpp"
@@ -120,14 +122,16 @@ DirectiveFilter build_log_filter(const char* value) {
   return DirectiveFilter::defaults();
 }
 
-bool colour_enabled(const char* no_color) {
-  return !(no_color && *no_color != '\0' && is_valid_utf8(no_color));
+bool colour_enabled(const char* no_color, bool to_terminal) {
+  return to_terminal && !(no_color && *no_color != '\0' && is_valid_utf8(no_color));
 }
 
 void install_logging() {
   // The filter must live for the whole process; it is built once and never freed.
   static const DirectiveFilter filter = build_log_filter(std::getenv("TOVIK_LOG"));
-  install_log_config(LogConfig{&filter, colour_enabled(std::getenv("NO_COLOR"))});
+  // Lines are written to standard output (which the headless host points at standard error).
+  const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
+  install_log_config(LogConfig{&filter, colour_enabled(std::getenv("NO_COLOR"), to_terminal)});
 }
 
 }  // namespace tovik

@@ -1,5 +1,6 @@
 // The process-wide log filter: directives "target=level", a bare "target" or a bare "level", comma
-// separated, from TOVIK_LOG, else the defaults; colour unless NO_COLOR holds a non-empty value.
+// separated, from TOVIK_LOG, else the defaults; colour only on a terminal, and never when NO_COLOR holds
+// a non-empty value.
 #pragma once
 
 #include <optional>
@@ -38,8 +39,9 @@ class DirectiveFilter final : public LogFilter {
 // The filter for a TOVIK_LOG value (nullptr: unset): the variable's directives when it is valid UTF-8,
 // every directive parses and there is at least one, else the defaults.
 DirectiveFilter build_log_filter(const char* value);
-// Colour is off exactly when NO_COLOR is set to a non-empty valid UTF-8 value.
-bool colour_enabled(const char* no_color);
+// Colour codes are written only when the lines go to a terminal (a file or a pipe would keep the escape
+// codes as text), and never when NO_COLOR is set to a non-empty valid UTF-8 value.
+bool colour_enabled(const char* no_color, bool to_terminal);
 
 // Reads TOVIK_LOG and NO_COLOR and installs the filter and format for the whole process. Call once,
 // before anything else logs.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "commands/export_file.hpp"
 #include "core/uuid.hpp"
 #include "llm/factory.hpp"
 #include "rag/answer.hpp"
@@ -48,6 +49,13 @@ std::expected<void, std::string> read_args(const Json& value, SummarizeChunkArgs
   ArgReader reader(value);
   reader.req("workspace_id", out.workspace_id);
   reader.req("chunk_id", out.chunk_id);
+  return reader.finish();
+}
+
+std::expected<void, std::string> read_args(const Json& value, ChatExportWriteArgs& out) {
+  ArgReader reader(value);
+  reader.req("path", out.path);
+  reader.req("text", out.text);
   return reader.finish();
 }
 
@@ -134,6 +142,12 @@ Result<Json> summarize_chunk(CommandContext& ctx, const SummarizeChunkArgs& args
   return out;
 }
 
+Result<Json> chat_export_write(const ChatExportWriteArgs& args) {
+  if (auto written = write_chosen_export(args.path, args.text, args.text.size()); !written)
+    return std::unexpected(written.error());
+  return Json(nullptr);
+}
+
 }  // namespace
 }  // namespace commands::chat
 
@@ -149,6 +163,10 @@ void register_chat_commands(CommandRegistry& registry) {
   registry.add("summarize_chunk",
                with_args<chat::SummarizeChunkArgs>([](CommandContext& ctx, chat::SummarizeChunkArgs args) {
                  return chat::summarize_chunk(ctx, args);
+               }));
+  registry.add("chat_export_write",
+               with_args<chat::ChatExportWriteArgs>([](CommandContext&, chat::ChatExportWriteArgs args) {
+                 return chat::chat_export_write(args);
                }));
 }
 

@@ -1,4 +1,5 @@
-// The chat command group: ask (a streamed answer with citations), cancel_ask, and summarize_chunk.
+// The chat command group: ask (a streamed answer with citations), cancel_ask, summarize_chunk, and
+// chat_export_write (the transcript saved where the user chose).
 #pragma once
 
 #include <expected>
@@ -32,10 +33,17 @@ struct SummarizeChunkArgs {
 };
 std::expected<void, std::string> read_args(const Json& value, SummarizeChunkArgs& out);
 
+// The conversation as Markdown, written to `path`, a file the user picked in the save dialog.
+struct ChatExportWriteArgs {
+  std::string path;
+  std::string text;
+};
+std::expected<void, std::string> read_args(const Json& value, ChatExportWriteArgs& out);
+
 }  // namespace commands::chat
 
-// ask, cancel_ask, summarize_chunk. Answers run as background jobs of the services' task group and
-// report through "chat:citations", "chat:token", "chat:done" and "chat:error".
+// ask, cancel_ask, summarize_chunk, chat_export_write. Answers run as background jobs of the services' task
+// group and report through "chat:citations", "chat:token", "chat:done" and "chat:error".
 void register_chat_commands(CommandRegistry& registry);
 
 }  // namespace tovik

@@ -5,11 +5,12 @@
 namespace tovik {
 namespace {
 
-constexpr std::array<CommandSpec, 59> kCommands{{
+constexpr std::array<CommandSpec, 60> kCommands{{
     // chat
     {"ask", ArgKey::args},
     {"cancel_ask", ArgKey::args},
     {"summarize_chunk", ArgKey::args},
+    {"chat_export_write", ArgKey::args},
     // workspaces
     {"list_workspaces", ArgKey::none},
     {"create_workspace", ArgKey::args},

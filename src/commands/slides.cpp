@@ -4,12 +4,12 @@
 #include <filesystem>
 #include <utility>
 
+#include "commands/export_file.hpp"
 #include "core/fs.hpp"
 #include "core/json_pretty.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
 #include "platform/export_bytes.hpp"
-#include "platform/save_grants.hpp"
 #include "slides/custom_themes.hpp"
 #include "slides/history.hpp"
 #include "slides/join_error.hpp"
@@ -66,8 +66,9 @@ Result<Json> slides_save(CommandContext& ctx, SaveArgs args) {
   deck.updated_at = now;
   deck.version = 1;  // editor saves restart the version; history keeps earlier states
   if (deck.workspace_id.empty()) deck.workspace_id = args.workspace_id;
+  const std::size_t keep = kept_snapshots(ctx.state.settings->snapshot().slides.keep_history_versions);
   auto summary =
-      run_slide_work("save join error", [&] { return save_deck(*data, deck, args.take_snapshot); });
+      run_slide_work("save join error", [&] { return save_deck(*data, deck, args.take_snapshot, keep); });
   if (!summary) return std::unexpected(summary.error());
   return summary_to_value(*summary);
 }
@@ -94,8 +95,9 @@ Result<Json> slides_history_restore(CommandContext& ctx, const RestoreArgs& args
   auto data = data_folder(ctx, args.workspace_id);
   if (!data) return std::unexpected(data.error());
   const std::int64_t restore_time = now_unix_ms();
+  const std::size_t keep = kept_snapshots(ctx.state.settings->snapshot().slides.keep_history_versions);
   auto deck = run_slide_work("restore join error", [&] {
-    return restore_deck_snapshot(*data, args.id, args.version, restore_time);
+    return restore_deck_snapshot(*data, args.id, args.version, restore_time, keep);
   });
   if (!deck) return std::unexpected(deck.error());
   return deck_to_value(*deck);
@@ -149,25 +151,10 @@ Json aspect_dimensions() {
 }
 
 Result<Json> slides_export_write(CommandContext& ctx, const ExportWriteArgs& args) {
-  if (trim_white_space(args.path).empty()) return fail(AppError::other("export path is empty"));
-  if (args.length > kMaxExportBytes) {
-    return fail(AppError::other("export payload too large (" + std::to_string(args.length) + " bytes; max " +
-                                std::to_string(kMaxExportBytes) + ")"));
-  }
-  // The page names the file, so only a file the user picked in the save dialog may be written, and each
-  // pick allows one write: the grant is used up here, whatever the write's outcome.
-  if (!save_dialog_grants().take(args.path)) return fail(AppError::invalid_path(args.path));
-  const std::string format = export_format(args.path);
-  const fs::path target(args.path);
   const std::string_view bytes(reinterpret_cast<const char*>(args.content.data()), args.content.size());
-  auto written = run_slide_work("export write join error", [&]() -> Status {
-    if (target.has_parent_path()) {
-      if (auto made = create_dirs(target.parent_path()); !made) return made;
-    }
-    // A fresh temporary file beside the target, renamed over it: a failure leaves the old file whole.
-    return write_atomic_fresh(target, bytes);
-  });
-  if (!written) return std::unexpected(written.error());
+  if (auto written = write_chosen_export(args.path, bytes, args.length); !written)
+    return std::unexpected(written.error());
+  const std::string format = export_format(args.path);
   if (ctx.state.telemetry) {
     Json data = Json::object();
     data["format"] = format;

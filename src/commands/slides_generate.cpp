@@ -22,6 +22,7 @@ struct Resolved {
   Workspace workspace;
   std::filesystem::path data_dir;
   std::shared_ptr<ChatProvider> provider;
+  std::size_t kept_snapshots = kDefaultKeptSnapshots;
 };
 
 Result<Resolved> resolve(CommandContext& ctx, std::string_view workspace_id) {
@@ -31,7 +32,8 @@ Result<Resolved> resolve(CommandContext& ctx, std::string_view workspace_id) {
   auto provider = build_chat_provider(settings, ctx.services.secrets, settings.active_chat_provider);
   if (!provider) return fail(std::move(provider).error());
   std::filesystem::path data_dir = workspace_data_path(*ctx.state.workspaces, *workspace);
-  return Resolved{std::move(*workspace), std::move(data_dir), std::move(*provider)};
+  return Resolved{std::move(*workspace), std::move(data_dir), std::move(*provider),
+                  kept_snapshots(settings.slides.keep_history_versions)};
 }
 
 TelemetryRecorder telemetry_recorder(CommandContext& ctx) {
@@ -98,6 +100,7 @@ Result<Json> slides_regenerate_slide(CommandContext& ctx, const commands::slides
   request.slide_id = args.slide_id;
   request.hint = args.hint;
   request.data_dir = std::move(resolved->data_dir);
+  request.kept_snapshots = resolved->kept_snapshots;
   request.provider = std::move(resolved->provider);
   Json out = Json::object();
   out["request_id"] = request.request_id;

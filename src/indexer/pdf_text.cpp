@@ -42,8 +42,10 @@ Result<std::vector<ParsedSection>> parse_pdf(const DocumentFile& file, const std
                                              const ParseOptions& options) {
   const std::string file_text = path_to_utf8(path);
   std::string pdfium_error;
+  bool library_missing = false;
   if (auto library = pdfium_instance(); !library) {
     pdfium_error = "PDFium init error: " + pdfium_not_found_error(library.error());
+    library_missing = true;
   } else {
     auto read = read_pdf_with_helper(file, path, PdfEngine::pdfium, (*library)->loaded_from, options);
     if (!read) return fail(std::move(read).error());
@@ -57,13 +59,20 @@ Result<std::vector<ParsedSection>> parse_pdf(const DocumentFile& file, const std
     pdfium_error = pdfium_failure_text(*read);
   }
   const std::string label(kPdfFallbackLabel);
-  log_warn(kTarget, "PDFium parse failed; falling back to " + label,
-           {{"file", file_text}, {"error", pdfium_error}});
+  // Without the library every PDF goes to poppler, which is the normal path then (pdfium_instance said
+  // once that the library is missing); a document the library could not open is worth a warning.
+  if (library_missing) {
+    log_debug(kTarget, "reading with " + label + " (no PDFium)", {{"file", file_text}});
+  } else {
+    log_warn(kTarget, "PDFium parse failed; falling back to " + label,
+             {{"file", file_text}, {"error", pdfium_error}});
+  }
 
   auto fallback = read_pdf_with_helper(file, path, PdfEngine::poppler, {}, options);
   if (!fallback) return fail(std::move(fallback).error());
   if (fallback->status == ReadStatus::done) {
-    log_info(kTarget, label + " fallback succeeded after PDFium failure", {{"file", file_text}});
+    if (!library_missing)
+      log_info(kTarget, label + " fallback succeeded after PDFium failure", {{"file", file_text}});
     if (!fallback->sections.empty()) return std::move(fallback->sections);
     return fail(AppError::parse_error(
         file_text, "no extractable text via " + label + " — may be a scanned PDF (run OCR first)"));

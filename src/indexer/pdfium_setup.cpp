@@ -112,7 +112,19 @@ std::expected<const PdfiumLibrary*, PdfiumNotFound> pdfium_instance() {
   std::lock_guard lock(bind_mutex);
   if (const PdfiumLibrary* bound = slot.load(std::memory_order_acquire)) return bound;
   auto library = bind_pdfium(default_pdfium_search());
-  if (!library) return std::unexpected(std::move(library).error());
+  if (!library) {
+    // PDFium is optional (poppler reads PDFs without it): its absence is said once, when the program
+    // first looks; later searches (a library installed meanwhile is still picked up) stay quiet.
+    static bool told = false;  // guarded by bind_mutex
+    const std::string detail = pdfium_not_found_error(library.error());
+    if (!told) {
+      told = true;
+      log_info(kTarget, "PDFium not found; PDF text comes from poppler", {{"detail", detail}});
+    } else {
+      log_debug(kTarget, "PDFium still not found", {{"detail", detail}});
+    }
+    return std::unexpected(std::move(library).error());
+  }
   owner = std::move(*library);
   slot.store(owner.get(), std::memory_order_release);
   return owner.get();

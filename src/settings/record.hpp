@@ -131,8 +131,8 @@ struct SlideSettings {
   bool default_include_diagrams = true;
   bool default_include_image_suggestions = true;
   std::string default_audience = "general";
-  std::string pptx_export_path;
-  std::uint32_t keep_history_versions = 20;
+  std::string pptx_export_path;              // the folder the front end's export dialogs open in
+  std::uint32_t keep_history_versions = 20;  // snapshots a deck save leaves (slides/store kept_snapshots)
   bool operator==(const SlideSettings&) const = default;
 };
 

@@ -44,7 +44,7 @@ Result<std::vector<DeckHistoryEntry>> list_deck_history(const fs::path& data_dir
 }
 
 Result<SlideDeck> restore_deck_snapshot(const fs::path& data_dir, std::string_view id, std::int64_t version,
-                                        std::int64_t restore_time) {
+                                        std::int64_t restore_time, std::size_t keep) {
   auto path = snapshot_path(data_dir, id, version);
   if (!path) return std::unexpected(path.error());
   auto held = lock_slides_folder(data_dir);
@@ -64,7 +64,7 @@ Result<SlideDeck> restore_deck_snapshot(const fs::path& data_dir, std::string_vi
                                 " version=" + std::to_string(version) + " holds=" + deck->id));
   }
   deck->updated_at = restore_time;
-  if (auto saved = save_deck_locked(held, data_dir, *deck, true); !saved)
+  if (auto saved = save_deck_locked(held, data_dir, *deck, true, keep); !saved)
     return std::unexpected(saved.error());
   return std::move(*deck);
 }

@@ -1,6 +1,7 @@
 // A deck's history: listing its snapshots (newest first) and restoring one as the current deck.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "core/error.hpp"
 #include "core/json.hpp"
 #include "slides/deck.hpp"
+#include "slides/store.hpp"
 
 namespace tovik {
 
@@ -29,10 +31,12 @@ Result<std::vector<DeckHistoryEntry>> list_deck_history(const std::filesystem::p
                                                         std::string_view id);
 
 // Makes snapshot `version` the current deck with `updated_at` = `restore_time`, snapshotting the state it
-// replaces; returns the restored deck. other "snapshot not found: deck={} version={}"; other "snapshot
-// holds another deck: …" when its id is not `id` (nothing is written); io; json; and the errors of
-// save_deck. Holds the folder's lock from reading the snapshot to writing the index.
+// replaces (then keeping `keep` snapshots, as save_deck does); returns the restored deck. other "snapshot not
+// found: deck={} version={}"; other "snapshot holds another deck: …" when its id is not `id` (nothing is
+// written); io; json; and the errors of save_deck. Holds the folder's lock from reading the snapshot to
+// writing the index.
 Result<SlideDeck> restore_deck_snapshot(const std::filesystem::path& data_dir, std::string_view id,
-                                        std::int64_t version, std::int64_t restore_time);
+                                        std::int64_t version, std::int64_t restore_time,
+                                        std::size_t keep = kDefaultKeptSnapshots);
 
 }  // namespace tovik

@@ -143,7 +143,7 @@ Result<Slide> regenerate_slide(EventSink& events, const RegenerationRequest& r) 
     slide.citations = rebase_citations(slide.citations, excerpts.citations, current->citations);
     current->slides[*at] = slide;
     current->updated_at = now_unix_ms();
-    auto summary = save_deck_locked(held, r.data_dir, *current, true);
+    auto summary = save_deck_locked(held, r.data_dir, *current, true, r.kept_snapshots);
     if (!summary) return fail(std::move(summary).error());
     return {};
   });

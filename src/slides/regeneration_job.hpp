@@ -2,6 +2,7 @@
 // excerpts, the content exchange, and the save that replaces only that slide, with a snapshot.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "slides/deck.hpp"
 #include "slides/excerpts.hpp"
 #include "slides/outline_plan.hpp"
+#include "slides/store.hpp"
 
 namespace tovik {
 
@@ -29,6 +31,7 @@ struct RegenerationRequest {
   std::string slide_id;
   std::optional<std::string> hint;
   std::filesystem::path data_dir;
+  std::size_t kept_snapshots = kDefaultKeptSnapshots;  // slides.keep_history_versions, for the save
   std::shared_ptr<ChatProvider> provider;
   CancelTokenPtr token;
 };

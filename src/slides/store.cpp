@@ -180,17 +180,22 @@ Result<SlideDeck> load_deck(const fs::path& data_dir, std::string_view id) {
   return std::move(*deck);
 }
 
-Result<SlideDeckSummary> save_deck(const fs::path& data_dir, const SlideDeck& deck, bool take_snapshot) {
+std::size_t kept_snapshots(std::uint64_t setting) {
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(setting, kMinKeptSnapshots, kMaxKeptSnapshots));
+}
+
+Result<SlideDeckSummary> save_deck(const fs::path& data_dir, const SlideDeck& deck, bool take_snapshot,
+                                   std::size_t keep) {
   // Checked before waiting for the lock: a refused deck touches nothing and need not queue.
   if (auto checked = check_deck_id(deck.id); !checked) return std::unexpected(checked.error());
   if (auto valid = validate_deck(deck); !valid) return std::unexpected(valid.error());
   auto held = lock_slides_folder(data_dir);
-  return save_deck_locked(held, data_dir, deck, take_snapshot);
+  return save_deck_locked(held, data_dir, deck, take_snapshot, keep);
 }
 
 Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& /*held*/,
-                                          const fs::path& data_dir, const SlideDeck& deck,
-                                          bool take_snapshot) {
+                                          const fs::path& data_dir, const SlideDeck& deck, bool take_snapshot,
+                                          std::size_t keep) {
   if (auto checked = check_deck_id(deck.id); !checked) return std::unexpected(checked.error());
   if (auto valid = validate_deck(deck); !valid) return std::unexpected(valid.error());
   auto target = deck_path(data_dir, deck.id);
@@ -214,7 +219,7 @@ Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& /*
     return std::unexpected(written.error());
   }
   // Pruned only once the deck is written, so a failed save never costs an old snapshot.
-  if (snapshot) (void)prune_history(data_dir, deck.id);
+  if (snapshot) (void)prune_history(data_dir, deck.id, keep);
 
   SlideDeckSummary summary = summary_of(deck);
   IndexRead index;
@@ -234,7 +239,8 @@ Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& /*
   return summary;
 }
 
-Status prune_history(const fs::path& data_dir, std::string_view id) {
+Status prune_history(const fs::path& data_dir, std::string_view id, std::size_t keep) {
+  keep = kept_snapshots(keep);
   auto dir = history_dir(data_dir, id);
   if (!dir) return std::unexpected(dir.error());
   if (!path_exists(*dir)) return {};
@@ -247,10 +253,10 @@ Status prune_history(const fs::path& data_dir, std::string_view id) {
     if (auto version = snapshot_version(it->path().filename())) snapshots.emplace_back(*version, it->path());
   }
   if (ec) return fail(io_error("list", *dir, ec));
-  if (snapshots.size() <= kKeptSnapshots) return {};
+  if (snapshots.size() <= keep) return {};
   std::stable_sort(snapshots.begin(), snapshots.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t i = 0; i + kKeptSnapshots < snapshots.size(); ++i) {
+  for (std::size_t i = 0; i + keep < snapshots.size(); ++i) {
     std::error_code removed;
     fs::remove(snapshots[i].second, removed);  // a file that cannot go stays; the next save tries again
   }

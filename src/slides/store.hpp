@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -18,7 +19,12 @@
 
 namespace tovik {
 
-inline constexpr std::size_t kKeptSnapshots = 20;
+// How many snapshots of a deck a save leaves: the "History snapshots to keep" setting
+// (slides.keep_history_versions), held within [kMinKeptSnapshots, kMaxKeptSnapshots].
+inline constexpr std::size_t kDefaultKeptSnapshots = 20;
+inline constexpr std::size_t kMinKeptSnapshots = 1;
+inline constexpr std::size_t kMaxKeptSnapshots = 50;
+std::size_t kept_snapshots(std::uint64_t setting);
 
 // Creates slides/ (and its parents) and returns its path; io on failure.
 Result<std::filesystem::path> ensure_slides_dir(const std::filesystem::path& data_dir);
@@ -32,16 +38,18 @@ Result<std::string> write_deck_pretty(const SlideDeck& deck);
 // invalid_path for a bad id; other "slide deck not found: {id}"; io; json for a file that does not read;
 // other when the file holds a deck with another id.
 Result<SlideDeck> load_deck(const std::filesystem::path& data_dir, std::string_view id);
-// Validates, snapshots the stored copy when asked (then keeps the 20 highest versions), writes the deck
-// and moves its summary to the front of the index. The deck is stored as given. A deck file in the way
-// that is not this deck (does not parse, or holds another id) is first kept as {id}.json.bad.
+// Validates, snapshots the stored copy when asked (then keeps the `keep` highest versions, `keep` taken
+// through kept_snapshots), writes the deck and moves its summary to the front of the index. The deck is
+// stored as given. A deck file in the way that is not this deck (does not parse, or holds another id) is
+// first kept as {id}.json.bad.
 Result<SlideDeckSummary> save_deck(const std::filesystem::path& data_dir, const SlideDeck& deck,
-                                   bool take_snapshot);
+                                   bool take_snapshot, std::size_t keep = kDefaultKeptSnapshots);
 Result<SlideDeckSummary> save_deck_locked(const std::unique_lock<std::mutex>& held,
                                           const std::filesystem::path& data_dir, const SlideDeck& deck,
-                                          bool take_snapshot);
-// Leaves at most kKeptSnapshots snapshot files; files that cannot be deleted stay.
-Status prune_history(const std::filesystem::path& data_dir, std::string_view id);
+                                          bool take_snapshot, std::size_t keep = kDefaultKeptSnapshots);
+// Leaves at most kept_snapshots(keep) snapshot files, the highest versions; files that cannot be deleted
+// stay.
+Status prune_history(const std::filesystem::path& data_dir, std::string_view id, std::size_t keep);
 
 // The index's summaries in file order. A missing, empty or unreadable-as-JSON index is rebuilt from the
 // deck files (newest updated_at first; files that do not load are skipped). io when it cannot be read.

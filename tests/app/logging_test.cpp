@@ -90,14 +90,17 @@ TEST(LoggingTest, TheVariableFallsBackToTheDefaults) {
   }
 }
 
-TEST(LoggingTest, NoColorTurnsColourOffOnlyWhenNonEmpty) {
+TEST(LoggingTest, ColourOnlyOnATerminalAndNeverWithNoColor) {
   struct Case {
     const char* value;
+    bool terminal;
     bool colour;
   };
-  for (const Case& c : {Case{nullptr, true}, Case{"", true}, Case{"1", false}, Case{"no", false}}) {
-    SCOPED_TRACE(c.value ? c.value : "(unset)");
-    EXPECT_EQ(colour_enabled(c.value), c.colour);
+  for (const Case& c :
+       {Case{nullptr, true, true}, Case{"", true, true}, Case{"1", true, false}, Case{"no", true, false},
+        Case{nullptr, false, false}, Case{"", false, false}, Case{"1", false, false}}) {
+    SCOPED_TRACE(std::string(c.value ? c.value : "(unset)") + (c.terminal ? " on a terminal" : " to a pipe"));
+    EXPECT_EQ(colour_enabled(c.value, c.terminal), c.colour);
   }
 }
 

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/fs.hpp"
 #include "core/uuid.hpp"
+#include "platform/save_grants.hpp"
 #include "rag/prompts.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
@@ -301,6 +303,8 @@ TEST_F(ChatCommandsTest, ArgumentRecordsAreCheckedBeforeAnything) {
       {"cancel_ask", Json::object()},
       {"summarize_chunk", Json{{"workspace_id", "w"}}},
       {"summarize_chunk", nullptr},
+      {"chat_export_write", Json{{"path", "/tmp/x.md"}}},
+      {"chat_export_write", Json{{"path", "/tmp/x.md"}, {"text", Json::array({1})}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.dump());
@@ -377,6 +381,32 @@ TEST_F(ChatCommandsTest, SummarizeChunkFailures) {
       EXPECT_EQ(app_error_fmt(*error), c.message);
     }
   }
+}
+
+}  // namespace
+}  // namespace tovik
+
+namespace tovik {
+namespace {
+
+// The transcript is written only to the file the user picked in the save dialog, once per pick; nothing
+// is written when the dialog was cancelled (no grant).
+TEST(ChatExportWriteTest, WritesOnlyWhereTheSaveDialogPointedOncePerPick) {
+  CommandHarness app;
+  register_chat_commands(app.registry);
+  const fs::path target = app.root() / "out" / "tovik-Docs.md";
+  const Json args{{"path", target.string()}, {"text", "# Veldaquist chat\n\u00e9t\u00e9\n"}};
+  auto refused = app.call("chat_export_write", args);
+  EXPECT_EQ(command_error_text(refused), "invalid path: " + target.string());
+  EXPECT_FALSE(fs::exists(target));
+
+  save_dialog_grants().grant(target.string());
+  auto written = app.call("chat_export_write", args);
+  ASSERT_TRUE(written) << command_error_text(written);
+  EXPECT_EQ(*read_file_bytes(target), "# Veldaquist chat\n\xc3\xa9t\xc3\xa9\n");
+  EXPECT_EQ(command_error_text(app.call("chat_export_write", args)), "invalid path: " + target.string());
+  EXPECT_EQ(command_error_text(app.call("chat_export_write", Json{{"path", " "}, {"text", ""}})),
+            "export path is empty");
 }
 
 }  // namespace

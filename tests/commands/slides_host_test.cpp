@@ -136,6 +136,47 @@ TEST_F(SlidesHostTest, HistoryKeepsTheTwentyNewestSnapshots) {
   EXPECT_EQ(call("slides_get", deck_args("d"))["result"]["title"], "No snapshot");
 }
 
+// "History snapshots to keep" reaches the store through the save and restore commands, read at each call.
+TEST_F(SlidesHostTest, HistoryKeepsAsManySnapshotsAsTheSettingSays) {
+  auto keep = [&](int n) {
+    Json updated = call("update_settings", {{"patch", {{"slides", {{"keep_history_versions", n}}}}}});
+    ASSERT_EQ(updated["ok"], true) << to_json_text(updated);
+  };
+  auto titles = [&]() {
+    Json history = call("slides_history_list", deck_args("d"));
+    EXPECT_EQ(history["ok"], true) << to_json_text(history);
+    std::vector<std::string> out;
+    for (const Json& e : history["result"]) out.push_back(e["title"]);
+    return out;
+  };
+  keep(3);
+  Json deck = fake::minimal_deck_json("d", ws_.id, 2);
+  deck["title"] = "Generated";
+  ASSERT_EQ(call("slides_save", {{"workspace_id", ws_.id}, {"deck", deck}, {"take_snapshot", false}})["ok"],
+            true);
+  for (int rev = 1; rev <= 4; ++rev) {
+    deck["title"] = "Rev " + std::to_string(rev);
+    ASSERT_EQ(save(deck)["ok"], true) << rev;
+  }
+  // The fourth save snapshotted a fourth state and left three.
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Rev 3", "Rev 2", "Rev 1"}));
+
+  Json history = call("slides_history_list", deck_args("d"));
+  const std::int64_t oldest = history["result"][2]["version"];
+  Json restored =
+      call("slides_history_restore", {{"workspace_id", ws_.id}, {"id", "d"}, {"version", oldest}});
+  ASSERT_EQ(restored["ok"], true) << to_json_text(restored);
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Rev 4", "Rev 3", "Rev 2"}));
+
+  keep(10);
+  for (int rev = 5; rev <= 15; ++rev) {
+    deck["title"] = "Rev " + std::to_string(rev);
+    ASSERT_EQ(save(deck)["ok"], true) << rev;
+  }
+  EXPECT_EQ(titles().size(), 10u);
+  EXPECT_EQ(titles().front(), "Rev 14");
+}
+
 TEST_F(SlidesHostTest, RefusalsLeaveTheSlidesFolderByteForByte) {
   ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_.id, 2))["ok"], true);
   ASSERT_EQ(save(fake::minimal_deck_json("kept", ws_.id, 3))["ok"], true);

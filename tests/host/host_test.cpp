@@ -43,7 +43,7 @@ std::string host_path() {
 }
 
 HostRun run_host(const std::filesystem::path& xdg, const std::string& input,
-                 std::vector<std::string> args = {}) {
+                 std::vector<std::string> args = {}, bool no_color = true) {
   HostRun run;
   int in_pipe[2];
   int out_pipe[2];
@@ -62,7 +62,11 @@ HostRun run_host(const std::filesystem::path& xdg, const std::string& input,
     close(in_pipe[1]);
     close(out_pipe[0]);
     setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
-    setenv("NO_COLOR", "1", 1);
+    if (no_color) {
+      setenv("NO_COLOR", "1", 1);
+    } else {
+      unsetenv("NO_COLOR");
+    }
     std::vector<char*> argv{const_cast<char*>(binary.c_str())};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -151,6 +155,19 @@ TEST(HostTest, AnswersEveryRequestLine) {
   // The protocol channel carries protocol lines only; log lines go to standard error.
   EXPECT_NE(run.err.find("Veldaquist starting"), std::string::npos) << run.err;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "tovik" / "config.json"));
+}
+
+// Log lines written to a file (standard error is not a terminal here) carry no colour codes, also when
+// NO_COLOR is not set.
+TEST(HostTest, LogLinesToAFileCarryNoColourCodes) {
+  TempFolder dir;
+  const HostRun run = run_host(dir.path(),
+                               R"({"id":1,"cmd":"telemetry_summary","payload":{}})"
+                               "\n",
+                               {}, /*no_color=*/false);
+  EXPECT_EQ(exit_code(run), 0) << run.err;
+  EXPECT_NE(run.err.find(" INFO tovik_lib: Veldaquist starting"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
 }
 
 // Only whoever reads the host's output learns the address that lets a browser in; replies follow as usual.

@@ -143,6 +143,34 @@ TEST_F(PdfTextHelperTest, HelperIsLookedForBesideTheProgram) {
   }
 }
 
+// Without PDFium every PDF is read by poppler; the missing library is said once, at info, when the program
+// first looks for it, and no PDF logs a warning about it.
+TEST_F(PdfTextHelperTest, MissingPdfiumIsSaidOnceAtInfo) {
+  ScratchDir docs;
+  for (const char* name : {"a.pdf", "b.pdf", "c.pdf"})
+    std::filesystem::copy_file(fixture("three_pages_blank_middle.pdf"), docs.path() / name);
+  ScratchDir app;
+  const auto program = app.path() / "veldaquist-parse";
+  std::filesystem::copy_file(TOVIK_PARSE_PROGRAM, program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories(app.path() / "modules");
+  std::filesystem::copy_file(TOVIK_PDF_TEXT_HELPER, app.path() / "modules" / "tovik-pdf-text");
+  const ProgramRun run = run_program(program, {docs.path().string()}, app.path());
+  if (run.out.find("PDFium loaded") != std::string::npos) GTEST_SKIP() << "this machine has a PDFium library";
+  EXPECT_EQ(run.status, 0) << run.out;
+  auto count = [&](std::string_view piece) {
+    std::size_t n = 0;
+    for (auto at = run.out.find(piece); at != std::string::npos; at = run.out.find(piece, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" INFO tovik_lib::indexer::pdfium_setup: PDFium not found; PDF text comes from poppler"),
+            1u)
+      << run.out;
+  EXPECT_EQ(count("PDFium not found"), 1u) << run.out;
+  EXPECT_EQ(count(" WARN "), 0u) << run.out;
+  EXPECT_EQ(count("section page 3, 30 chars: Third page (with parentheses)."), 3u) << run.out;
+}
+
 TEST_F(PdfTextHelperTest, OnlyTheHelperLoadsPoppler) {
   const auto names_poppler = [](const std::vector<std::string>& needed) {
     return std::any_of(needed.begin(), needed.end(),

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -146,6 +148,34 @@ TEST_F(StoreTest, PruningKeepsTheTwentyHighestVersionsAndIgnoresOtherNames) {
     EXPECT_EQ(std::count(files.begin(), files.end(), other), 1) << other;
   }
   EXPECT_EQ(files.size(), 20u + 5u);
+}
+
+// The number of snapshots a save leaves follows the "History snapshots to keep" setting, held between 1
+// and 50: ten snapshotting saves of a stored deck leave min(10, kept) of the newest states.
+TEST_F(StoreTest, PruningKeepsAsManySnapshotsAsTheSettingSaysWithinItsBounds) {
+  struct Case {
+    std::uint64_t setting;
+    std::size_t kept;
+    int saves;
+  };
+  const Case cases[] = {{3, 3, 4},    {3, 3, 10},   {10, 10, 12},         {0, 1, 3},   {1, 1, 3},
+                        {50, 50, 55}, {51, 50, 55}, {UINT32_MAX, 50, 55}, {20, 20, 25}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("keep " + std::to_string(c.setting) + " over " + std::to_string(c.saves) + " saves");
+    fs::remove_all(data_);
+    const std::size_t keep = kept_snapshots(c.setting);
+    EXPECT_EQ(keep, c.kept);
+    ASSERT_TRUE(save_deck(data_, deck("d1", 1000), false, keep).has_value());
+    for (int i = 1; i <= c.saves; ++i) {
+      ASSERT_TRUE(save_deck(data_, deck("d1", 1000 + i), true, keep).has_value());
+    }
+    // Snapshot i holds the state stored before save i, whose updated_at was 1000 + i - 1.
+    std::vector<std::string> want;
+    for (int v = 1000 + c.saves - static_cast<int>(c.kept); v < 1000 + c.saves; ++v)
+      want.push_back(std::to_string(v) + ".json");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(history_files("d1"), want);
+  }
 }
 
 TEST_F(StoreTest, SaveWithoutSnapshotLeavesHistoryAlone) {

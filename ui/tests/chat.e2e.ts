@@ -1,7 +1,7 @@
 // The main road in Chromium against the real back end: a fixture folder with a multi-page PDF, a workspace
 // indexed with visible progress, a streamed answer with citations, the cited PDF page in the preview,
 // stopping an answer, and a quick question.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { afterAll, beforeAll, describe, expect, inject, it } from "vitest";
@@ -238,19 +238,18 @@ describe("a failed answer", () => {
     await page.getByText("Chat failed").first().waitFor();
     await shot("failed");
 
-    // The transcript downloads as Markdown with the citations as footnotes.
-    const [download] = await Promise.all([
-      page.waitForEvent("download"),
-      page.getByRole("button", { name: "Export" }).click(),
-    ]);
-    expect(download.suggestedFilename()).toMatch(/^tovik-Harbour notes \w+-\d{4}-\d\d-\d\d-\d\d-\d\d-\d\d\.md$/);
-    const saved = join(docs, "..", `${workspaceName}.md`);
-    await download.saveAs(saved);
-    const text = readFileSync(saved, "utf8");
-    rmSync(saved);
-    expect(text).toContain(`# Veldaquist chat — ${workspaceName}`);
-    expect(text).toMatch(/was built in 1887 \[\^\d+\]/);
-    expect(text).toContain("## References");
+    // Export asks the save dialog where to write the transcript; this host answers every save dialog with
+    // Cancel, and a cancelled export writes nothing and shows no toast (the written file is covered by the
+    // command's own test and the real window).
+    const dialogAnswered = page.waitForResponse(
+      (r) => r.url().includes("/__tovik/invoke") && (r.request().postData() ?? "").includes("plugin:dialog|save"),
+    );
+    await page.getByRole("button", { name: "Export" }).click();
+    const answer = (await (await dialogAnswered).json()) as { ok: boolean; value: unknown };
+    expect(answer).toMatchObject({ ok: true, value: null });
+    await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+    expect(await page.getByText("Chat exported").count()).toBe(0);
+    expect(await page.getByText("Export failed").count()).toBe(0);
   });
 });
 

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
-import { FAKE_CHAT_MODEL, startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
+import { FAKE_CHAT_MODEL, FAKE_EMBED_MODEL, startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
 import { firstOutputLine } from "./support/host_output";
 
 type Ipc = { invoke(cmd: string, payload?: unknown): Promise<unknown> };
@@ -124,16 +124,31 @@ describe("first run", () => {
     // OpenAI (the default pick) needs a key: Continue asks for it; Back returns to the providers.
     await dialog.getByRole("button", { name: "Continue" }).click();
     await dialog.getByText("needs an API key. We store it in your OS keychain", { exact: false }).waitFor();
-    expect(await dialog.locator("strong").textContent()).toBe("OpenAI");
+    expect(await dialog.locator('[data-setup-provider="openai"] strong').textContent()).toBe("OpenAI");
     await bothThemes("onboarding-apikey");
     await dialog.getByRole("button", { name: "Back" }).click();
 
-    const ollama = dialog.locator('[data-provider="ollama"]');
-    await ollama.getByRole("button", { name: "Use for chat" }).click();
-    await ollama.getByRole("button", { name: "Use for embeddings" }).click();
-    await expect(ollama.getByRole("button", { name: "Use for chat" }).getAttribute("aria-pressed")).resolves.toBe("true");
-    // No key is needed for local providers, so Continue completes the setup at once.
+    // The custom provider needs its address and models; nothing is "all set" until it answers.
+    const custom = dialog.locator('[data-provider="openai_compat"]');
+    await custom.getByRole("button", { name: "Use for chat" }).click();
+    await custom.getByRole("button", { name: "Use for embeddings" }).click();
     await dialog.getByRole("button", { name: "Continue" }).click();
+    const setup = dialog.locator('[data-setup-provider="openai_compat"]');
+    await setup.getByLabel("Base URL (required)").waitFor();
+    await dialog.getByRole("button", { name: "Finish" }).click();
+    await setup.locator('[data-check="chat:failed"]').waitFor();
+    await page.getByText("Not ready yet").waitFor();
+    expect(await dialog.getByText("All set.", { exact: false }).count()).toBe(0);
+    await bothThemes("onboarding-setup-missing");
+
+    await setup.getByLabel("Base URL (required)").fill(fake.url);
+    await setup.getByLabel("Base URL (required)").press("Enter");
+    await setup.getByLabel("Chat model").click();
+    await setup.getByRole("option", { name: FAKE_CHAT_MODEL }).click();
+    await setup.getByLabel("Embedding model").click();
+    await setup.getByRole("option", { name: FAKE_EMBED_MODEL }).click();
+    await bothThemes("onboarding-setup-filled");
+    await dialog.getByRole("button", { name: "Finish" }).click();
     await dialog.getByText("All set. Create a workspace to start querying your documents.").waitFor();
     await bothThemes("onboarding-done");
 
@@ -144,9 +159,12 @@ describe("first run", () => {
 
     const settings = (await invoke("get_settings")) as { settings: Record<string, unknown> };
     expect(settings.settings.onboarded).toBe(true);
-    expect(settings.settings.active_chat_provider).toBe("ollama");
-    expect(settings.settings.active_embed_provider).toBe("ollama");
-    await expect(page.locator("aside").getByText("Ollama (local)").count()).resolves.toBe(1);
+    expect(settings.settings.active_chat_provider).toBe("openai_compat");
+    expect(settings.settings.active_embed_provider).toBe("openai_compat");
+    expect(settings.settings.providers).toMatchObject({
+      openai_compat: { base_url: fake.url, chat_model: FAKE_CHAT_MODEL, embed_model: FAKE_EMBED_MODEL },
+    });
+    await expect(page.locator("aside").getByText("OpenAI-Compatible (custom)").count()).resolves.toBe(1);
   });
 
   it("does not show onboarding again once completed, and the sidebar remembers being collapsed", async () => {
@@ -227,6 +245,7 @@ describe("settings", () => {
 
   it("saving a key flips its presence, and removing it flips it back", async () => {
     await page.goto(host.url + "settings");
+    await page.getByRole("tab", { name: "OpenAI", exact: true }).click();
     const tab = page.locator('[data-provider-tab="openai"]');
     await tab.getByText("No key set").waitFor();
     await tab.getByLabel("API Key").fill("  sk-test-123  ");
@@ -244,6 +263,19 @@ describe("settings", () => {
     await tab.getByRole("button", { name: "Remove key" }).click();
     await tab.getByText("No key set").waitFor();
     await page.getByText("API key removed").waitFor();
+  });
+
+  it("opens on the active chat provider's tab, scrolled into view", async () => {
+    await page.goto(host.url + "settings");
+    const selected = page.getByRole("tab", { selected: true });
+    await page.locator('[data-provider-tab="openai_compat"]').waitFor();
+    expect(await selected.textContent()).toBe("OpenAI-Compatible (custom)");
+    const strip = await page.getByTestId("provider-tab-strip").boundingBox();
+    const box = await selected.boundingBox();
+    expect(box!.x).toBeGreaterThanOrEqual(strip!.x);
+    expect(box!.x + box!.width).toBeLessThanOrEqual(strip!.x + strip!.width);
+    await page.getByTestId("provider-tab-strip").scrollIntoViewIfNeeded();
+    await bothThemes("settings-active-provider");
   });
 
   it("a provider test shows its latency against a local server", async () => {

@@ -112,12 +112,15 @@ void GtkDialogs::save(const SaveDialogOptions& options,
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
   add_filters(chooser, options.filters);
-  // A bare file name (a download, say) starts in the downloads folder.
-  const bool absolute = g_path_is_absolute(options.default_path.c_str());
+  // A bare file name (a download, say) starts in the downloads folder; "~/" (a folder typed in the
+  // settings) stands for the home folder.
+  std::string default_path = options.default_path;
+  if (default_path.starts_with("~/")) default_path = std::string(g_get_home_dir()) + default_path.substr(1);
+  const bool absolute = g_path_is_absolute(default_path.c_str());
   if (!absolute) gtk_file_chooser_set_current_folder(chooser, starting_folder(true));
-  if (!options.default_path.empty()) {
-    gchar* dir = g_path_get_dirname(options.default_path.c_str());
-    gchar* base = g_path_get_basename(options.default_path.c_str());
+  if (!default_path.empty()) {
+    gchar* dir = g_path_get_dirname(default_path.c_str());
+    gchar* base = g_path_get_basename(default_path.c_str());
     if (absolute) gtk_file_chooser_set_current_folder(chooser, dir);
     gtk_file_chooser_set_current_name(chooser, base);
     g_free(dir);

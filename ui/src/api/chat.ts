@@ -19,4 +19,6 @@ export const chatApi = {
     }),
   cancel: (request_id: string) => invokeCommand<void>("cancel_ask", { args: { request_id } }),
   summarizeChunk: (args: SummarizeChunkArgs) => invokeCommand<{ summary: string }>("summarize_chunk", { args }),
+  /** Writes the transcript to `path`, a file the user picked in the save dialog (one write per pick). */
+  exportWrite: (path: string, text: string) => invokeCommand<void>("chat_export_write", { args: { path, text } }),
 };

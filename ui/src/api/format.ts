@@ -93,16 +93,3 @@ export function sanitizeFileName(name: string, fallback = "untitled"): string {
   const trimmed = replaced.trim();
   return trimmed === "" ? fallback : trimmed;
 }
-
-/** Saves `text` as a download named `fileName` through a temporary link. */
-export function downloadText(fileName: string, text: string, mime = "text/markdown"): void {
-  const blob = new Blob([text], { type: `${mime};charset=utf-8` });
-  const href = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = href;
-  link.download = fileName;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  URL.revokeObjectURL(href);
-}

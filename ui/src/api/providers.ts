@@ -7,6 +7,10 @@ export interface ProviderInfo {
   needsApiKey: boolean;
   description: string;
   apiKeyUrl?: string;
+  /** There is no address to fall back on: the user gives the server's base URL. */
+  needsBaseUrl?: boolean;
+  /** Takes an API key when the server asks for one, and works without. */
+  optionalApiKey?: boolean;
 }
 
 export const PROVIDERS: readonly ProviderInfo[] = [
@@ -91,6 +95,8 @@ export const PROVIDERS: readonly ProviderInfo[] = [
     needsApiKey: false,
     description:
       "Any other OpenAI-compatible endpoint: LM Studio, Together, vLLM, Ollama gateway, etc. Set your own base URL.",
+    needsBaseUrl: true,
+    optionalApiKey: true,
   },
   {
     id: "ollama",

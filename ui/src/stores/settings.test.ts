@@ -4,7 +4,15 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import { FakeBridge } from "../testing/fake_bridge";
 import { useModelLists } from "./model_lists";
-import { applySettingsEdit, providerWhoseListChanges, removeApiKey, saveApiKey, useSettingsStore } from "./settings";
+import {
+  applySettingsEdit,
+  holdSettingsEdit,
+  providerWhoseListChanges,
+  removeApiKey,
+  saveApiKey,
+  settingsEditsSettled,
+  useSettingsStore,
+} from "./settings";
 
 // A back end that merges patches into a settings record, answering each update after a delay the test
 // picks, so edits can be made to finish out of order if nothing orders them.
@@ -91,6 +99,24 @@ describe("the settings edit queue", () => {
     expect(useSettingsStore.getState().settings?.quick_ask_hotkey).toBe("C");
     const order = backEnd.bridge.invocations.map((i) => i.cmd);
     expect(order).toEqual(["get_settings", "update_settings", "get_settings", "update_settings", "get_settings"]);
+  });
+
+  it("settles only after held edits are sent and every queued edit is stored", async () => {
+    await useSettingsStore.getState().reload();
+    backEnd.updateDelays = [20];
+    const release = holdSettingsEdit();
+    let settled = false;
+    const waiting = settingsEditsSettled().then(() => (settled = true));
+    await new Promise((done) => setTimeout(done, 5));
+    expect(settled).toBe(false);
+    // The held field sends its edit and lets go; settling waits for that edit to be stored too.
+    void applySettingsEdit("quick_ask_hotkey", "Z");
+    release();
+    release(); // a second release changes nothing
+    await waiting;
+    expect(backEnd.settings.quick_ask_hotkey).toBe("Z");
+    expect(useSettingsStore.getState().settings?.quick_ask_hotkey).toBe("Z");
+    await settingsEditsSettled(); // nothing held: settles at once
   });
 
   it("a refused edit rejects with the back end's error, keeps the store, and does not block later edits", async () => {

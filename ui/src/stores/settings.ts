@@ -97,6 +97,33 @@ export function enqueueSettingsStep<T>(step: () => Promise<T>): Promise<T> {
   return run;
 }
 
+// Fields that will send an edit shortly (a model field commits a moment after it loses focus) hold the
+// settling of the queue until they have sent it or let it go.
+let held = 0;
+let heldWaiters: (() => void)[] = [];
+
+/** Marks an edit about to be sent; call the returned function once it is queued (or dropped). */
+export function holdSettingsEdit(): () => void {
+  held++;
+  let released = false;
+  return () => {
+    if (released) return;
+    released = true;
+    held--;
+    if (held === 0) {
+      const waiting = heldWaiters;
+      heldWaiters = [];
+      waiting.forEach((wake) => wake());
+    }
+  };
+}
+
+/** Resolves once every edit sent or held so far has been stored or refused. */
+export async function settingsEditsSettled(): Promise<void> {
+  while (held > 0) await new Promise<void>((wake) => heldWaiters.push(wake));
+  await enqueueSettingsStep(async () => undefined);
+}
+
 /**
  * One settings edit: update_settings with the patch of `path`, then get_settings into the store, in
  * order behind every earlier edit. Rejects with the failing command's error; the store then keeps what

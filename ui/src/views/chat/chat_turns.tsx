@@ -1,5 +1,6 @@
 // The turns of a conversation: questions as plain bubbles, answers as Markdown cards with their citations.
 import { CircleStop, TriangleAlert } from "lucide-react";
+import { memo } from "react";
 import { cn } from "../../components/cn";
 import type { ChatTurn, Citation } from "../../stores/chat";
 import { AnswerText } from "./answer_text";
@@ -18,7 +19,15 @@ function Thinking() {
   );
 }
 
-export function AnswerCard({ turn, onOpenCitation }: { turn: ChatTurn; onOpenCitation: (c: Citation) => void }) {
+// Both are memoised: a turn object is replaced only when that turn changes, so a streamed piece re-draws
+// one card, not the whole conversation.
+export const AnswerCard = memo(function AnswerCard({
+  turn,
+  onOpenCitation,
+}: {
+  turn: ChatTurn;
+  onOpenCitation: (c: Citation) => void;
+}) {
   const empty = turn.content === "";
   return (
     <div className="flex justify-start" data-testid="answer">
@@ -57,9 +66,9 @@ export function AnswerCard({ turn, onOpenCitation }: { turn: ChatTurn; onOpenCit
       </div>
     </div>
   );
-}
+});
 
-export function QuestionBubble({ turn }: { turn: ChatTurn }) {
+export const QuestionBubble = memo(function QuestionBubble({ turn }: { turn: ChatTurn }) {
   return (
     <div className="flex justify-end" data-testid="question">
       <div className="max-w-[80%] whitespace-pre-wrap break-words rounded-2xl rounded-br-md bg-primary px-4 py-2 text-sm text-primary-foreground shadow-low">
@@ -67,4 +76,4 @@ export function QuestionBubble({ turn }: { turn: ChatTurn }) {
       </div>
     </div>
   );
-}
+});

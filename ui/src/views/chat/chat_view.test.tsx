@@ -196,6 +196,48 @@ describe("citations", () => {
     expect(bridge.invocations.find((i) => i.cmd === "open_source")?.payload).toEqual({
       args: { path: "/docs/notes.md", page: null },
     });
+    expect(screen.queryByText(/Couldn't open/)).toBeNull();
+
+    // Without an application for the file the user is told so, instead of seeing nothing.
+    const refusal = "open failed: No application is registered as handling this file";
+    bridge.answer = (cmd) => (cmd === "open_source" ? Promise.reject({ kind: "other", message: refusal }) : Promise.resolve(null));
+    fireEvent.click(screen.getByTitle("s2"));
+    await flush();
+    expect(screen.getByText("Couldn't open notes.md")).toBeTruthy();
+    expect(screen.getByText(refusal)).toBeTruthy();
+  });
+});
+
+describe("exporting the conversation", () => {
+  it("asks where to save it; a cancelled dialog writes nothing and says nothing", async () => {
+    renderApp();
+    fireEvent.change(composer(), { target: { value: "q" } });
+    fireEvent.keyDown(composer(), { key: "Enter" });
+    await flush();
+    act(() => bridge.emit("chat:token", { request_id: "r1", token: "an answer" }));
+    act(() => bridge.emit("chat:done", { request_id: "r1" }));
+    await flush();
+
+    let answer: string | null = null;
+    bridge.answer = (cmd) => Promise.resolve(cmd === "plugin:dialog|save" ? answer : null);
+    fireEvent.click(screen.getByTitle("Export to Markdown"));
+    await flush();
+    const dialog = bridge.invocations.filter((i) => i.cmd === "plugin:dialog|save");
+    expect(dialog).toHaveLength(1);
+    expect((dialog[0].payload as { options: { defaultPath: string } }).options.defaultPath).toMatch(
+      /^tovik-Papers-\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2}\.md$/,
+    );
+    expect(bridge.invocations.some((i) => i.cmd === "chat_export_write")).toBe(false);
+    expect(screen.queryByText("Chat exported")).toBeNull();
+
+    answer = "/home/u/chat.md";
+    fireEvent.click(screen.getByTitle("Export to Markdown"));
+    await flush();
+    await flush();
+    const write = bridge.invocations.find((i) => i.cmd === "chat_export_write");
+    expect((write?.payload as { args: { path: string; text: string } }).args.path).toBe("/home/u/chat.md");
+    expect((write?.payload as { args: { text: string } }).args.text).toContain("## Assistant\n\nan answer");
+    expect(screen.getByText("Chat exported")).toBeTruthy();
   });
 });
 

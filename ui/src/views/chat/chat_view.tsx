@@ -2,11 +2,11 @@
 // and the cited PDF beside it. The conversation and the question in flight live in ChatStore, so leaving
 // the view and coming back keeps the streaming answer and Stop.
 import { Download, KeyRound, Send, Square, Trash2, MessagesSquare, FolderOpen } from "lucide-react";
-import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { useNavigate } from "react-router";
-import { downloadText, sanitizeFileName } from "../../api/format";
+import { chatApi } from "../../api/chat";
+import { sanitizeFileName } from "../../api/format";
 import { providerById } from "../../api/providers";
-import { sourcesApi } from "../../api/sources";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { Card } from "../../components/card";
@@ -15,9 +15,11 @@ import { useToast } from "../../components/toast";
 import { historyOf, useChatStore, type ChatTurn, type Citation } from "../../stores/chat";
 import { useSettingsStore } from "../../stores/settings";
 import { useWorkspacesStore } from "../../stores/workspaces";
+import { runChatExport } from "./chat_export";
 import { AnswerCard, QuestionBubble } from "./chat_turns";
 import { isPdfPath } from "./citations";
-import { confirmAction } from "../../api/dialogs";
+import { confirmAction, saveDialog } from "../../api/dialogs";
+import { useOpenSource } from "./open_source";
 import { preloadPdf } from "./pdf_loader";
 import { PdfPreviewPane } from "./pdf_preview_pane";
 import { chatToMarkdown, transcriptFileName } from "./transcript";
@@ -84,7 +86,6 @@ export function ChatView() {
   const keysPresent = useSettingsStore((s) => s.keysPresent);
   const turns = useChatStore((s) => (activeId ? (s.byWorkspace[activeId] ?? NO_TURNS) : NO_TURNS));
   const pending = useChatStore((s) => (activeId ? s.pending[activeId] : undefined));
-  const [input, setInput] = useState("");
   const [preview, setPreview] = useState<{ path: string; page: number | null } | null>(null);
   const wide = useWideWindow(1024);
   const endRef = useRef<HTMLDivElement>(null);
@@ -102,26 +103,26 @@ export function ChatView() {
   // the view appears (after its first paint), so even the window's first preview does not wait for them.
   useEffect(() => preloadPdf(), []);
 
-  const send = async () => {
-    const question = input.trim();
-    if (!active || question === "" || inFlight) return;
-    setInput("");
-    const history = historyOf(useChatStore.getState().byWorkspace[active.id] ?? []);
-    const failure = await useChatStore.getState().ask(active.id, question, history);
-    if (failure !== null) push({ variant: "error", title: "Could not start chat", description: failure });
-  };
+  const activeWorkspaceId = active?.id;
+  const send = useCallback(
+    async (question: string) => {
+      if (!activeWorkspaceId || question === "") return;
+      const history = historyOf(useChatStore.getState().byWorkspace[activeWorkspaceId] ?? []);
+      const failure = await useChatStore.getState().ask(activeWorkspaceId, question, history);
+      if (failure !== null) push({ variant: "error", title: "Could not start chat", description: failure });
+    },
+    [activeWorkspaceId, push],
+  );
 
-  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
-      e.preventDefault();
-      void send();
-    }
-  };
-
-  const openCitation = (c: Citation) => {
-    if (isPdfPath(c.file_path)) setPreview({ path: c.file_path, page: c.page });
-    else void sourcesApi.open(c.file_path, c.page ?? null).catch(() => undefined);
-  };
+  const openSource = useOpenSource();
+  // Stable, so typing (which re-renders only the composer) and streaming leave finished turns alone.
+  const openCitation = useCallback(
+    (c: Citation) => {
+      if (isPdfPath(c.file_path)) setPreview({ path: c.file_path, page: c.page });
+      else openSource(c.file_path, c.page ?? null);
+    },
+    [openSource],
+  );
 
   const clear = async () => {
     if (!active || turns.length === 0) return;
@@ -129,11 +130,14 @@ export function ChatView() {
     useChatStore.getState().clear(active.id);
   };
 
-  const exportChat = () => {
+  const exportChat = async () => {
     if (!active || turns.length === 0) return;
     const text = chatToMarkdown(active, turns);
-    downloadText(transcriptFileName(active.name, new Date(), (n) => sanitizeFileName(n)), text, "text/markdown");
-    push({ variant: "success", title: "Chat exported" });
+    await runChatExport(transcriptFileName(active.name, new Date(), (n) => sanitizeFileName(n)), text, {
+      saveDialog,
+      write: chatApi.exportWrite,
+      toast: push,
+    });
   };
 
   let body: React.ReactNode;
@@ -160,73 +164,12 @@ export function ChatView() {
   } else {
     body = (
       <>
-        <div className="min-h-0 flex-1 overflow-y-auto" data-testid="transcript">
-          <div className="mx-auto flex max-w-3xl flex-col gap-4 px-6 py-6">
-            {turns.length === 0 ? (
-              <div className="fade-in flex flex-col items-center gap-2 py-20 text-center">
-                <div className="flex size-11 items-center justify-center rounded-xl bg-primary/10 text-primary">
-                  <MessagesSquare className="size-5" />
-                </div>
-                <div className="text-base font-semibold">Ready to query {active.name}</div>
-                <p className="max-w-sm text-sm text-muted-foreground">
-                  Ask anything that the documents could answer. Citations will link back to the source files.
-                </p>
-              </div>
-            ) : (
-              turns.map((t) =>
-                t.role === "user" ? (
-                  <QuestionBubble key={t.id} turn={t} />
-                ) : (
-                  <AnswerCard key={t.id} turn={t} onOpenCitation={openCitation} />
-                ),
-              )
-            )}
-            <div ref={endRef} />
-          </div>
-        </div>
-        <div className="border-t bg-background/80 px-6 py-3 backdrop-blur">
-          <div className="mx-auto max-w-3xl">
-            <div className="flex items-end gap-2">
-              <Textarea
-                rows={2}
-                value={input}
-                onChange={(e) => setInput(e.target.value)}
-                onKeyDown={onKeyDown}
-                disabled={inFlight}
-                placeholder="Ask anything about your documents…"
-                className="min-h-[60px] resize-none"
-                data-testid="composer"
-              />
-              {inFlight ? (
-                <Button
-                  variant="outline"
-                  size="icon"
-                  title="Stop"
-                  aria-label="Stop"
-                  className="h-[60px] w-11"
-                  onClick={() => useChatStore.getState().stop(active.id)}
-                >
-                  <Square className="fill-current" />
-                </Button>
-              ) : (
-                <Button
-                  size="icon"
-                  title="Send"
-                  aria-label="Send"
-                  className="h-[60px] w-11"
-                  disabled={input.trim() === ""}
-                  onClick={() => void send()}
-                >
-                  <Send />
-                </Button>
-              )}
-            </div>
-            <div className="mt-1.5 flex items-center gap-1 text-[11px] text-muted-foreground">
-              <Kbd>Enter</Kbd> to send <span className="px-1">·</span> <Kbd>Shift</Kbd> + <Kbd>Enter</Kbd> for
-              newline
-            </div>
-          </div>
-        </div>
+        <Transcript turns={turns} workspaceName={active.name} onOpenCitation={openCitation} endRef={endRef} />
+        <Composer
+          inFlight={inFlight}
+          onSend={send}
+          onStop={() => useChatStore.getState().stop(active.id)}
+        />
       </>
     );
   }
@@ -244,7 +187,7 @@ export function ChatView() {
             )}
             {turns.length > 0 && (
               <>
-                <Button variant="outline" size="sm" title="Export to Markdown" onClick={exportChat}>
+                <Button variant="outline" size="sm" title="Export to Markdown" onClick={() => void exportChat()}>
                   <Download /> Export
                 </Button>
                 <Button
@@ -267,6 +210,103 @@ export function ChatView() {
           <PdfPreviewPane path={preview.path} initialPage={preview.page ?? 1} onClose={() => setPreview(null)} />
         </aside>
       )}
+    </div>
+  );
+}
+
+interface TranscriptProps {
+  turns: ChatTurn[];
+  workspaceName: string;
+  onOpenCitation: (c: Citation) => void;
+  endRef: RefObject<HTMLDivElement | null>;
+}
+
+/** The conversation; re-drawn only when its turns change (a streamed piece replaces one turn). */
+const Transcript = memo(function Transcript({ turns, workspaceName, onOpenCitation, endRef }: TranscriptProps) {
+  return (
+    <div className="min-h-0 flex-1 overflow-y-auto" data-testid="transcript">
+      <div className="mx-auto flex max-w-3xl flex-col gap-4 px-6 py-6">
+        {turns.length === 0 ? (
+          <div className="fade-in flex flex-col items-center gap-2 py-20 text-center">
+            <div className="flex size-11 items-center justify-center rounded-xl bg-primary/10 text-primary">
+              <MessagesSquare className="size-5" />
+            </div>
+            <div className="text-base font-semibold">Ready to query {workspaceName}</div>
+            <p className="max-w-sm text-sm text-muted-foreground">
+              Ask anything that the documents could answer. Citations will link back to the source files.
+            </p>
+          </div>
+        ) : (
+          turns.map((t) =>
+            t.role === "user" ? (
+              <QuestionBubble key={t.id} turn={t} />
+            ) : (
+              <AnswerCard key={t.id} turn={t} onOpenCitation={onOpenCitation} />
+            ),
+          )
+        )}
+        <div ref={endRef} />
+      </div>
+    </div>
+  );
+});
+
+interface ComposerProps {
+  inFlight: boolean;
+  onSend: (question: string) => void | Promise<void>;
+  onStop: () => void;
+}
+
+/** The question box. Its text lives here, so a keystroke re-renders the composer and nothing else. */
+function Composer({ inFlight, onSend, onStop }: ComposerProps) {
+  const [input, setInput] = useState("");
+  const submit = () => {
+    const question = input.trim();
+    if (question === "" || inFlight) return;
+    setInput("");
+    void onSend(question);
+  };
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+      e.preventDefault();
+      submit();
+    }
+  };
+  return (
+    <div className="border-t bg-background/80 px-6 py-3 backdrop-blur">
+      <div className="mx-auto max-w-3xl">
+        <div className="flex items-end gap-2">
+          <Textarea
+            rows={2}
+            value={input}
+            onChange={(e) => setInput(e.target.value)}
+            onKeyDown={onKeyDown}
+            disabled={inFlight}
+            placeholder="Ask anything about your documents…"
+            className="min-h-[60px] resize-none"
+            data-testid="composer"
+          />
+          {inFlight ? (
+            <Button variant="outline" size="icon" title="Stop" aria-label="Stop" className="h-[60px] w-11" onClick={onStop}>
+              <Square className="fill-current" />
+            </Button>
+          ) : (
+            <Button
+              size="icon"
+              title="Send"
+              aria-label="Send"
+              className="h-[60px] w-11"
+              disabled={input.trim() === ""}
+              onClick={submit}
+            >
+              <Send />
+            </Button>
+          )}
+        </div>
+        <div className="mt-1.5 flex items-center gap-1 text-[11px] text-muted-foreground">
+          <Kbd>Enter</Kbd> to send <span className="px-1">·</span> <Kbd>Shift</Kbd> + <Kbd>Enter</Kbd> for newline
+        </div>
+      </div>
     </div>
   );
 }

@@ -4,6 +4,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTests } from "../../api/bridge";
+import { ToastProvider } from "../../components/toast";
 import { FakeBridge } from "../../testing/fake_bridge";
 
 interface FakeDoc {
@@ -69,7 +70,9 @@ afterEach(() => {
 
 describe("PdfPreviewPane", () => {
   it("shows only the second document when a second citation opens while the first loads", async () => {
-    const view = render(<PdfPreviewPane path="/a.pdf" initialPage={2} onClose={() => undefined} />);
+    const view = render(<PdfPreviewPane path="/a.pdf" initialPage={2} onClose={() => undefined} />, {
+      wrapper: ToastProvider,
+    });
     await flush();
     view.rerender(<PdfPreviewPane path="/b.pdf" initialPage={9} onClose={() => undefined} />);
     await flush();
@@ -90,11 +93,18 @@ describe("PdfPreviewPane", () => {
     expect(b.destroyed).toBe(true);
   });
 
-  it("shows a read failure with the back end's message", async () => {
-    bridge.answer = () => Promise.reject({ kind: "invalid_path", message: "invalid path: not a PDF: /x.txt" });
-    render(<PdfPreviewPane path="/x.txt" onClose={() => undefined} />);
+  it("shows a read failure with the back end's message, and says so when opening it externally fails", async () => {
+    bridge.answer = (cmd) =>
+      Promise.reject(
+        cmd === "open_source"
+          ? { kind: "other", message: "open failed: no application for text/plain" }
+          : { kind: "invalid_path", message: "invalid path: not a PDF: /x.txt" },
+      );
+    render(<PdfPreviewPane path="/x.txt" onClose={() => undefined} />, { wrapper: ToastProvider });
     expect((await screen.findByTestId("pdf-error")).textContent).toBe("invalid path: not a PDF: /x.txt");
-    expect(screen.getByRole("button", { name: /Open externally/ })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /Open externally/ }));
+    expect(await screen.findByText("Couldn't open x.txt")).toBeTruthy();
+    expect(screen.getByText("open failed: no application for text/plain")).toBeTruthy();
   });
 });
 

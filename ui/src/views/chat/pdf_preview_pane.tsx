@@ -7,6 +7,7 @@ import { errorText } from "../../api/errors";
 import { baseName } from "../../api/format";
 import { sourcesApi } from "../../api/sources";
 import { Button } from "../../components/button";
+import { useOpenSource } from "./open_source";
 import { openPdf, preloadPdf } from "./pdf_loader";
 
 export const MIN_SCALE = 0.5;
@@ -98,7 +99,8 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
     };
   }, [doc, pages, current, scale]);
 
-  const openExternally = () => void sourcesApi.open(path, null).catch(() => undefined);
+  const openSource = useOpenSource();
+  const openExternally = () => openSource(path);
   const status = loading ? "Loading PDF…" : pages > 0 ? `Page ${current} of ${pages}` : "No pages";
 
   return (

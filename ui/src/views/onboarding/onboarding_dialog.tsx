@@ -1,11 +1,13 @@
-// OnboardingDialog: walks a new user through picking chat and embedding providers, entering a missing
-// API key and marking the setup as done (welcome → providers → apikey → done).
-import { Check, ChevronLeft, ChevronRight, Copy, KeyRound, Loader2, RefreshCw, Sparkles, XCircle } from "lucide-react";
+// OnboardingDialog: walks a new user through picking chat and embedding providers, then asks for what
+// the picked providers need (address, API key, models) and checks them as the provider test does before
+// marking the setup as done (welcome → providers → setup → done).
+import { Check, ChevronLeft, ChevronRight, Copy, Loader2, RefreshCw, Sparkles, XCircle } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { copyText } from "../../api/clipboard";
 import { errorText } from "../../api/errors";
 import { onboardingApi } from "../../api/onboarding";
-import { PROVIDERS, providerById, type ProviderInfo } from "../../api/providers";
+import { PROVIDERS, type ProviderInfo } from "../../api/providers";
+import { settingsApi } from "../../api/settings";
 import type { EnvironmentProbe } from "../../api/types";
 import { Button } from "../../components/button";
 import { cn } from "../../components/cn";
@@ -17,14 +19,13 @@ import {
   DialogHeader,
   DialogTitle,
 } from "../../components/dialog";
-import { Input } from "../../components/input";
-import { Label } from "../../components/label";
 import { useToast } from "../../components/toast";
 import { Tooltip } from "../../components/tooltip";
-import { saveApiKey, useSettingsStore } from "../../stores/settings";
-import { OLLAMA_COMMANDS, keyTarget } from "./key_target";
+import { saveApiKey, settingsEditsSettled, useSettingsStore } from "../../stores/settings";
+import { ProviderSetup } from "./provider_setup";
+import { OLLAMA_COMMANDS, runSetupChecks, setupSections, type SetupCheck } from "./setup_needs";
 
-type Step = "welcome" | "providers" | "apikey" | "done";
+type Step = "welcome" | "providers" | "setup" | "done";
 
 export interface OnboardingDialogProps {
   open: boolean;
@@ -34,13 +35,17 @@ export interface OnboardingDialogProps {
 export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
   const { push } = useToast();
   const keysPresent = useSettingsStore((s) => s.keysPresent);
+  const settings = useSettingsStore((s) => s.settings);
   const [step, setStep] = useState<Step>("welcome");
   const [probe, setProbe] = useState<EnvironmentProbe | null>(null);
   const [probing, setProbing] = useState(false);
   const [chatProvider, setChatProvider] = useState("openai");
   const [embedProvider, setEmbedProvider] = useState("openai");
-  const [keyInput, setKeyInput] = useState("");
-  const [savingKey, setSavingKey] = useState(false);
+  // Keys typed in the setup step, by provider, until they are saved.
+  const [keyInputs, setKeyInputs] = useState<Record<string, string>>({});
+  const [savingKey, setSavingKey] = useState<string | null>(null);
+  const [checking, setChecking] = useState(false);
+  const [checks, setChecks] = useState<SetupCheck[] | null>(null);
   const [finishing, setFinishing] = useState(false);
   const [copied, setCopied] = useState(false);
   const probingRef = useRef(false);
@@ -69,17 +74,60 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
     void runProbe();
   }, [open, step, probe, runProbe]);
 
-  const target = keyTarget(chatProvider, embedProvider, probe, keysPresent);
-  const targetInfo = target ? providerById(target) : undefined;
+  const sections = setupSections(chatProvider, embedProvider);
+
+  // Results describe the settings they were taken with: a change of any provider's fields drops them.
+  const providerSettings = settings?.providers;
+  useEffect(() => setChecks(null), [providerSettings]);
 
   const close = () => {
     setStep("welcome");
     setProbe(null);
-    setKeyInput("");
+    setKeyInputs({});
+    setChecks(null);
     onClose();
   };
 
+  const saveKey = async (provider: string): Promise<boolean> => {
+    const key = (keyInputs[provider] ?? "").trim();
+    if (key === "") return true;
+    setSavingKey(provider);
+    try {
+      await saveApiKey(provider, key);
+      setKeyInputs((inputs) => ({ ...inputs, [provider]: "" }));
+      push({ variant: "success", title: "API key saved" });
+      return true;
+    } catch (err) {
+      push({ variant: "error", title: "Save failed", description: errorText(err) });
+      return false;
+    } finally {
+      setSavingKey(null);
+    }
+  };
+
+  // Finish: store what was typed, check every picked role as the provider test does, and only when all of
+  // them answer mark the setup as done and say so.
   const finish = async () => {
+    setChecking(true);
+    setChecks(null);
+    let passed = false;
+    try {
+      for (const { provider } of sections) if (!(await saveKey(provider))) return;
+      await settingsEditsSettled();
+      const results = await runSetupChecks(chatProvider, embedProvider, {
+        test: settingsApi.testProvider,
+        listModels: settingsApi.listProviderModels,
+        settings: useSettingsStore.getState().settings,
+      });
+      setChecks(results);
+      passed = results.every((c) => c.ok);
+      if (!passed) {
+        push({ variant: "error", title: "Not ready yet", description: "Fix what is marked below, then press Finish again." });
+      }
+    } finally {
+      setChecking(false);
+    }
+    if (!passed) return;
     setFinishing(true);
     try {
       await onboardingApi.complete(chatProvider, embedProvider);
@@ -93,22 +141,6 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
     }
   };
 
-  const saveKey = async () => {
-    const key = keyInput.trim();
-    if (!target || key === "") return;
-    setSavingKey(true);
-    try {
-      await saveApiKey(target, key);
-      setKeyInput("");
-      await runProbe();
-      push({ variant: "success", title: "API key saved" });
-    } catch (err) {
-      push({ variant: "error", title: "Save failed", description: errorText(err) });
-    } finally {
-      setSavingKey(false);
-    }
-  };
-
   const copyCommands = () => {
     copyText(OLLAMA_COMMANDS.join("\n")).then(
       () => {
@@ -117,11 +149,6 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
       },
       () => undefined,
     );
-  };
-
-  const onContinue = () => {
-    if (target) setStep("apikey");
-    else void finish();
   };
 
   return (
@@ -182,40 +209,27 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
               )}
             </div>
           )}
-          {step === "apikey" &&
-            (target && targetInfo ? (
-              <div className="flex flex-col gap-4">
-                <p className="text-sm leading-relaxed">
-                  Your selected provider <strong>{targetInfo.label}</strong> needs an API key. We store it in your OS
-                  keychain — never on disk in plain text.
-                </p>
-                <div className="flex flex-col gap-2">
-                  <Label htmlFor="onboarding-key">API key</Label>
-                  <div className="flex gap-2">
-                    <Input
-                      id="onboarding-key"
-                      type="password"
-                      autoComplete="off"
-                      placeholder="Paste key here"
-                      value={keyInput}
-                      onChange={(e) => setKeyInput(e.target.value)}
-                      onKeyDown={(e) => {
-                        if (e.key === "Enter" && keyInput.trim() !== "" && !savingKey) void saveKey();
-                      }}
-                    />
-                    <Button onClick={() => void saveKey()} disabled={savingKey || keyInput.trim() === ""}>
-                      <KeyRound aria-hidden />
-                      {savingKey ? "Saving…" : "Save key"}
-                    </Button>
-                  </div>
-                </div>
-              </div>
-            ) : (
-              <p className="flex items-center gap-2 text-sm">
-                <Check className="size-4 text-emerald-600 dark:text-emerald-400" aria-hidden />
-                No API key needed for your selection.
+          {step === "setup" && (
+            <div className="flex flex-col gap-5">
+              <p className="text-sm text-muted-foreground">
+                Tell Veldaquist how to reach what you picked. Finish checks each one before you start.
               </p>
-            ))}
+              {sections.map((section) => (
+                <ProviderSetup
+                  key={section.provider}
+                  section={section}
+                  settings={settings}
+                  probe={probe}
+                  keysPresent={keysPresent}
+                  keyText={keyInputs[section.provider] ?? ""}
+                  onKeyText={(text) => setKeyInputs((inputs) => ({ ...inputs, [section.provider]: text }))}
+                  onSaveKey={() => void saveKey(section.provider)}
+                  savingKey={savingKey === section.provider}
+                  checks={checks?.filter((c) => c.provider === section.provider) ?? null}
+                />
+              ))}
+            </div>
+          )}
           {step === "done" && (
             <p className="flex items-center gap-2 text-sm">
               <Check className="size-4 text-emerald-600 dark:text-emerald-400" aria-hidden />
@@ -226,8 +240,8 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
 
         <DialogFooter className="border-t bg-muted/30 px-6 py-4 sm:justify-between">
           <div>
-            {(step === "providers" || step === "apikey") && (
-              <Button variant="ghost" onClick={() => setStep(step === "apikey" ? "providers" : "welcome")}>
+            {(step === "providers" || step === "setup") && (
+              <Button variant="ghost" onClick={() => setStep(step === "setup" ? "providers" : "welcome")}>
                 <ChevronLeft aria-hidden /> Back
               </Button>
             )}
@@ -239,13 +253,13 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
               </Button>
             )}
             {step === "providers" && (
-              <Button onClick={onContinue} disabled={probing || finishing}>
+              <Button onClick={() => setStep("setup")} disabled={probing}>
                 Continue <ChevronRight aria-hidden />
               </Button>
             )}
-            {step === "apikey" && (
-              <Button onClick={() => void finish()} disabled={finishing}>
-                {finishing ? "Finishing…" : "Finish"}
+            {step === "setup" && (
+              <Button onClick={() => void finish()} disabled={checking || finishing || savingKey !== null}>
+                {checking ? "Checking…" : finishing ? "Finishing…" : "Finish"}
               </Button>
             )}
             {step === "done" && <Button onClick={close}>Close</Button>}

@@ -185,13 +185,21 @@ describe("episodes", { timeout: 20000 }, () => {
     await flush();
     expect(screen.getByText("2 episodes")).toBeTruthy();
     expect(screen.getAllByText("5m ago")).toHaveLength(2);
-    expect(screen.getByText("Open one of your episodes from the sidebar, or generate another.")).toBeTruthy();
+    expect(screen.getByText("Open one of your episodes from the list, or generate another.")).toBeTruthy();
 
     fireEvent.click(screen.getByText("Tides"));
     await flush();
     await act(() => new Promise<void>((ok) => setTimeout(ok, 0)));
     const bar = screen.getByTestId("player-bar");
-    fireEvent.click(within(bar).getByRole("button", { name: "Play" }));
+    const play = within(bar).getByRole("button", { name: "Play" });
+    // The tooltip names the button's action and does not outlive it: pressing Play closes "Play".
+    fireEvent.focus(play);
+    expect((await screen.findByRole("tooltip")).textContent).toBe("Play");
+    fireEvent.pointerDown(play);
+    fireEvent.click(play);
+    await flush();
+    expect(screen.queryByRole("tooltip")).toBeNull();
+    expect(within(bar).getByRole("button", { name: "Pause" })).toBe(play);
     expect(synth.queue.map((u) => u.text)).toEqual(["Tides one"]);
     act(() => synth.finish());
     await flush();

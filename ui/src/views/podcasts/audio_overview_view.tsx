@@ -171,7 +171,7 @@ function IntroCard({ hasEpisodes }: { hasEpisodes: boolean }) {
           </ul>
           <p className="font-medium">
             {hasEpisodes
-              ? "Open one of your episodes from the sidebar, or generate another."
+              ? "Open one of your episodes from the list, or generate another."
               : "Use the form on the left to generate your first episode."}
           </p>
         </CardContent>

@@ -15,6 +15,7 @@ import type { Podcast, PodcastTurn } from "../../api/types";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { cn } from "../../components/cn";
+import { Tooltip } from "../../components/tooltip";
 import { playerControls, type PlayerStatus } from "../../lib/speech_player";
 import { useSpeechPlayer } from "./use_speech_player";
 
@@ -74,16 +75,11 @@ export function EpisodePlayer({ episode, onBack }: EpisodePlayerProps) {
           <BarButton label="Previous turn" disabled={c.prevDisabled} onClick={player.prev}>
             <SkipBack />
           </BarButton>
-          <Button
-            size="icon"
-            className="rounded-full"
-            title={main.label}
-            aria-label={main.label}
-            disabled={c.mainDisabled}
-            onClick={main.run}
-          >
-            {main.icon}
-          </Button>
+          <Tooltip content={main.label}>
+            <Button size="icon" className="rounded-full" aria-label={main.label} disabled={c.mainDisabled} onClick={main.run}>
+              {main.icon}
+            </Button>
+          </Tooltip>
           <BarButton label="Next turn" disabled={c.nextDisabled} onClick={player.next}>
             <SkipForward />
           </BarButton>
@@ -131,9 +127,17 @@ export function EpisodePlayer({ episode, onBack }: EpisodePlayerProps) {
   );
 }
 
-/** A player-bar button whose tooltip and accessible name are `label`. */
+/**
+ * A player-bar button whose tooltip and accessible name are `label`. The tooltip is drawn by the page (not
+ * the native title, which the window keeps showing after the label changed, "Play" while playing) and
+ * closes when the button is pressed.
+ */
 function BarButton({ label, ...rest }: { label: string; disabled: boolean; onClick: () => void; children: ReactNode }) {
-  return <Button variant="ghost" size="icon" title={label} aria-label={label} {...rest} />;
+  return (
+    <Tooltip content={label}>
+      <Button variant="ghost" size="icon" aria-label={label} {...rest} />
+    </Tooltip>
+  );
 }
 
 interface TranscriptRowProps {

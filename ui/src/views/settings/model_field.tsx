@@ -9,6 +9,7 @@ import { Label } from "../../components/label";
 import { Tooltip } from "../../components/tooltip";
 import { EMPTY_ENTRY, modelListKey, shownModels, type ModelKind } from "../../lib/model_list";
 import { useModelLists } from "../../stores/model_lists";
+import { holdSettingsEdit } from "../../stores/settings";
 import { useApplyEdit } from "./fields";
 
 export interface ModelFieldProps {
@@ -33,7 +34,16 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
   const editing = useRef(false);
   const inputRef = useRef<HTMLInputElement>(null);
   const boxRef = useRef<HTMLDivElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
   const blurTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // While a commit waits for its moment after leaving, whoever awaits the settled settings waits too.
+  const releaseHold = useRef<(() => void) | null>(null);
+  const cancelPendingCommit = () => {
+    if (blurTimer.current) clearTimeout(blurTimer.current);
+    blurTimer.current = null;
+    releaseHold.current?.();
+    releaseHold.current = null;
+  };
 
   // The id last sent, until the setting changes: Enter or a pick commits and then leaves the field, and
   // leaving must not send the same id again.
@@ -42,17 +52,18 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
     lastSent.current = null;
     if (!editing.current) setText(current);
   }, [current]);
-  useEffect(
-    () => () => {
-      if (blurTimer.current) clearTimeout(blurTimer.current);
-    },
-    [],
-  );
+  useEffect(() => cancelPendingCommit, []);
 
   // The provider's settings changed while the list is open (its lists were forgotten): load it again.
   useEffect(() => {
     if (open && cached === undefined) void useModelLists.getState().ensure(provider, kind);
   }, [open, cached, provider, kind]);
+
+  // An opened list lies over what follows the field; inside a scrolling box (a dialog's body, the settings
+  // column) that box scrolls just enough to show it.
+  useEffect(() => {
+    if (open) listRef.current?.scrollIntoView?.({ block: "nearest" });
+  }, [open, entry.loading, entry.models.length]);
 
   const ids = shownModels(entry.models, kind, text);
 
@@ -99,7 +110,7 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
             className="pr-8 font-mono text-[13px]"
             onFocus={() => {
               editing.current = true;
-              if (blurTimer.current) clearTimeout(blurTimer.current);
+              cancelPendingCommit();
               openList();
             }}
             onChange={(e) => {
@@ -133,11 +144,17 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
             }}
             onBlur={() => {
               // Leaving commits a moment later, unless the focus went into the list.
+              cancelPendingCommit();
+              releaseHold.current = holdSettingsEdit();
               blurTimer.current = setTimeout(() => {
-                if (boxRef.current?.contains(document.activeElement)) return;
-                editing.current = false;
-                setOpen(false);
-                commit(inputRef.current?.value ?? text);
+                blurTimer.current = null;
+                if (!boxRef.current?.contains(document.activeElement)) {
+                  editing.current = false;
+                  setOpen(false);
+                  commit(inputRef.current?.value ?? text);
+                }
+                releaseHold.current?.();
+                releaseHold.current = null;
               }, 120);
             }}
           />
@@ -159,6 +176,7 @@ export function ModelField({ provider, kind, label, path, value, placeholder }: 
           </button>
           {open && (
             <div
+              ref={listRef}
               id={listId}
               role="listbox"
               onMouseDown={(e) => e.preventDefault()}

@@ -1,5 +1,6 @@
 // The "Active providers" pickers and the "Providers" card with one tab of fields per provider.
-import { PROVIDERS, type ProviderInfo } from "../../api/providers";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { PROVIDERS, providerById, type ProviderInfo } from "../../api/providers";
 import { Badge } from "../../components/badge";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/card";
 import { cn } from "../../components/cn";
@@ -79,7 +80,29 @@ function ProviderPicker(props: {
   );
 }
 
+/** The tab the Providers card shows: the active chat provider's, or the first one for an unknown name. */
+export function providerTabFor(activeChatProvider: string | undefined): string {
+  return providerById(activeChatProvider)?.id ?? PROVIDERS[0].id;
+}
+
+/** Scrolls the tab strip (only it, never the page) so its selected tab is wholly in view. */
+export function keepSelectedTabInView(strip: HTMLElement | null): void {
+  const tab = strip?.querySelector<HTMLElement>('[role="tab"][data-state="active"]');
+  if (!strip || !tab) return;
+  const box = strip.getBoundingClientRect();
+  const at = tab.getBoundingClientRect();
+  const margin = 8;
+  if (at.left < box.left) strip.scrollLeft -= box.left - at.left + margin;
+  else if (at.right > box.right) strip.scrollLeft += at.right - box.right + margin;
+}
+
 export function ProvidersCard({ settings }: { settings: AppSettings }) {
+  // Opens on the active chat provider and follows it when another is picked above.
+  const active = providerTabFor(settings.active_chat_provider);
+  const [tab, setTab] = useState(active);
+  useEffect(() => setTab(active), [active]);
+  const strip = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => keepSelectedTabInView(strip.current), [tab]);
   return (
     <Card>
       <CardHeader>
@@ -87,8 +110,8 @@ export function ProvidersCard({ settings }: { settings: AppSettings }) {
         <CardDescription>Configure each provider's models, endpoint, and key.</CardDescription>
       </CardHeader>
       <CardContent>
-        <Tabs defaultValue="openai">
-          <div className="-mx-1 overflow-x-auto px-1 pb-1">
+        <Tabs value={tab} onValueChange={setTab}>
+          <div ref={strip} className="-mx-1 overflow-x-auto px-1 pb-1" data-testid="provider-tab-strip">
             <TabsList>
               {PROVIDERS.map((p) => (
                 <TabsTrigger key={p.id} value={p.id}>
@@ -126,7 +149,7 @@ function Parts({ parts }: { parts: TextPart[] }) {
 
 // The custom OpenAI-compatible endpoint takes an optional key, so its tab offers the key field too.
 function offersKeyField(provider: ProviderInfo): boolean {
-  return provider.needsApiKey || provider.id === "openai_compat";
+  return provider.needsApiKey || provider.optionalApiKey === true;
 }
 
 function ProviderTab({ provider, settings }: { provider: ProviderInfo; settings: AppSettings }) {

@@ -9,6 +9,7 @@ import { ToastProvider } from "../../components/toast";
 import { TooltipProvider } from "../../components/tooltip";
 import { useSettingsStore, type AppSettings } from "../../stores/settings";
 import { FakeBridge } from "../../testing/fake_bridge";
+import { keepSelectedTabInView, providerTabFor } from "./provider_cards";
 import { SettingsView } from "./settings_view";
 
 let bridge: FakeBridge;
@@ -95,6 +96,56 @@ describe("SettingsView", () => {
     expect(embed.length).toBe(PROVIDERS.filter((p) => p.hasEmbeddings).length);
     await act(async () => fireEvent.click(embed[embed.length - 1]));
     expect(sent("update_settings")).toEqual([{ args: { patch: { active_embed_provider: "ollama" } } }]);
+  });
+
+  it("the Providers card opens on the active chat provider's tab and follows a new pick", async () => {
+    let current: AppSettings = { ...SETTINGS, active_chat_provider: "openai_compat" };
+    useSettingsStore.setState({ settings: current });
+    const base = bridge.answer;
+    bridge.answer = async (cmd, payload) => {
+      if (cmd === "get_settings") return { settings: current, keys_present: {} };
+      if (cmd === "update_settings") {
+        const patch = (payload as { args: { patch: AppSettings } }).args.patch;
+        current = { ...current, ...patch };
+        return null;
+      }
+      return base(cmd, payload);
+    };
+    await renderView();
+    const strip = screen.getByTestId("provider-tab-strip");
+    const selected = () => within(strip).getByRole("tab", { selected: true }).textContent;
+    expect(selected()).toBe("OpenAI-Compatible (custom)");
+    expect(screen.getByText(/For any OpenAI-compatible endpoint not covered/)).toBeTruthy();
+    const chat = within(screen.getByRole("group", { name: "Chat" }));
+    await act(async () => fireEvent.click(chat.getByRole("button", { name: /Ollama \(local\)/ })));
+    await act(async () => undefined);
+    expect(selected()).toBe("Ollama (local)");
+  });
+
+  it("names the tab to open for every provider, and the first tab for an unknown name", () => {
+    for (const p of PROVIDERS) expect(providerTabFor(p.id)).toBe(p.id);
+    expect(providerTabFor(undefined)).toBe("openai");
+    expect(providerTabFor("someone-else")).toBe("openai");
+  });
+
+  it("scrolls only the tab strip, just enough to show the selected tab", () => {
+    const strip = document.createElement("div");
+    const tab = document.createElement("button");
+    tab.setAttribute("role", "tab");
+    tab.dataset.state = "active";
+    strip.appendChild(tab);
+    const rect = (left: number, right: number) => ({ left, right, top: 0, bottom: 30, width: right - left, height: 30 }) as DOMRect;
+    strip.getBoundingClientRect = () => rect(100, 600);
+    for (const [tabLeft, tabRight, start, want] of [
+      [900, 1100, 0, 508], // off the right edge: scrolled until its right edge shows, with a margin
+      [40, 140, 300, 232], // off the left edge
+      [200, 300, 50, 50], // already in view: left alone
+    ]) {
+      strip.scrollLeft = start;
+      tab.getBoundingClientRect = () => rect(tabLeft, tabRight);
+      keepSelectedTabInView(strip);
+      expect(strip.scrollLeft).toBe(want);
+    }
   });
 
   it("Apply sends the trimmed shortcut; Disable sends the empty text", async () => {

@@ -116,11 +116,12 @@ export function SlidesCard({ settings }: { settings: AppSettings }) {
             min={5}
             max={30}
           />
+          {/* The deck store keeps between 1 and 50 snapshots; the stepper offers the same range. */}
           <NumberField
             label="History snapshots to keep"
             path="slides.keep_history_versions"
             value={slides.keep_history_versions}
-            min={5}
+            min={1}
             max={50}
           />
           <TextSettingField

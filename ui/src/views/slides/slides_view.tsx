@@ -242,7 +242,7 @@ export function SlidesView() {
             )}
             <p className="text-muted-foreground">
               {decks.length > 0
-                ? "Open any deck from the sidebar, or generate another."
+                ? "Open any deck from the list, or generate another."
                 : "Use the form on the left to generate your first deck."}
             </p>
           </CardContent>

@@ -138,7 +138,12 @@ export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAd
         <Tile
           label="Indexed"
           value={relativeTime(stats?.last_indexed_at)}
-          icon={<Check className="size-3.5 shrink-0 text-emerald-600 dark:text-emerald-400" />}
+          icon={
+            // The tick says an index run finished; a workspace never indexed shows none.
+            (stats?.last_indexed_at ?? 0) > 0 ? (
+              <Check className="size-3.5 shrink-0 text-emerald-600 dark:text-emerald-400" data-testid="indexed-tick" />
+            ) : undefined
+          }
         />
       </div>
 

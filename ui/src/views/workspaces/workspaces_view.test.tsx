@@ -176,6 +176,27 @@ describe("a workspace card", () => {
     expect(screen.queryByRole("button", { name: "Watch" })).toBeNull();
     expect(screen.getByText("2 files · a.md, …")).toBeTruthy();
   });
+
+  it("marks the Indexed tile with a tick only once an index run has finished", async () => {
+    let lastIndexed: number | null = null;
+    bridge.answer = (cmd) =>
+      Promise.resolve(
+        cmd === "get_workspace_stats"
+          ? { file_count: 3, indexed_files: 0, error_files: 0, chunk_count: 0, last_indexed_at: lastIndexed }
+          : null,
+      );
+    useWorkspacesStore.setState({ workspaces: [ws("w1", "Fresh")], activeId: "w1" });
+    const view = renderView();
+    await flush();
+    expect(screen.getByText("never")).toBeTruthy();
+    expect(screen.queryByTestId("indexed-tick")).toBeNull();
+    view.unmount();
+    lastIndexed = Date.now() - 5000;
+    renderView();
+    await flush();
+    expect(screen.getByText("just now")).toBeTruthy();
+    expect(screen.getByTestId("indexed-tick")).toBeTruthy();
+  });
 });
 
 describe("adding sources and deleting", () => {

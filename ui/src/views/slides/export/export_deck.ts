@@ -6,6 +6,7 @@ import { errorText } from "../../../api/errors";
 import { sanitizeFileName, workspaceDisplayPath } from "../../../api/format";
 import type { SlideDeck, Theme } from "../../../api/types";
 import { useToast, type Toast } from "../../../components/toast";
+import { useSettingsStore } from "../../../stores/settings";
 import { useWorkspacesStore } from "../../../stores/workspaces";
 import { EXPORT_FORMATS, PDF_SLIDE_CAP, type ExportFormat } from "../../../lib/slides/export_formats";
 import { useSlidesStore } from "../../../stores/slides";
@@ -44,6 +45,15 @@ export interface ExportDeps {
   saveDialog?: (options: SaveDialogOptions) => Promise<string | null>;
   writeExport?: (path: string, bytes: Uint8Array) => Promise<void>;
   build?: (format: ExportFormat, deck: SlideDeck, theme: Theme) => Promise<Uint8Array>;
+  /** The folder the save dialog opens in (the settings' export path); blank: the dialog's own default. */
+  exportFolder?: string;
+}
+
+/** The save dialog's proposed path: `fileName` inside `folder` when one is set. */
+export function exportDefaultPath(folder: string | undefined, fileName: string): string {
+  const dir = (folder ?? "").trim();
+  if (dir === "") return fileName;
+  return dir.endsWith("/") ? `${dir}${fileName}` : `${dir}/${fileName}`;
 }
 
 /** Exports `deck` as `format`. Each answer of the save dialog is good for one write, so a failed write
@@ -71,7 +81,7 @@ export async function runDeckExport(deck: SlideDeck | null | undefined, format: 
   deps.setExporting(format);
   try {
     const path = await (deps.saveDialog ?? saveDialog)({
-      defaultPath: `${sanitizeFileName(deck.title)}.${info.extension}`,
+      defaultPath: exportDefaultPath(deps.exportFolder, `${sanitizeFileName(deck.title)}.${info.extension}`),
       filters: [
         { name: info.filterName, extensions: [info.extension] },
         { name: "All files", extensions: ["*"] },
@@ -108,7 +118,8 @@ export function useDeckExport(themes: readonly Theme[]) {
       if (running.current) return; // one export at a time
       running.current = true;
       try {
-        await runDeckExport(deck, format, { themes: themesRef.current, toast: push, setExporting });
+        const exportFolder = useSettingsStore.getState().settings?.slides?.pptx_export_path;
+        await runDeckExport(deck, format, { themes: themesRef.current, toast: push, setExporting, exportFolder });
       } finally {
         running.current = false;
       }
