@@ -21,8 +21,6 @@ const COMPONENT_STORE = {
 
 // Views that still call api/ themselves, until their areas move the calls into their stores.
 const VIEWS_NOT_YET_MOVED = [
-  "src/views/graph/graph_actions.ts",
-  "src/views/graph/entity_detail_panel.tsx",
   "src/views/workspaces/workspaces_view.tsx",
   "src/views/workspaces/create_workspace_dialog.tsx",
   "src/views/workspaces/add_sources_dialog.tsx",

@@ -1,9 +1,19 @@
-// The graph store's rules and its window-lifetime subscriptions, driven through a fake bridge.
+// The graph store's rules, its commands and its window-lifetime subscriptions, driven through a fake bridge:
+// what each command sends, what it stores, which toast it shows.
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import type { ChunkGraph, KgGraph, KgProgress } from "../api/types";
 import { FakeBridge } from "../testing/fake_bridge";
-import { EARLY_CITATIONS_TTL_MS, installGraphSubscriptions, onKgCompletion, useGraphStore, viewModeOf } from "./graph";
+import {
+  EARLY_CITATIONS_TTL_MS,
+  applyKgCompletion,
+  installGraphSubscriptions,
+  onKgCompletion,
+  useGraphStore,
+  viewModeOf,
+} from "./graph";
+import { setStoreNotifier, type StoreNotice } from "./notify";
+import { useWorkspacesStore } from "./workspaces";
 
 const initial = useGraphStore.getState();
 const chunkGraph = (ws: string): ChunkGraph => ({ workspace_id: ws, nodes: [], edges: [], sampled: false, total_chunks: 0 });
@@ -24,12 +34,19 @@ const progress = (ws: string, processed: number): KgProgress => ({
 });
 
 let bridge: FakeBridge;
+let toasts: StoreNotice[];
+const sent = (cmd: string) => bridge.invocations.filter((i) => i.cmd === cmd).map((i) => i.payload);
 beforeEach(() => {
   useGraphStore.setState(initial, true);
   bridge = new FakeBridge();
   setBridgeForTests(bridge);
+  toasts = [];
+  setStoreNotifier((t) => toasts.push(t));
 });
-afterEach(() => setBridgeForTests(null));
+afterEach(() => {
+  setBridgeForTests(null);
+  setStoreNotifier(null);
+});
 
 describe("pulses", () => {
   it("an empty list fires nothing and leaves an earlier pulse alone", () => {
@@ -182,5 +199,194 @@ describe("window-lifetime subscriptions", () => {
     bridge.emit("chat:citations", { request_id: "r1", citations: [{ chunk_id: 9 }, { chunk_id: 4 }] });
     expect(useGraphStore.getState().pulse.w1?.activeNodeIds).toEqual([9, 4]);
     stop();
+  });
+});
+
+const notFound = { kind: "workspace_not_found", message: "workspace not found: w1" };
+const graphW1 = chunkGraph("w1");
+const kgW1 = kgGraph("w1");
+
+describe("building and loading", () => {
+  it("the passage graph is asked with 6 neighbours and 0.55, no node cap, and stored", async () => {
+    bridge.answer = () => Promise.resolve(graphW1);
+    const running = useGraphStore.getState().buildPassageGraph("w1");
+    expect(useGraphStore.getState().building.w1).toBe(true);
+    await running;
+    expect(sent("build_workspace_graph")).toEqual([
+      { args: { workspace_id: "w1", k_neighbours: 6, min_similarity: 0.55 } },
+    ]);
+    const s = useGraphStore.getState();
+    expect(s.byWorkspace.w1).toEqual(graphW1);
+    expect(s.building.w1).toBe(false);
+    expect(toasts).toEqual([]);
+  });
+
+  it.each([
+    {
+      name: "passage graph",
+      run: () => useGraphStore.getState().buildPassageGraph("w1"),
+      title: "Couldn't build the graph",
+      error: () => useGraphStore.getState().errors.w1,
+      busy: () => useGraphStore.getState().building.w1,
+    },
+    {
+      name: "knowledge graph",
+      run: () => useGraphStore.getState().loadKnowledgeGraph("w1"),
+      title: "Couldn't build the knowledge graph",
+      error: () => useGraphStore.getState().kgErrors.w1,
+      busy: () => useGraphStore.getState().kgBuilding.w1,
+    },
+  ])("a failed $name build stores the message and toasts it", async ({ run, title, error, busy }) => {
+    bridge.answer = () => Promise.reject(notFound);
+    await run();
+    expect(error()).toBe("workspace not found: w1");
+    expect(busy()).toBe(false);
+    expect(toasts).toEqual([{ variant: "error", title, description: "workspace not found: w1" }]);
+  });
+
+  it("a failed rebuild keeps the stored graph", async () => {
+    useGraphStore.getState().setGraph("w1", graphW1);
+    bridge.answer = () => Promise.reject("refused");
+    await useGraphStore.getState().buildPassageGraph("w1");
+    expect(useGraphStore.getState().byWorkspace.w1).toEqual(graphW1);
+    expect(useGraphStore.getState().errors.w1).toBe("refused");
+  });
+});
+
+describe("extraction", () => {
+  it.each([
+    { force: false, want: false },
+    { force: true, want: true },
+  ])("force $force is sent as is, with a zero progress shown at once", async ({ force, want }) => {
+    let finish!: (v: unknown) => void;
+    bridge.answer = () => new Promise((ok) => (finish = ok));
+    const running = useGraphStore.getState().startExtraction("w1", force);
+    expect(useGraphStore.getState().kgExtraction.w1).toEqual({
+      workspace_id: "w1",
+      total: 0,
+      processed: 0,
+      new_entities: 0,
+      new_relations: 0,
+      failed: 0,
+      current_file: null,
+    });
+    expect(sent("extract_workspace_kg")).toEqual([{ args: { workspace_id: "w1", force: want } }]);
+    finish({ processed: 0, new_entities: 0, new_relations: 0, failed: 0 });
+    await running;
+    expect(toasts).toEqual([]);
+  });
+
+  it("a cancelled run clears the progress and says why", async () => {
+    bridge.answer = () => Promise.reject({ kind: "cancelled", message: "operation cancelled" });
+    await useGraphStore.getState().startExtraction("w1", false);
+    expect(useGraphStore.getState().kgExtraction.w1).toBeNull();
+    expect(toasts).toEqual([{ variant: "error", title: "Extraction failed", description: "operation cancelled" }]);
+  });
+
+  it("cancel clears the progress on success and keeps it on failure", async () => {
+    const s = useGraphStore.getState();
+    const progress = { workspace_id: "w1", total: 4, processed: 1, new_entities: 0, new_relations: 0, failed: 0, current_file: null };
+    s.setKgExtraction("w1", progress);
+    bridge.answer = () => Promise.reject(notFound);
+    await useGraphStore.getState().cancelExtraction("w1");
+    expect(useGraphStore.getState().kgExtraction.w1).toEqual(progress);
+    expect(toasts[0].title).toBe("Couldn't cancel");
+
+    bridge.answer = () => Promise.resolve(null);
+    await useGraphStore.getState().cancelExtraction("w1");
+    expect(sent("cancel_kg_extraction").at(-1)).toEqual({ args: { workspace_id: "w1" } });
+    expect(useGraphStore.getState().kgExtraction.w1).toBeNull();
+  });
+});
+
+describe("clearing", () => {
+  it("a no leaves everything and calls nothing", async () => {
+    useGraphStore.getState().setKgGraph("w1", kgW1);
+    await useGraphStore.getState().clearKnowledgeGraph("w1", () => Promise.resolve(false));
+    expect(sent("clear_workspace_kg")).toEqual([]);
+    expect(useGraphStore.getState().kgByWorkspace.w1).toBeDefined();
+  });
+
+  it("a yes clears, drops the stored graph and tells", async () => {
+    useGraphStore.getState().setKgGraph("w1", kgW1);
+    const asked: string[] = [];
+    await useGraphStore.getState().clearKnowledgeGraph("w1", (q) => (asked.push(q), true));
+    expect(asked).toEqual(["Clear the extracted knowledge graph? You can re-extract it later."]);
+    expect(sent("clear_workspace_kg")).toEqual([{ args: { workspace_id: "w1" } }]);
+    expect(useGraphStore.getState().kgByWorkspace.w1).toBeUndefined();
+    expect(toasts).toEqual([{ variant: "info", title: "Knowledge graph cleared" }]);
+  });
+
+  it("a failed clear keeps the graph", async () => {
+    useGraphStore.getState().setKgGraph("w1", kgW1);
+    bridge.answer = () => Promise.reject({ kind: "database", message: "database is locked" });
+    await useGraphStore.getState().clearKnowledgeGraph("w1", () => true);
+    expect(useGraphStore.getState().kgByWorkspace.w1).toBeDefined();
+    expect(toasts).toEqual([{ variant: "error", title: "Clear failed", description: "database is locked" }]);
+  });
+});
+
+describe("summaries", () => {
+  it.each([
+    { reply: { summary: "Clean text." }, want: { status: "ready", text: "Clean text." } },
+    { reply: { summary: "" }, want: { status: "ready", text: "(empty response)" } },
+  ])("a reply is stored ready: $want.text", async ({ reply, want }) => {
+    bridge.answer = () => Promise.resolve(reply);
+    await useGraphStore.getState().requestSummary("w1", 42);
+    expect(sent("summarize_chunk")).toEqual([{ args: { workspace_id: "w1", chunk_id: 42 } }]);
+    expect(useGraphStore.getState().summaries[42]).toEqual(want);
+  });
+
+  it("a failure is stored with its text and toasted", async () => {
+    bridge.answer = () => Promise.reject({ kind: "missing_api_key", message: "api key for 'openai' is missing — set it in Settings" });
+    await useGraphStore.getState().requestSummary("w1", 42);
+    expect(useGraphStore.getState().summaries[42]).toEqual({
+      status: "error",
+      text: "api key for 'openai' is missing — set it in Settings",
+    });
+    expect(toasts[0].title).toBe("Couldn't summarize chunk");
+  });
+});
+
+describe("what a shown view asks for", () => {
+  it("loading for a mode happens only when nothing is stored or under way", () => {
+    bridge.answer = () => new Promise(() => {});
+    const s = useGraphStore.getState();
+    s.ensureLoaded("w1", "embeddings");
+    s.ensureLoaded("w1", "embeddings");
+    s.setKgGraph("w1", kgW1);
+    s.ensureLoaded("w1", "kg");
+    s.ensureLoaded("w2", "kg");
+    expect(sent("build_workspace_graph")).toEqual([{ args: { workspace_id: "w1", k_neighbours: 6, min_similarity: 0.55 } }]);
+    expect(sent("build_workspace_kg_graph")).toEqual([{ args: { workspace_id: "w2" } }]);
+  });
+
+  it("a followed completion is announced, and reloads only the active workspace's entity graph", async () => {
+    bridge.answer = () => Promise.resolve(kgW1);
+    useWorkspacesStore.setState({ activeId: "w1" });
+    useGraphStore.getState().setViewMode("w1", "kg");
+    const stop = useGraphStore.getState().followCompletions();
+    const stats = { processed: 2, new_entities: 3, new_relations: 1, failed: 0 };
+    applyKgCompletion({ workspace_id: "w2", stats });
+    applyKgCompletion({ workspace_id: "w1", stats: { ...stats, failed: 2 } });
+    expect(toasts.map((t) => t.description)).toEqual([
+      "3 new entities, 1 new relations.",
+      "3 new entities, 1 new relations, 2 failed.",
+    ]);
+    expect(sent("build_workspace_kg_graph")).toEqual([{ args: { workspace_id: "w1" } }]);
+    stop();
+    applyKgCompletion({ workspace_id: "w1", stats });
+    expect(toasts).toHaveLength(2);
+    useWorkspacesStore.setState({ activeId: null });
+  });
+
+  it.each([
+    { current: true, toasted: 1 },
+    { current: false, toasted: 0 },
+  ])("a failed mentions lookup gives null, told only while current ($current)", async ({ current, toasted }) => {
+    bridge.answer = () => Promise.reject({ kind: "database", message: "no such table" });
+    expect(await useGraphStore.getState().loadMentions("w1", 7, () => current)).toBeNull();
+    expect(sent("list_kg_entity_chunks")).toEqual([{ args: { workspace_id: "w1", entity_id: 7 } }]);
+    expect(toasts).toHaveLength(toasted);
   });
 });

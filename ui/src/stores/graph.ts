@@ -1,8 +1,16 @@
 // The knowledge graph view's state for the whole life of the window: per workspace the passage graph, the
-// entity graph, selections, the chat pulse and the running extraction; chunk summaries by chunk id.
+// entity graph, selections, the chat pulse and the running extraction; chunk summaries by chunk id. Its
+// commands build and load the graphs, run the extraction and ask for summaries; failures are told as
+// toasts.
 import { create } from "zustand";
+import { chatApi } from "../api/chat";
+import { errorText } from "../api/errors";
 import { events } from "../api/events";
-import type { ChunkGraph, KgExtractStats, KgGraph, KgProgress } from "../api/types";
+import { graphApi } from "../api/graph";
+import { kgApi } from "../api/kg";
+import type { ChunkGraph, KgEntityChunk, KgExtractStats, KgGraph, KgProgress } from "../api/types";
+import { notify } from "./notify";
+import { useWorkspacesStore } from "./workspaces";
 
 export type GraphViewMode = "embeddings" | "kg";
 
@@ -48,6 +56,24 @@ export interface GraphState {
   setKgBuilding: (workspaceId: string, building: boolean) => void;
   setKgError: (workspaceId: string, error: string | null) => void;
   setKgExtraction: (workspaceId: string, progress: KgProgress | null) => void;
+
+  /** Loads what the mode shows when nothing is stored or under way for it. */
+  ensureLoaded: (workspaceId: string, mode: GraphViewMode) => void;
+  buildPassageGraph: (workspaceId: string) => Promise<void>;
+  loadKnowledgeGraph: (workspaceId: string) => Promise<void>;
+  /** Starts an extraction; its progress and end arrive as events, only a failure is handled here. */
+  startExtraction: (workspaceId: string, force: boolean) => Promise<void>;
+  cancelExtraction: (workspaceId: string) => Promise<void>;
+  /** Asks first (the page's confirm may answer through a promise); clears only after a yes. */
+  clearKnowledgeGraph: (workspaceId: string, confirm: (question: string) => boolean | Promise<boolean>) => Promise<void>;
+  requestSummary: (workspaceId: string, chunkId: number) => Promise<void>;
+  /** The passages that mention an entity; null when they could not be read (told while `isCurrent`). */
+  loadMentions: (workspaceId: string, entityId: number, isCurrent?: () => boolean) => Promise<KgEntityChunk[] | null>;
+  /**
+   * While a graph view is shown: a finished extraction is announced, and its entity graph loaded again at
+   * once when the active workspace shows it. Returns the function that stops it.
+   */
+  followCompletions: () => () => void;
 }
 
 // Pulse ids count from 0 for the life of the page.
@@ -64,7 +90,15 @@ function without<T>(map: Record<string | number, T>, key: string | number): Reco
   return next;
 }
 
-export const useGraphStore = create<GraphState>((set) => ({
+const always = () => true;
+
+/** The description of the "Knowledge graph ready" toast. */
+export function completionDescription(stats: KgExtractStats): string {
+  const failed = stats.failed > 0 ? `, ${stats.failed} failed` : "";
+  return `${stats.new_entities} new entities, ${stats.new_relations} new relations${failed}.`;
+}
+
+export const useGraphStore = create<GraphState>((set, get) => ({
   byWorkspace: {},
   selected: {},
   pulse: {},
@@ -100,6 +134,108 @@ export const useGraphStore = create<GraphState>((set) => ({
   setKgBuilding: (ws, v) => set((s) => ({ kgBuilding: put(s.kgBuilding, ws, v) })),
   setKgError: (ws, v) => set((s) => ({ kgErrors: put(s.kgErrors, ws, v) })),
   setKgExtraction: (ws, v) => set((s) => ({ kgExtraction: put(s.kgExtraction, ws, v) })),
+
+  ensureLoaded: (ws, mode) => {
+    const s = get();
+    if (mode === "embeddings" && !s.byWorkspace[ws] && !s.building[ws]) void s.buildPassageGraph(ws);
+    if (mode === "kg" && !s.kgByWorkspace[ws] && !s.kgBuilding[ws]) void s.loadKnowledgeGraph(ws);
+  },
+
+  buildPassageGraph: async (ws) => {
+    get().setBuilding(ws, true);
+    get().setError(ws, null);
+    try {
+      const graph = await graphApi.build({ workspace_id: ws, k_neighbours: 6, min_similarity: 0.55 });
+      get().setGraph(ws, graph);
+    } catch (err) {
+      const text = errorText(err);
+      get().setError(ws, text);
+      notify({ variant: "error", title: "Couldn't build the graph", description: text });
+    } finally {
+      get().setBuilding(ws, false);
+    }
+  },
+
+  loadKnowledgeGraph: async (ws) => {
+    get().setKgBuilding(ws, true);
+    get().setKgError(ws, null);
+    try {
+      get().setKgGraph(ws, await kgApi.build(ws));
+    } catch (err) {
+      const text = errorText(err);
+      get().setKgError(ws, text);
+      notify({ variant: "error", title: "Couldn't build the knowledge graph", description: text });
+    } finally {
+      get().setKgBuilding(ws, false);
+    }
+  },
+
+  startExtraction: async (ws, force) => {
+    get().setKgExtraction(ws, {
+      workspace_id: ws,
+      total: 0,
+      processed: 0,
+      new_entities: 0,
+      new_relations: 0,
+      failed: 0,
+      current_file: null,
+    });
+    try {
+      await kgApi.extract(ws, force);
+    } catch (err) {
+      get().setKgExtraction(ws, null);
+      notify({ variant: "error", title: "Extraction failed", description: errorText(err) });
+    }
+  },
+
+  cancelExtraction: async (ws) => {
+    try {
+      await kgApi.cancel(ws);
+      get().setKgExtraction(ws, null);
+    } catch (err) {
+      notify({ variant: "error", title: "Couldn't cancel", description: errorText(err) });
+    }
+  },
+
+  clearKnowledgeGraph: async (ws, confirm) => {
+    const yes = await confirm("Clear the extracted knowledge graph? You can re-extract it later.");
+    if (yes !== true) return;
+    try {
+      await kgApi.clear(ws);
+      get().invalidateKg(ws);
+      notify({ variant: "info", title: "Knowledge graph cleared" });
+    } catch (err) {
+      notify({ variant: "error", title: "Clear failed", description: errorText(err) });
+    }
+  },
+
+  requestSummary: async (ws, chunkId) => {
+    get().setSummary(chunkId, { status: "loading", text: "" });
+    try {
+      const { summary } = await chatApi.summarizeChunk({ workspace_id: ws, chunk_id: chunkId });
+      get().setSummary(chunkId, { status: "ready", text: summary ? summary : "(empty response)" });
+    } catch (err) {
+      const text = errorText(err);
+      get().setSummary(chunkId, { status: "error", text });
+      notify({ variant: "error", title: "Couldn't summarize chunk", description: text });
+    }
+  },
+
+  loadMentions: async (ws, entityId, isCurrent = always) => {
+    try {
+      return await kgApi.entityChunks(ws, entityId);
+    } catch (err) {
+      if (isCurrent()) notify({ variant: "error", title: "Couldn't load mentions", description: errorText(err) });
+      return null;
+    }
+  },
+
+  followCompletions: () =>
+    onKgCompletion(({ workspace_id, stats }) => {
+      notify({ variant: "success", title: "Knowledge graph ready", description: completionDescription(stats) });
+      const activeId = useWorkspacesStore.getState().activeId;
+      if (workspace_id === activeId && viewModeOf(get(), workspace_id) === "kg") void get().loadKnowledgeGraph(workspace_id);
+    }),
 }));
 
 /** The mode shown for a workspace ("embeddings" until the user picks another). */

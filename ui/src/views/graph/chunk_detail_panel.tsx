@@ -7,18 +7,17 @@ import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { Tooltip } from "../../components/tooltip";
 import { useGraphStore } from "../../stores/graph";
-import { requestSummary, type Notify } from "./graph_actions";
 
 export interface ChunkDetailPanelProps {
   workspaceId: string;
   node: ChunkNode;
   onClose: () => void;
-  notify: Notify;
 }
 
-export function ChunkDetailPanel({ workspaceId, node, onClose, notify }: ChunkDetailPanelProps) {
+export function ChunkDetailPanel({ workspaceId, node, onClose }: ChunkDetailPanelProps) {
   const summary = useGraphStore((s) => s.summaries[node.id]);
   const clearSummary = useGraphStore((s) => s.clearSummary);
+  const requestSummary = useGraphStore((s) => s.requestSummary);
   const [showSummary, setShowSummary] = useState(summary?.status === "ready");
 
   // A newly selected chunk opens on its summary when one is ready, else on the preview.
@@ -28,7 +27,7 @@ export function ChunkDetailPanel({ workspaceId, node, onClose, notify }: ChunkDe
 
   const ask = () => {
     setShowSummary(true);
-    void requestSummary(workspaceId, node.id, notify);
+    void requestSummary(workspaceId, node.id);
   };
   const loading = summary?.status === "loading";
   const ready = summary?.status === "ready";

@@ -8,25 +8,26 @@ import { setBridgeForTests } from "../../api/bridge";
 import { TooltipProvider } from "../../components/tooltip";
 import type { ChunkNode, KgEntityChunk, KgGraph } from "../../api/types";
 import { useGraphStore } from "../../stores/graph";
+import { setStoreNotifier, type StoreNotice } from "../../stores/notify";
 import { FakeBridge } from "../../testing/fake_bridge";
 import { ChunkDetailPanel } from "./chunk_detail_panel";
 import { EntityDetailPanel } from "./entity_detail_panel";
-import type { Notify } from "./graph_actions";
 
 const initial = useGraphStore.getState();
 let bridge: FakeBridge;
-let toasts: Parameters<Notify>[0][];
-const notify: Notify = (t) => void toasts.push(t);
+let toasts: StoreNotice[];
 
 beforeEach(() => {
   useGraphStore.setState(initial, true);
   bridge = new FakeBridge();
   setBridgeForTests(bridge);
   toasts = [];
+  setStoreNotifier((t) => toasts.push(t));
 });
 afterEach(() => {
   cleanup();
   setBridgeForTests(null);
+  setStoreNotifier(null);
 });
 
 const render = (ui: ReactElement) => renderBare(ui, { wrapper: ({ children }) => <TooltipProvider>{children}</TooltipProvider> });
@@ -61,7 +62,7 @@ describe("EntityDetailPanel", () => {
       answers.set((payload as { args: { entity_id: number } }).args.entity_id, d);
       return d.promise;
     };
-    const props = { workspaceId: "w1", graph: kg, onSelect: () => {}, notify };
+    const props = { workspaceId: "w1", graph: kg, onSelect: () => {} };
     const view = render(<EntityDetailPanel {...props} node={kg.nodes[0]} />);
     expect(screen.getByText("Loading mentions…")).toBeTruthy();
     view.rerender(<EntityDetailPanel {...props} node={kg.nodes[1]} />);
@@ -75,7 +76,7 @@ describe("EntityDetailPanel", () => {
   it("shows twelve mentions, the more-line, the page and the relation rows", async () => {
     bridge.answer = () => Promise.resolve(Array.from({ length: 14 }, (_, i) => mention(i)));
     const picked: (number | null)[] = [];
-    render(<EntityDetailPanel workspaceId="w1" graph={kg} node={kg.nodes[0]} onSelect={(id) => picked.push(id)} notify={notify} />);
+    render(<EntityDetailPanel workspaceId="w1" graph={kg} node={kg.nodes[0]} onSelect={(id) => picked.push(id)} />);
     expect(await screen.findByText("preview 11")).toBeTruthy();
     expect(screen.queryByText("preview 12")).toBeNull();
     expect(screen.getByText("+ 2 more")).toBeTruthy();
@@ -94,7 +95,7 @@ describe("EntityDetailPanel", () => {
 
   it("a failed lookup toasts and leaves the list empty", async () => {
     bridge.answer = () => Promise.reject({ kind: "database", message: "no such table" });
-    render(<EntityDetailPanel workspaceId="w1" graph={kg} node={kg.nodes[0]} onSelect={() => {}} notify={notify} />);
+    render(<EntityDetailPanel workspaceId="w1" graph={kg} node={kg.nodes[0]} onSelect={() => {}} />);
     expect(await screen.findByText("No chunks recorded for this entity.")).toBeTruthy();
     expect(toasts).toEqual([{ variant: "error", title: "Couldn't load mentions", description: "no such table" }]);
   });
@@ -117,7 +118,7 @@ describe("ChunkDetailPanel", () => {
   it("asks for a summary, shows it, and toggles back to the raw text", async () => {
     const answer = deferred<{ summary: string }>();
     bridge.answer = () => answer.promise;
-    render(<ChunkDetailPanel workspaceId="w1" node={node} onClose={() => {}} notify={notify} />);
+    render(<ChunkDetailPanel workspaceId="w1" node={node} onClose={() => {}} />);
     expect(screen.getByText("raw chunk text")).toBeTruthy();
     expect(screen.getByText("page 4")).toBeTruthy();
     expect(screen.getByTitle(node.file_path).textContent).toHaveLength(49);
@@ -137,13 +138,13 @@ describe("ChunkDetailPanel", () => {
 
   it("opens on a stored summary, and Try again after a failure asks anew", async () => {
     useGraphStore.getState().setSummary(5, { status: "ready", text: "Stored." });
-    const view = render(<ChunkDetailPanel workspaceId="w1" node={node} onClose={() => {}} notify={notify} />);
+    const view = render(<ChunkDetailPanel workspaceId="w1" node={node} onClose={() => {}} />);
     expect(screen.getByText("Stored.")).toBeTruthy();
     view.unmount();
 
     useGraphStore.getState().clearSummary(5);
     bridge.answer = () => Promise.reject({ kind: "provider_api", message: "rate limited" });
-    render(<ChunkDetailPanel workspaceId="w1" node={node} onClose={() => {}} notify={notify} />);
+    render(<ChunkDetailPanel workspaceId="w1" node={node} onClose={() => {}} />);
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Summarize" })));
     expect(screen.getByText("Couldn't summarize this chunk")).toBeTruthy();
     expect(screen.getByText("rate limited")).toBeTruthy();

@@ -1,13 +1,11 @@
 // EntityDetailPanel: the selected entity, its relations both ways, and the passages that mention it.
 import { X } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
-import { errorText } from "../../api/errors";
 import { baseName } from "../../api/format";
-import { kgApi } from "../../api/kg";
 import type { KgEntityChunk, KgGraph, KgNode } from "../../api/types";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
-import type { Notify } from "./graph_actions";
+import { useGraphStore } from "../../stores/graph";
 import { firstItems, plural, relationLists, type RelationRow } from "./entity_relations";
 
 export interface EntityDetailPanelProps {
@@ -15,10 +13,9 @@ export interface EntityDetailPanelProps {
   graph: KgGraph;
   node: KgNode;
   onSelect: (id: number | null) => void;
-  notify: Notify;
 }
 
-export function EntityDetailPanel({ workspaceId, graph, node, onSelect, notify }: EntityDetailPanelProps) {
+export function EntityDetailPanel({ workspaceId, graph, node, onSelect }: EntityDetailPanelProps) {
   const { outgoing, incoming } = useMemo(() => relationLists(graph, node.id), [graph, node.id]);
   const [mentions, setMentions] = useState<KgEntityChunk[]>([]);
   const [loading, setLoading] = useState(true);
@@ -28,22 +25,18 @@ export function EntityDetailPanel({ workspaceId, graph, node, onSelect, notify }
     let current = true;
     setMentions([]);
     setLoading(true);
-    kgApi.entityChunks(workspaceId, node.id).then(
-      (list) => {
+    void useGraphStore
+      .getState()
+      .loadMentions(workspaceId, node.id, () => current)
+      .then((list) => {
         if (!current) return;
-        setMentions(list);
+        if (list) setMentions(list);
         setLoading(false);
-      },
-      (err: unknown) => {
-        if (!current) return;
-        setLoading(false);
-        notify({ variant: "error", title: "Couldn't load mentions", description: errorText(err) });
-      },
-    );
+      });
     return () => {
       current = false;
     };
-  }, [workspaceId, node.id, notify]);
+  }, [workspaceId, node.id]);
 
   const shownMentions = firstItems(mentions);
   return (

@@ -1,8 +1,8 @@
 // Relation lists of the entity panel and the view's small labels.
 import { describe, expect, it } from "vitest";
 import type { KgGraph } from "../../api/types";
+import { completionDescription } from "../../stores/graph";
 import { chunksDone, extractionPercent, firstItems, plural, relationLists } from "./entity_relations";
-import { completionDescription } from "./graph_actions";
 
 function hub(outgoing: number): KgGraph {
   const nodes = [{ id: 1, name: "Hub", kind: "", summary: "", mention_count: 1, x: 0, y: 0, z: 0, cluster: 0 }];

@@ -9,22 +9,13 @@ import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { cn } from "../../components/cn";
 import { Progress } from "../../components/progress";
-import { useToast } from "../../components/toast";
 import { Tooltip } from "../../components/tooltip";
-import { onKgCompletion, useGraphStore, viewModeOf, type GraphViewMode } from "../../stores/graph";
+import { useGraphStore, viewModeOf, type GraphViewMode } from "../../stores/graph";
 import { useWorkspacesStore } from "../../stores/workspaces";
+import { useStoreNotifier } from "../chat/use_store_notifier";
 import { ChunkDetailPanel } from "./chunk_detail_panel";
 import { EntityDetailPanel } from "./entity_detail_panel";
 import { chunksDone, extractionPercent, plural } from "./entity_relations";
-import {
-  buildPassageGraph,
-  cancelExtraction,
-  clearKnowledgeGraph,
-  completionDescription,
-  loadKnowledgeGraph,
-  startExtraction,
-  type Notify,
-} from "./graph_actions";
 import { GraphScene } from "./graph_scene";
 import { warmUpScene } from "./scene_warmup";
 import { kgGraphToSceneGraph } from "./scene_math";
@@ -34,6 +25,7 @@ const markFirstFrame = () => performance.mark("tovik:graph-first-frame");
 
 
 export function GraphView() {
+  useStoreNotifier();
   const workspace = useWorkspacesStore((s) => s.workspaces.find((w) => w.id === s.activeId) ?? null);
   if (!workspace) {
     return (
@@ -51,8 +43,6 @@ export function GraphView() {
 
 function WorkspaceGraph({ workspace }: { workspace: Workspace }) {
   const ws = workspace.id;
-  const { push } = useToast();
-  const notify: Notify = useCallback((t) => void push(t), [push]);
   const mode = useGraphStore((s) => viewModeOf(s, ws));
   const graph = useGraphStore((s) => s.byWorkspace[ws]);
   const building = useGraphStore((s) => s.building[ws] ?? false);
@@ -60,29 +50,16 @@ function WorkspaceGraph({ workspace }: { workspace: Workspace }) {
   const kgBuilding = useGraphStore((s) => s.kgBuilding[ws] ?? false);
   const extraction = useGraphStore((s) => s.kgExtraction[ws] ?? null);
 
-  // Automatic loading when shown and whenever the mode changes: only when nothing is stored or under way.
-  useEffect(() => {
-    const s = useGraphStore.getState();
-    if (mode === "embeddings" && !s.byWorkspace[ws] && !s.building[ws]) void buildPassageGraph(ws, notify);
-    if (mode === "kg" && !s.kgByWorkspace[ws] && !s.kgBuilding[ws]) void loadKnowledgeGraph(ws, notify);
-  }, [ws, mode, notify]);
+  const cancelExtraction = useGraphStore((s) => s.cancelExtraction);
+
+  // Loading when shown and whenever the mode changes.
+  useEffect(() => useGraphStore.getState().ensureLoaded(ws, mode), [ws, mode]);
   // The renderer is asked what it is, and a software one compiles the scene's shaders, while the graph
   // is being made rather than after it arrives.
   useEffect(() => warmUpScene(), []);
 
-  // While shown: a finished extraction is announced, and reloaded at once when this graph shows it.
-  useEffect(
-    () =>
-      onKgCompletion(({ workspace_id, stats }) => {
-        push({ variant: "success", title: "Knowledge graph ready", description: completionDescription(stats) });
-        const s = useGraphStore.getState();
-        const activeId = useWorkspacesStore.getState().activeId;
-        if (workspace_id === activeId && viewModeOf(s, workspace_id) === "kg") {
-          void loadKnowledgeGraph(workspace_id, notify);
-        }
-      }),
-    [push, notify],
-  );
+  // While shown, finished extractions are announced.
+  useEffect(() => useGraphStore.getState().followCompletions(), []);
 
   return (
     <div className="flex h-full min-h-0">
@@ -95,18 +72,17 @@ function WorkspaceGraph({ workspace }: { workspace: Workspace }) {
           kg={kg}
           kgBuilding={kgBuilding}
           extracting={extraction !== null}
-          notify={notify}
         />
-        {extraction && <ExtractionBar progress={extraction} onCancel={() => void cancelExtraction(ws, notify)} />}
+        {extraction && <ExtractionBar progress={extraction} onCancel={() => void cancelExtraction(ws)} />}
         <div className="relative min-h-0 flex-1 bg-[#06070d]">
           {mode === "embeddings" ? (
-            <PassageArea ws={ws} graph={graph} building={building} notify={notify} />
+            <PassageArea ws={ws} graph={graph} building={building} />
           ) : (
-            <EntityArea ws={ws} kg={kg} loading={kgBuilding} extracting={extraction !== null} notify={notify} />
+            <EntityArea ws={ws} kg={kg} loading={kgBuilding} extracting={extraction !== null} />
           )}
         </div>
       </div>
-      <DetailPanel ws={ws} mode={mode} graph={graph} kg={kg} notify={notify} />
+      <DetailPanel ws={ws} mode={mode} graph={graph} kg={kg} />
     </div>
   );
 }
@@ -119,11 +95,11 @@ function Header(props: {
   kg?: KgGraph;
   kgBuilding: boolean;
   extracting: boolean;
-  notify: Notify;
 }) {
-  const { workspace, mode, graph, kg, notify } = props;
+  const { workspace, mode, graph, kg } = props;
   const ws = workspace.id;
   const setViewMode = useGraphStore((s) => s.setViewMode);
+  const buildPassageGraph = useGraphStore((s) => s.buildPassageGraph);
   const summary = sourcesSummary(workspace.sources);
   return (
     <header className="flex flex-wrap items-center justify-between gap-3 border-b border-border bg-card px-5 py-3">
@@ -168,7 +144,7 @@ function Header(props: {
                 variant="outline"
                 size="sm"
                 disabled={props.building}
-                onClick={() => void buildPassageGraph(ws, notify)}
+                onClick={() => void buildPassageGraph(ws)}
               >
                 <RefreshCw className={cn(props.building && "animate-spin")} /> Rebuild
               </Button>
@@ -187,7 +163,7 @@ function Header(props: {
           </>
         )}
         {mode === "kg" && (
-          <KgActions ws={ws} kg={kg} loading={props.kgBuilding} extracting={props.extracting} notify={notify} />
+          <KgActions ws={ws} kg={kg} loading={props.kgBuilding} extracting={props.extracting} />
         )}
       </div>
     </header>
@@ -212,11 +188,12 @@ function ModeButton(props: { active: boolean; onClick: () => void; tip: string; 
   );
 }
 
-function KgActions(props: { ws: string; kg?: KgGraph; loading: boolean; extracting: boolean; notify: Notify }) {
-  const { ws, kg, notify } = props;
+function KgActions(props: { ws: string; kg?: KgGraph; loading: boolean; extracting: boolean }) {
+  const { ws, kg } = props;
+  const { cancelExtraction, loadKnowledgeGraph, startExtraction, clearKnowledgeGraph } = useGraphStore.getState();
   if (props.extracting) {
     return (
-      <Button variant="outline" size="sm" onClick={() => void cancelExtraction(ws, notify)}>
+      <Button variant="outline" size="sm" onClick={() => void cancelExtraction(ws)}>
         <CircleX /> Cancel extract
       </Button>
     );
@@ -229,13 +206,13 @@ function KgActions(props: { ws: string; kg?: KgGraph; loading: boolean; extracti
             variant="outline"
             size="sm"
             disabled={props.loading}
-            onClick={() => void loadKnowledgeGraph(ws, notify)}
+            onClick={() => void loadKnowledgeGraph(ws)}
           >
             <RefreshCw className={cn(props.loading && "animate-spin")} /> Rebuild
           </Button>
         </Tooltip>
         <Tooltip content="Re-run extraction over every chunk (LLM calls — costs apply)">
-          <Button variant="outline" size="sm" onClick={() => void startExtraction(ws, true, notify)}>
+          <Button variant="outline" size="sm" onClick={() => void startExtraction(ws, true)}>
             <Brain /> Re-extract
           </Button>
         </Tooltip>
@@ -245,7 +222,7 @@ function KgActions(props: { ws: string; kg?: KgGraph; loading: boolean; extracti
             size="icon"
             className="h-8 w-8 text-destructive hover:bg-destructive/10 hover:text-destructive"
             aria-label="Clear the extracted graph"
-            onClick={() => void clearKnowledgeGraph(ws, confirmAction, notify)}
+            onClick={() => void clearKnowledgeGraph(ws, confirmAction)}
           >
             <Trash />
           </Button>
@@ -254,7 +231,7 @@ function KgActions(props: { ws: string; kg?: KgGraph; loading: boolean; extracti
     );
   }
   return (
-    <Button size="sm" onClick={() => void startExtraction(ws, false, notify)}>
+    <Button size="sm" onClick={() => void startExtraction(ws, false)}>
       <Play /> Extract graph
     </Button>
   );
@@ -318,8 +295,9 @@ function Legend({ text }: { text: string }) {
   );
 }
 
-function PassageArea(props: { ws: string; graph?: ChunkGraph; building: boolean; notify: Notify }) {
-  const { ws, graph, notify } = props;
+function PassageArea(props: { ws: string; graph?: ChunkGraph; building: boolean }) {
+  const { ws, graph } = props;
+  const buildPassageGraph = useGraphStore((s) => s.buildPassageGraph);
   const error = useGraphStore((s) => s.errors[ws] ?? null);
   const pulse = useGraphStore((s) => s.pulse[ws] ?? null);
   const selected = useGraphStore((s) => s.selected[ws] ?? null);
@@ -339,7 +317,7 @@ function PassageArea(props: { ws: string; graph?: ChunkGraph; building: boolean;
   if (error && !graph) {
     return (
       <Placeholder title="Couldn't build the graph" text={error}>
-        <Button variant="secondary" size="sm" onClick={() => void buildPassageGraph(ws, notify)}>
+        <Button variant="secondary" size="sm" onClick={() => void buildPassageGraph(ws)}>
           Try again
         </Button>
       </Placeholder>
@@ -377,8 +355,10 @@ function PassageArea(props: { ws: string; graph?: ChunkGraph; building: boolean;
   );
 }
 
-function EntityArea(props: { ws: string; kg?: KgGraph; loading: boolean; extracting: boolean; notify: Notify }) {
-  const { ws, kg, notify } = props;
+function EntityArea(props: { ws: string; kg?: KgGraph; loading: boolean; extracting: boolean }) {
+  const { ws, kg } = props;
+  const loadKnowledgeGraph = useGraphStore((s) => s.loadKnowledgeGraph);
+  const startExtraction = useGraphStore((s) => s.startExtraction);
   const error = useGraphStore((s) => s.kgErrors[ws] ?? null);
   const selected = useGraphStore((s) => s.kgSelected[ws] ?? null);
   const selectEntity = useGraphStore((s) => s.selectEntity);
@@ -397,7 +377,7 @@ function EntityArea(props: { ws: string; kg?: KgGraph; loading: boolean; extract
   if (error && !kg) {
     return (
       <Placeholder title="Couldn't build the graph" text={error}>
-        <Button variant="secondary" size="sm" onClick={() => void loadKnowledgeGraph(ws, notify)}>
+        <Button variant="secondary" size="sm" onClick={() => void loadKnowledgeGraph(ws)}>
           Try again
         </Button>
       </Placeholder>
@@ -410,7 +390,7 @@ function EntityArea(props: { ws: string; kg?: KgGraph; loading: boolean; extract
         title="No knowledge graph yet"
         text="Run extraction once to let the LLM read every chunk and build a graph of entities and labelled relations. This is the most expensive step in the app — one model call per chunk."
       >
-        <Button size="sm" disabled={props.extracting} onClick={() => void startExtraction(ws, false, notify)}>
+        <Button size="sm" disabled={props.extracting} onClick={() => void startExtraction(ws, false)}>
           {props.extracting ? <LoaderCircle className="animate-spin" /> : <Play />} Extract knowledge graph
         </Button>
       </Placeholder>
@@ -424,8 +404,8 @@ function EntityArea(props: { ws: string; kg?: KgGraph; loading: boolean; extract
   );
 }
 
-function DetailPanel(props: { ws: string; mode: GraphViewMode; graph?: ChunkGraph; kg?: KgGraph; notify: Notify }) {
-  const { ws, mode, graph, kg, notify } = props;
+function DetailPanel(props: { ws: string; mode: GraphViewMode; graph?: ChunkGraph; kg?: KgGraph }) {
+  const { ws, mode, graph, kg } = props;
   const selected = useGraphStore((s) => s.selected[ws] ?? null);
   const kgSelected = useGraphStore((s) => s.kgSelected[ws] ?? null);
   const selectNode = useGraphStore((s) => s.selectNode);
@@ -435,9 +415,9 @@ function DetailPanel(props: { ws: string; mode: GraphViewMode; graph?: ChunkGrap
   if (mode === "embeddings") {
     const node = selected === null ? undefined : graph?.nodes.find((n) => n.id === selected);
     if (!node) return null;
-    return <ChunkDetailPanel workspaceId={ws} node={node} onClose={() => selectNode(ws, null)} notify={notify} />;
+    return <ChunkDetailPanel workspaceId={ws} node={node} onClose={() => selectNode(ws, null)} />;
   }
   const entity = kgSelected === null ? undefined : kg?.nodes.find((n) => n.id === kgSelected);
   if (!kg || !entity) return null;
-  return <EntityDetailPanel workspaceId={ws} graph={kg} node={entity} onSelect={onSelectEntity} notify={notify} />;
+  return <EntityDetailPanel workspaceId={ws} graph={kg} node={entity} onSelect={onSelectEntity} />;
 }
