@@ -21,10 +21,6 @@ const COMPONENT_STORE = {
 
 // Views that still call api/ themselves, until their areas move the calls into their stores.
 const VIEWS_NOT_YET_MOVED = [
-  "src/views/workspaces/workspaces_view.tsx",
-  "src/views/workspaces/create_workspace_dialog.tsx",
-  "src/views/workspaces/add_sources_dialog.tsx",
-  "src/views/workspaces/workspace_card.tsx",
   "src/views/chat/chat_view.tsx",
   "src/views/chat/pdf_preview_pane.tsx",
   "src/views/chat/open_source.ts",

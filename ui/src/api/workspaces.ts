@@ -6,7 +6,8 @@ export interface CreateWorkspaceArgs {
   name: string;
   sources: WorkspaceSource[];
   retrieval_mode: RetrievalMode;
-  embedding_provider: string;
+  /** Left out, the active embedding provider of the settings is used. */
+  embedding_provider?: string;
 }
 
 export const workspacesApi = {

@@ -172,3 +172,56 @@ describe("watch toggle", () => {
     expect(notices).toEqual([{ variant: "error", title: "Watcher failed", description: "nope" }]);
   });
 });
+
+describe("starting the watchers", () => {
+  const folder = (id: string) => ({ kind: "folder" as const, path: `/docs/${id}` });
+  const ws = (id: string, sources: { kind: "folder"; path: string }[] | { kind: "files"; paths: string[] }[]) => ({
+    id,
+    name: id,
+    sources,
+    data_dir: "/d",
+    retrieval_mode: "embeddings" as const,
+    embedding_provider: "openai",
+    embedding_model: "m",
+    embedding_dim: 3,
+    created_at: 1,
+  });
+
+  it("starts only folder workspaces not yet watching, goes on past a failure, and stops when told", async () => {
+    const watchingAlready = new Set(["w2"]);
+    bridge.answer = (cmd, payload) => {
+      const id = (payload as { args: { workspace_id: string } }).args.workspace_id;
+      if (cmd === "get_watcher_status") {
+        if (id === "w3") return Promise.reject({ kind: "io", message: "gone" });
+        return Promise.resolve({ workspace_id: id, watching: watchingAlready.has(id) });
+      }
+      return Promise.resolve({ workspace_id: id, watching: true });
+    };
+    const list = [
+      ws("w1", [folder("w1")]),
+      ws("files", [{ kind: "files", paths: ["/a.pdf"] }]),
+      ws("w2", [folder("w2")]),
+      ws("w3", [folder("w3")]),
+      ws("w4", [folder("w4")]),
+    ];
+    const warn = console.warn;
+    console.warn = () => undefined;
+    try {
+      await state().startWatchers(list, () => false);
+    } finally {
+      console.warn = warn;
+    }
+    const sent = (cmd: string) =>
+      bridge.invocations
+        .filter((i) => i.cmd === cmd)
+        .map((i) => (i.payload as { args: { workspace_id: string } }).args.workspace_id);
+    expect(sent("get_watcher_status")).toEqual(["w1", "w2", "w3", "w4"]);
+    expect(sent("start_watching")).toEqual(["w1", "w4"]);
+    expect(state().watching).toEqual({ w1: true, w2: true, w4: true });
+
+    bridge.invocations = [];
+    let asked = 0;
+    await state().startWatchers(list, () => asked++ > 0);
+    expect(sent("get_watcher_status")).toEqual(["w1"]);
+  });
+});

@@ -7,7 +7,7 @@ import type { UnlistenFn } from "../api/bridge";
 import { errorText } from "../api/errors";
 import { events } from "../api/events";
 import { indexingApi } from "../api/indexing";
-import type { IndexProgress, IndexStats } from "../api/types";
+import type { IndexProgress, IndexStats, Workspace } from "../api/types";
 import { watcherApi } from "../api/watcher";
 import { workspacesApi } from "../api/workspaces";
 import { notify } from "./notify";
@@ -45,6 +45,8 @@ export interface IndexingState {
   runIndex: (workspaceId: string, force: boolean) => Promise<IndexStats | null>;
   cancel: (workspaceId: string) => Promise<void>;
   toggleWatch: (workspaceId: string) => Promise<void>;
+  /** Starts the watchers of every workspace with folders, one after another, until `stopped` says so. */
+  startWatchers: (list: Workspace[], stopped: () => boolean) => Promise<void>;
   setWatching: (workspaceId: string, watching: boolean) => void;
   applyProgress: (p: RunProgress) => void;
   applyFileError: (workspaceId: string, file: string, error: string) => void;
@@ -130,6 +132,20 @@ export const useIndexingStore = create<IndexingState>((set, get) => {
         get().setWatching(workspaceId, status?.watching ?? !on);
       } catch (err) {
         notify({ variant: "error", title: "Watcher failed", description: errorText(err) });
+      }
+    },
+
+    startWatchers: async (list, stopped) => {
+      for (const w of list) {
+        if (stopped()) return;
+        if (!w.sources.some((s) => s.kind === "folder")) continue;
+        try {
+          const status = await watcherApi.status(w.id);
+          if (!status.watching) await watcherApi.start(w.id);
+          get().setWatching(w.id, true);
+        } catch (err) {
+          console.warn("watcher start failed", w.id, errorText(err));
+        }
       }
     },
 

@@ -1,6 +1,10 @@
-// WorkspacesStore: list order and which workspace stays active through replace, upsert and remove.
-import { beforeEach, describe, expect, it } from "vitest";
+// WorkspacesStore: list order and which workspace stays active through replace, upsert and remove; its
+// commands against a fake bridge.
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { setBridgeForTests } from "../api/bridge";
 import type { Workspace } from "../api/types";
+import { FakeBridge } from "../testing/fake_bridge";
+import { setStoreNotifier, type StoreNotice } from "./notify";
 import { useWorkspacesStore } from "./workspaces";
 
 function ws(id: string, name = id): Workspace {
@@ -66,5 +70,64 @@ describe("WorkspacesStore", () => {
     store().remove("a");
     expect(store().workspaces).toEqual([]);
     expect(store().activeId).toBeNull();
+  });
+});
+
+describe("workspace commands", () => {
+  let bridge: FakeBridge;
+  let notices: StoreNotice[];
+  const sent = (cmd: string) => bridge.invocations.filter((i) => i.cmd === cmd).map((i) => i.payload);
+  beforeEach(() => {
+    bridge = new FakeBridge();
+    setBridgeForTests(bridge);
+    notices = [];
+    setStoreNotifier((n) => notices.push(n));
+  });
+  afterEach(() => {
+    setBridgeForTests(null);
+    setStoreNotifier(null);
+  });
+
+  it("a created workspace goes in front and is told; the embedding provider is left to the back end", async () => {
+    store().setWorkspaces([ws("a")]);
+    bridge.answer = () => Promise.resolve({ workspace: ws("n", "Notes") });
+    const sources = [{ kind: "folder" as const, path: "/docs" }];
+    expect(await store().createWorkspace("Notes", sources, "full_context")).toBe(true);
+    expect(sent("create_workspace")).toEqual([{ args: { name: "Notes", sources, retrieval_mode: "full_context" } }]);
+    expect(ids()).toEqual(["n", "a"]);
+    expect(notices).toEqual([{ variant: "success", title: "Workspace created", description: "Notes" }]);
+  });
+
+  it("added sources replace the workspace and say what was new", async () => {
+    const before = { ...ws("a", "Papers"), sources: [{ kind: "folder" as const, path: "/p" }] };
+    const after = { ...before, sources: [...before.sources, { kind: "files" as const, paths: ["/x.pdf", "/y.pdf"] }] };
+    store().setWorkspaces([before]);
+    bridge.answer = () => Promise.resolve({ workspace: after });
+    expect(await store().addSources(before, after.sources.slice(1))).toEqual(after);
+    expect(store().workspaces).toEqual([after]);
+    expect(notices).toEqual([{ variant: "success", title: "Sources added", description: 'Added 2 files to "Papers"' }]);
+  });
+
+  it.each([
+    { name: "refresh", run: () => store().refresh(), title: "Could not load workspaces" },
+    { name: "create", run: () => store().createWorkspace("x", [], "embeddings"), title: "Could not create workspace" },
+    { name: "add", run: () => store().addSources(ws("a"), []), title: "Could not add sources" },
+    { name: "delete", run: () => store().deleteWorkspace("a"), title: "Delete failed" },
+  ])("a refused $name changes nothing and is told", async ({ run, title }) => {
+    store().setWorkspaces([ws("a")]);
+    bridge.answer = () => Promise.reject({ kind: "invalid_path", message: "no sources selected" });
+    await run();
+    expect(ids()).toEqual(["a"]);
+    expect(notices).toEqual([{ variant: "error", title, description: "no sources selected" }]);
+  });
+
+  it("delete takes the index along and drops the workspace; unreadable counts are null", async () => {
+    store().setWorkspaces([ws("a"), ws("b")]);
+    await store().deleteWorkspace("a");
+    expect(sent("delete_workspace")).toEqual([{ args: { id: "a", delete_index: true } }]);
+    expect(ids()).toEqual(["b"]);
+    bridge.answer = () => Promise.reject({ kind: "workspace_not_found", message: "gone" });
+    expect(await store().loadStats("b")).toBeNull();
+    expect(sent("get_workspace_stats")).toEqual([{ id: "b" }]);
   });
 });

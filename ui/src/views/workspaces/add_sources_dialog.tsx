@@ -1,8 +1,6 @@
 // The "Add sources" dialog of a workspace card: more folders or files, saved alone or followed by an index run.
 import { useEffect, useState } from "react";
-import { errorText } from "../../api/errors";
 import type { Workspace } from "../../api/types";
-import { workspacesApi } from "../../api/workspaces";
 import { Button } from "../../components/button";
 import {
   Dialog,
@@ -13,23 +11,21 @@ import {
   DialogTitle,
 } from "../../components/dialog";
 import { Label } from "../../components/label";
-import { useToast } from "../../components/toast";
-import { useIndexingStore } from "../../stores/indexing";
-import { useWorkspacesStore } from "../../stores/workspaces";
-import { PickButtons, SelectionList, useSourcePickers } from "./source_picker";
 import {
-  addedSummary,
   addFiles,
   addFolder,
   EMPTY_SELECTION,
   selectionCount,
   selectionToSources,
   type SourceSelection,
-} from "./source_selection";
+} from "../../lib/source_selection";
+import { useIndexingStore } from "../../stores/indexing";
+import { useWorkspacesStore } from "../../stores/workspaces";
+import { PickButtons, SelectionList, useSourcePickers } from "./source_picker";
 
 export function AddSourcesDialog({ target, onClose }: { target: Workspace | null; onClose: () => void }) {
-  const { push } = useToast();
-  const upsert = useWorkspacesStore((s) => s.upsert);
+  const addSources = useWorkspacesStore((s) => s.addSources);
+  const runIndex = useIndexingStore((s) => s.runIndex);
   const [selection, setSelection] = useState<SourceSelection>(EMPTY_SELECTION);
   const [busy, setBusy] = useState<"add" | "reindex" | null>(null);
 
@@ -50,17 +46,11 @@ export function AddSourcesDialog({ target, onClose }: { target: Workspace | null
   const submit = async (reindex: boolean) => {
     if (!target || !enabled) return;
     setBusy(reindex ? "reindex" : "add");
-    try {
-      const { workspace } = await workspacesApi.addSources(target.id, selectionToSources(selection));
-      upsert(workspace);
-      push({ variant: "success", title: "Sources added", description: addedSummary(target, workspace) });
-      onClose();
-      if (reindex) void useIndexingStore.getState().runIndex(workspace.id, false);
-    } catch (err) {
-      push({ variant: "error", title: "Could not add sources", description: errorText(err) });
-    } finally {
-      setBusy(null);
-    }
+    const workspace = await addSources(target, selectionToSources(selection));
+    setBusy(null);
+    if (!workspace) return;
+    onClose();
+    if (reindex) void runIndex(workspace.id, false);
   };
 
   return (

@@ -1,9 +1,7 @@
 // The "New workspace" dialog: a name, any mix of folders and files, and the retrieval mode.
 import { Check } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../api/errors";
 import type { RetrievalMode } from "../../api/types";
-import { workspacesApi } from "../../api/workspaces";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { cn } from "../../components/cn";
@@ -17,9 +15,6 @@ import {
 } from "../../components/dialog";
 import { Input } from "../../components/input";
 import { Label } from "../../components/label";
-import { useToast } from "../../components/toast";
-import { useWorkspacesStore } from "../../stores/workspaces";
-import { PickButtons, SelectionList, useSourcePickers } from "./source_picker";
 import {
   addFiles,
   addFolder,
@@ -29,7 +24,9 @@ import {
   selectionCount,
   selectionToSources,
   type SourceSelection,
-} from "./source_selection";
+} from "../../lib/source_selection";
+import { useWorkspacesStore } from "../../stores/workspaces";
+import { PickButtons, SelectionList, useSourcePickers } from "./source_picker";
 
 const MODES: { id: RetrievalMode; label: string; short: string; bullets: string[] }[] = [
   {
@@ -55,8 +52,7 @@ const MODES: { id: RetrievalMode; label: string; short: string; bullets: string[
 ];
 
 export function CreateWorkspaceDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (o: boolean) => void }) {
-  const { push } = useToast();
-  const upsert = useWorkspacesStore((s) => s.upsert);
+  const createWorkspace = useWorkspacesStore((s) => s.createWorkspace);
   const [name, setName] = useState("");
   const [selection, setSelection] = useState<SourceSelection>(EMPTY_SELECTION);
   const [mode, setMode] = useState<RetrievalMode>("embeddings");
@@ -89,20 +85,9 @@ export function CreateWorkspaceDialog({ open, onOpenChange }: { open: boolean; o
   const create = async () => {
     if (!canCreate) return;
     setBusy(true);
-    try {
-      const { workspace } = await workspacesApi.create({
-        name: name.trim(),
-        sources: selectionToSources(selection),
-        retrieval_mode: mode,
-      } as Parameters<typeof workspacesApi.create>[0]);
-      upsert(workspace);
-      push({ variant: "success", title: "Workspace created", description: workspace.name });
-      changeOpen(false);
-    } catch (err) {
-      push({ variant: "error", title: "Could not create workspace", description: errorText(err) });
-    } finally {
-      setBusy(false);
-    }
+    const created = await createWorkspace(name.trim(), selectionToSources(selection), mode);
+    setBusy(false);
+    if (created) changeOpen(false);
   };
 
   return (

@@ -6,7 +6,7 @@ import { baseName, middleEllipsis } from "../../api/format";
 import { SUPPORTED_EXTENSIONS } from "../../api/providers";
 import { Button } from "../../components/button";
 import { useToast } from "../../components/toast";
-import { pickedPaths, removeEntry, type SourceSelection } from "./source_selection";
+import { pickedPaths, removeEntry, type SourceSelection } from "../../lib/source_selection";
 
 export function useSourcePickers(onFolder: (path: string) => void, onFiles: (paths: string[]) => void) {
   const { push } = useToast();

@@ -1,19 +1,16 @@
 // One workspace: its sources, counts, the running index with its progress, failed files, and its actions.
 import { Check, ChevronRight, Eye, EyeOff, File, Folder, Plus, RefreshCw, Play, Trash2, X } from "lucide-react";
 import { useEffect, useState } from "react";
-import { errorText } from "../../api/errors";
+import { confirmAction } from "../../api/dialogs";
 import { baseName, middleEllipsis, relativeTime, sourcesSummary } from "../../api/format";
 import type { Workspace, WorkspaceStats } from "../../api/types";
-import { workspacesApi } from "../../api/workspaces";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { Card } from "../../components/card";
 import { Progress } from "../../components/progress";
-import { useToast } from "../../components/toast";
+import { plural } from "../../lib/source_selection";
 import { useIndexingStore } from "../../stores/indexing";
 import { useWorkspacesStore } from "../../stores/workspaces";
-import { confirmAction } from "../../api/dialogs";
-import { plural } from "./source_selection";
 
 const MAX_LISTED_FAILURES = 8;
 
@@ -31,7 +28,6 @@ function Tile({ label, value, icon }: { label: string; value: string; icon?: Rea
 }
 
 export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAdd: (w: Workspace) => void }) {
-  const { push } = useToast();
   const id = workspace.id;
   const progress = useIndexingStore((s) => s.progress[id]);
   const errors = useIndexingStore((s) => s.errors[id]);
@@ -46,10 +42,10 @@ export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAd
   const processed = progress?.processed;
   useEffect(() => {
     let live = true;
-    workspacesApi.stats(id).then(
-      (s) => live && setStats(s),
-      () => live && setStats(null),
-    );
+    void useWorkspacesStore
+      .getState()
+      .loadStats(id)
+      .then((s) => live && setStats(s));
     return () => {
       live = false;
     };
@@ -67,14 +63,7 @@ export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAd
     const yes = await confirmAction(
       `Delete workspace "${workspace.name}"?\n\nThis only removes Veldaquist's local index. Your original documents are NOT touched.`,
     );
-    if (!yes) return;
-    try {
-      await workspacesApi.delete(id, true);
-      useWorkspacesStore.getState().remove(id);
-      push({ variant: "info", title: "Workspace deleted" });
-    } catch (err) {
-      push({ variant: "error", title: "Delete failed", description: errorText(err) });
-    }
+    if (yes) await useWorkspacesStore.getState().deleteWorkspace(id);
   };
 
   return (

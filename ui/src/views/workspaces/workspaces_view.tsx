@@ -2,13 +2,9 @@
 // Index runs live in IndexingStore for the window's life, so a run keeps its card state across views.
 import { FolderPlus, Plus, RefreshCw } from "lucide-react";
 import { useEffect, useState } from "react";
-import { errorText } from "../../api/errors";
 import type { Workspace } from "../../api/types";
-import { watcherApi } from "../../api/watcher";
-import { workspacesApi } from "../../api/workspaces";
 import { Button } from "../../components/button";
 import { Card } from "../../components/card";
-import { useToast } from "../../components/toast";
 import { useIndexingStore } from "../../stores/indexing";
 import { useSettingsStore } from "../../stores/settings";
 import { useWorkspacesStore } from "../../stores/workspaces";
@@ -17,26 +13,10 @@ import { AddSourcesDialog } from "./add_sources_dialog";
 import { CreateWorkspaceDialog } from "./create_workspace_dialog";
 import { WorkspaceCard } from "./workspace_card";
 
-/** Starts the watchers of every workspace with folders, one after another, until `stopped` says so. */
-async function startWatchers(list: Workspace[], stopped: () => boolean) {
-  for (const w of list) {
-    if (stopped()) return;
-    if (!w.sources.some((s) => s.kind === "folder")) continue;
-    try {
-      const status = await watcherApi.status(w.id);
-      if (!status.watching) await watcherApi.start(w.id);
-      useIndexingStore.getState().setWatching(w.id, true);
-    } catch (err) {
-      console.warn("watcher start failed", w.id, errorText(err));
-    }
-  }
-}
-
 export function WorkspacesView() {
   useStoreNotifier();
-  const { push } = useToast();
   const workspaces = useWorkspacesStore((s) => s.workspaces);
-  const setWorkspaces = useWorkspacesStore((s) => s.setWorkspaces);
+  const refresh = useWorkspacesStore((s) => s.refresh);
   const watcherEnabled = useSettingsStore((s) => s.settings?.watcher?.enabled === true);
   const [creating, setCreating] = useState(false);
   const [addTarget, setAddTarget] = useState<Workspace | null>(null);
@@ -44,19 +24,11 @@ export function WorkspacesView() {
   useEffect(() => {
     if (!watcherEnabled) return;
     let stopped = false;
-    void startWatchers(workspaces, () => stopped);
+    void useIndexingStore.getState().startWatchers(workspaces, () => stopped);
     return () => {
       stopped = true;
     };
   }, [watcherEnabled, workspaces]);
-
-  const refresh = async () => {
-    try {
-      setWorkspaces(await workspacesApi.list());
-    } catch (err) {
-      push({ variant: "error", title: "Could not load workspaces", description: errorText(err) });
-    }
-  };
 
   return (
     <div className="flex h-full min-h-0 flex-1 flex-col overflow-y-auto">

@@ -1,5 +1,5 @@
 // The folders and files picked in the create and add dialogs, and what they become for the back end.
-import type { Workspace, WorkspaceSource } from "../../api/types";
+import type { Workspace, WorkspaceSource } from "../api/types";
 
 export interface SourceSelection {
   folders: string[];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { WorkspaceSource } from "../../api/types";
+import type { WorkspaceSource } from "../api/types";
 import {
   addFiles,
   addFolder,
