@@ -21,10 +21,6 @@ const COMPONENT_STORE = {
 
 // Views that still call api/ themselves, until their areas move the calls into their stores.
 const VIEWS_NOT_YET_MOVED = [
-  "src/views/chat/chat_view.tsx",
-  "src/views/chat/pdf_preview_pane.tsx",
-  "src/views/chat/open_source.ts",
-  "src/views/chat/answer_markdown.tsx",
   "src/views/settings/slides_card.tsx",
   "src/views/settings/updates_card.tsx",
   "src/views/settings/test_button.tsx",

@@ -291,3 +291,53 @@ describe("historyOf", () => {
     ]);
   });
 });
+
+describe("sending and the cited files", () => {
+  it("a question goes out with the finished earlier turns as history; a refused one is told", async () => {
+    bridge.answer = () => Promise.resolve({ request_id: "r1" });
+    await state().send("w1", "first?");
+    bridge.emit("chat:token", { request_id: "r1", token: "yes" });
+    bridge.emit("chat:done", { request_id: "r1" });
+    bridge.answer = () => Promise.reject({ kind: "missing_api_key", message: "api key for 'openai' is missing" });
+    await state().send("w1", "second?");
+    await state().send("w1", "");
+    const asks = bridge.invocations.filter((i) => i.cmd === "ask").map((i) => i.payload);
+    expect(asks).toEqual([
+      { args: { workspace_id: "w1", question: "first?", history: [] } },
+      {
+        args: {
+          workspace_id: "w1",
+          question: "second?",
+          history: [
+            { role: "user", content: "first?" },
+            { role: "assistant", content: "yes" },
+          ],
+        },
+      },
+    ]);
+    expect(answer().error).toBe("api key for 'openai' is missing");
+    expect(notices).toEqual([
+      { variant: "error", title: "Could not start chat", description: "api key for 'openai' is missing" },
+    ]);
+  });
+
+  it("a file the system cannot open is named in the notice; one it opens says nothing", async () => {
+    await state().openSource("/docs/notes.md");
+    bridge.answer = () => Promise.reject({ kind: "other", message: "open failed: no application" });
+    await state().openSource("/docs/deep/Guide.pdf", 3);
+    expect(bridge.invocations.map((i) => i.payload)).toContainEqual({ args: { path: "/docs/notes.md", page: null } });
+    expect(bridge.invocations.map((i) => i.payload)).toContainEqual({ args: { path: "/docs/deep/Guide.pdf", page: 3 } });
+    expect(notices).toEqual([{ variant: "error", title: "Couldn't open Guide.pdf", description: "open failed: no application" }]);
+  });
+
+  it.each([
+    { name: "a list of byte values", reply: [37, 80, 68, 70] },
+    { name: "a byte array", reply: new Uint8Array([37, 80, 68, 70]) },
+  ])("a PDF's bytes come as a byte array from $name", async ({ reply }) => {
+    bridge.answer = () => Promise.resolve(reply);
+    const bytes = await state().readPdfBytes("/docs/a.pdf");
+    expect(bytes).toBeInstanceOf(Uint8Array);
+    expect(Array.from(bytes)).toEqual([37, 80, 68, 70]);
+    expect(bridge.invocations.at(-1)).toEqual({ cmd: "read_pdf_bytes", payload: { args: { path: "/docs/a.pdf" } } });
+  });
+});

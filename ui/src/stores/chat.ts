@@ -7,6 +7,8 @@ import { chatApi } from "../api/chat";
 import { errorText } from "../api/errors";
 import { events } from "../api/events";
 import type { UnlistenFn } from "../api/bridge";
+import { baseName } from "../api/format";
+import { sourcesApi } from "../api/sources";
 import type { ChatCitation, ChatMessage } from "../api/types";
 import { notify } from "./notify";
 
@@ -60,8 +62,16 @@ export interface ChatState {
   clear: (workspaceId: string) => void;
   /** Starts a question: adds the turns, calls ask and attaches its id; resolves with the error text on rejection. */
   ask: (workspaceId: string, question: string, history: ChatMessage[]) => Promise<string | null>;
+  /** Asks in the workspace's conversation, its earlier turns as history; a refusal is told. */
+  send: (workspaceId: string, question: string) => Promise<void>;
   /** Asks the back end to stop the workspace's answer; the turn ends through its chat:error. */
   stop: (workspaceId: string) => void;
+  /** Opens a cited file in the system's default application; when the system cannot, says so. */
+  openSource: (path: string, page?: number | null) => Promise<void>;
+  /** A cited PDF's bytes for the preview; rejects with the back end's error. */
+  readPdfBytes: (path: string) => Promise<Uint8Array>;
+  /** Writes an exported transcript to `path`, a file the user picked; rejects with the back end's error. */
+  writeTranscript: (path: string, text: string) => Promise<void>;
 }
 
 export function newTurnId(prefix: "u_" | "a_"): string {
@@ -273,6 +283,13 @@ export const useChatStore = create<ChatState>((set, get) => {
       }
     },
 
+    send: async (workspaceId, question) => {
+      if (question === "") return;
+      const history = historyOf(get().byWorkspace[workspaceId] ?? []);
+      const failure = await get().ask(workspaceId, question, history);
+      if (failure !== null) notify({ variant: "error", title: "Could not start chat", description: failure });
+    },
+
     stop: (workspaceId) => {
       const pending = get().pending[workspaceId];
       if (!pending) return;
@@ -285,6 +302,18 @@ export const useChatStore = create<ChatState>((set, get) => {
       stopping.add(requestId);
       void chatApi.cancel(requestId).catch(() => undefined);
     },
+
+    openSource: async (path, page = null) => {
+      try {
+        await sourcesApi.open(path, page);
+      } catch (err) {
+        notify({ variant: "error", title: `Couldn't open ${baseName(path)}`, description: errorText(err) });
+      }
+    },
+
+    readPdfBytes: (path) => sourcesApi.readPdfBytes(path),
+
+    writeTranscript: (path, text) => chatApi.exportWrite(path, text),
   };
 });
 

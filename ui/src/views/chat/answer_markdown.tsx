@@ -4,17 +4,17 @@ import { memo, type MouseEvent } from "react";
 import ReactMarkdown, { type Components } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
-import { isExternalAddress, openerApi } from "../../api/opener";
+import { openOutside } from "../../stores/open_outside";
 import "./markdown.css";
 
-function openOutside(event: MouseEvent<HTMLAnchorElement>, href: string | undefined) {
+function openLink(event: MouseEvent<HTMLAnchorElement>, href: string | undefined) {
   event.preventDefault();
-  if (href && isExternalAddress(href)) void openerApi.openUrl(href).catch(() => undefined);
+  openOutside(href);
 }
 
 const components: Components = {
   a: ({ href, children }) => (
-    <a href={href} title={href} rel="noreferrer noopener" onClick={(e) => openOutside(e, href)}>
+    <a href={href} title={href} rel="noreferrer noopener" onClick={(e) => openLink(e, href)}>
       {children}
     </a>
   ),
@@ -22,7 +22,7 @@ const components: Components = {
   img: ({ src, alt }) => {
     const href = typeof src === "string" ? src : undefined;
     return (
-      <a href={href} title={href} rel="noreferrer noopener" onClick={(e) => openOutside(e, href)}>
+      <a href={href} title={href} rel="noreferrer noopener" onClick={(e) => openLink(e, href)}>
         {alt || href}
       </a>
     );

@@ -4,7 +4,7 @@
 import { Download, KeyRound, Send, Square, Trash2, MessagesSquare, FolderOpen } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 import { useNavigate } from "react-router";
-import { chatApi } from "../../api/chat";
+import { confirmAction, saveDialog } from "../../api/dialogs";
 import { sanitizeFileName } from "../../api/format";
 import { providerById } from "../../api/providers";
 import { Badge } from "../../components/badge";
@@ -12,14 +12,12 @@ import { Button } from "../../components/button";
 import { Card } from "../../components/card";
 import { Textarea } from "../../components/input";
 import { useToast } from "../../components/toast";
-import { historyOf, useChatStore, type ChatTurn, type Citation } from "../../stores/chat";
+import { useChatStore, type ChatTurn, type Citation } from "../../stores/chat";
 import { useSettingsStore } from "../../stores/settings";
 import { useWorkspacesStore } from "../../stores/workspaces";
 import { runChatExport } from "./chat_export";
 import { AnswerCard, QuestionBubble } from "./chat_turns";
 import { isPdfPath } from "./citations";
-import { confirmAction, saveDialog } from "../../api/dialogs";
-import { useOpenSource } from "./open_source";
 import { preloadPdf } from "./pdf_loader";
 import { PdfPreviewPane } from "./pdf_preview_pane";
 import { chatToMarkdown, transcriptFileName } from "./transcript";
@@ -106,20 +104,17 @@ export function ChatView() {
   const activeWorkspaceId = active?.id;
   const send = useCallback(
     async (question: string) => {
-      if (!activeWorkspaceId || question === "") return;
-      const history = historyOf(useChatStore.getState().byWorkspace[activeWorkspaceId] ?? []);
-      const failure = await useChatStore.getState().ask(activeWorkspaceId, question, history);
-      if (failure !== null) push({ variant: "error", title: "Could not start chat", description: failure });
+      if (activeWorkspaceId) await useChatStore.getState().send(activeWorkspaceId, question);
     },
-    [activeWorkspaceId, push],
+    [activeWorkspaceId],
   );
 
-  const openSource = useOpenSource();
+  const openSource = useChatStore((s) => s.openSource);
   // Stable, so typing (which re-renders only the composer) and streaming leave finished turns alone.
   const openCitation = useCallback(
     (c: Citation) => {
       if (isPdfPath(c.file_path)) setPreview({ path: c.file_path, page: c.page });
-      else openSource(c.file_path, c.page ?? null);
+      else void openSource(c.file_path, c.page ?? null);
     },
     [openSource],
   );
@@ -135,7 +130,7 @@ export function ChatView() {
     const text = chatToMarkdown(active, turns);
     await runChatExport(transcriptFileName(active.name, new Date(), (n) => sanitizeFileName(n)), text, {
       saveDialog,
-      write: chatApi.exportWrite,
+      write: useChatStore.getState().writeTranscript,
       toast: push,
     });
   };

@@ -5,10 +5,10 @@ import type { PDFDocumentProxy, RenderTask } from "pdfjs-dist";
 import { useEffect, useRef, useState } from "react";
 import { errorText } from "../../api/errors";
 import { baseName } from "../../api/format";
-import { sourcesApi } from "../../api/sources";
 import { Button } from "../../components/button";
-import { useOpenSource } from "./open_source";
+import { useChatStore } from "../../stores/chat";
 import { openPdf, preloadPdf } from "./pdf_loader";
+import { useStoreNotifier } from "./use_store_notifier";
 
 export const MIN_SCALE = 0.5;
 export const MAX_SCALE = 2.5;
@@ -24,6 +24,7 @@ export interface PdfPreviewPaneProps {
 }
 
 export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPaneProps) {
+  useStoreNotifier();
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
   const [page, setPage] = useState(initialPage);
   const [scale, setScale] = useState(1.25);
@@ -43,7 +44,7 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
     preloadPdf({ warmUp: false });
     (async () => {
       try {
-        const bytes = await sourcesApi.readPdfBytes(path);
+        const bytes = await useChatStore.getState().readPdfBytes(path);
         const d = await openPdf(bytes);
         if (!live) {
           void d.destroy();
@@ -99,8 +100,8 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
     };
   }, [doc, pages, current, scale]);
 
-  const openSource = useOpenSource();
-  const openExternally = () => openSource(path);
+  const openSource = useChatStore((s) => s.openSource);
+  const openExternally = () => void openSource(path);
   const status = loading ? "Loading PDF…" : pages > 0 ? `Page ${current} of ${pages}` : "No pages";
 
   return (

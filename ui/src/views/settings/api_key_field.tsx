@@ -3,13 +3,13 @@
 import { Eye, EyeOff, ExternalLink, Trash2 } from "lucide-react";
 import { useId, useState } from "react";
 import { errorText } from "../../api/errors";
-import { openerApi } from "../../api/opener";
 import type { ProviderInfo } from "../../api/providers";
 import { Button } from "../../components/button";
 import { Input } from "../../components/input";
 import { Label } from "../../components/label";
 import { useToast } from "../../components/toast";
 import { Tooltip } from "../../components/tooltip";
+import { openOutside } from "../../stores/open_outside";
 import { removeApiKey, saveApiKey, useSettingsStore } from "../../stores/settings";
 
 export function ApiKeyField({ provider }: { provider: ProviderInfo }) {
@@ -94,7 +94,7 @@ export function ApiKeyField({ provider }: { provider: ProviderInfo }) {
         {provider.apiKeyUrl && (
           <button
             type="button"
-            onClick={() => void openerApi.openUrl(provider.apiKeyUrl!).catch(() => undefined)}
+            onClick={() => openOutside(provider.apiKeyUrl)}
             className="inline-flex items-center gap-1 text-primary underline-offset-4 hover:underline"
           >
             Get a key <ExternalLink className="size-3" aria-hidden />
