@@ -21,11 +21,6 @@ const COMPONENT_STORE = {
 
 // Views that still call api/ themselves, until their areas move the calls into their stores.
 const VIEWS_NOT_YET_MOVED = [
-  "src/views/settings/slides_card.tsx",
-  "src/views/settings/updates_card.tsx",
-  "src/views/settings/test_button.tsx",
-  "src/views/settings/privacy_card.tsx",
-  "src/views/settings/api_key_field.tsx",
   "src/views/onboarding/onboarding_dialog.tsx",
   "src/views/podcasts/use_speech_player.ts",
 ];

@@ -4,12 +4,15 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import { FakeBridge } from "../testing/fake_bridge";
 import { useModelLists } from "./model_lists";
+import { setStoreNotifier, type StoreNotice } from "./notify";
 import {
   applySettingsEdit,
   holdSettingsEdit,
   providerWhoseListChanges,
   removeApiKey,
+  removeApiKeyWithNotice,
   saveApiKey,
+  saveApiKeyWithNotice,
   settingsEditsSettled,
   useSettingsStore,
 } from "./settings";
@@ -142,6 +145,24 @@ describe("the settings edit queue", () => {
     backEnd.failGet = true;
     await expect(saveApiKey("openai", "sk-2")).resolves.toBeUndefined();
     expect(backEnd.keys.openai).toBe(true);
+  });
+
+  it("the noticed forms say how a key change went, and only a stored key gives true", async () => {
+    const notices: StoreNotice[] = [];
+    setStoreNotifier((n) => notices.push(n));
+    try {
+      expect(await saveApiKeyWithNotice("openai", "")).toBe(false);
+      expect(await saveApiKeyWithNotice("openai", "sk-4")).toBe(true);
+      await removeApiKeyWithNotice("openai");
+    } finally {
+      setStoreNotifier(null);
+    }
+    expect(notices).toEqual([
+      { variant: "error", title: "Save failed", description: "api key must not be empty" },
+      { variant: "success", title: "API key saved" },
+      { variant: "info", title: "API key removed" },
+    ]);
+    expect(backEnd.keys.openai).toBe(false);
   });
 });
 

@@ -2,11 +2,13 @@
 // every view. Edits go through one ordered queue (update, then reload), so a later edit is never
 // overwritten by the reload of an earlier one.
 import { create } from "zustand";
+import { errorText } from "../api/errors";
 import { settingsApi } from "../api/settings";
 import type { SettingsView } from "../api/types";
 import { patchFromPath } from "../lib/settings_paths";
 import { applyThemeClass, type ThemeName } from "../shell/theme";
 import { useModelLists } from "./model_lists";
+import { notify } from "./notify";
 
 export { patchFromPath, valueAtPath } from "../lib/settings_paths";
 
@@ -170,4 +172,26 @@ export function removeApiKey(provider: string): Promise<void> {
     useModelLists.getState().forget(provider);
     await reloadQuietly();
   });
+}
+
+/** Stores a typed API key and says whether it was saved; false when it was refused. */
+export async function saveApiKeyWithNotice(provider: string, key: string): Promise<boolean> {
+  try {
+    await saveApiKey(provider, key);
+    notify({ variant: "success", title: "API key saved" });
+    return true;
+  } catch (err) {
+    notify({ variant: "error", title: "Save failed", description: errorText(err) });
+    return false;
+  }
+}
+
+/** Removes an API key and says whether it was removed. */
+export async function removeApiKeyWithNotice(provider: string): Promise<void> {
+  try {
+    await removeApiKey(provider);
+    notify({ variant: "info", title: "API key removed" });
+  } catch (err) {
+    notify({ variant: "error", title: "Delete failed", description: errorText(err) });
+  }
 }

@@ -2,19 +2,16 @@
 // to the provider's key page. Key changes reload the settings so the presence shows everywhere.
 import { Eye, EyeOff, ExternalLink, Trash2 } from "lucide-react";
 import { useId, useState } from "react";
-import { errorText } from "../../api/errors";
 import type { ProviderInfo } from "../../api/providers";
 import { Button } from "../../components/button";
 import { Input } from "../../components/input";
 import { Label } from "../../components/label";
-import { useToast } from "../../components/toast";
 import { Tooltip } from "../../components/tooltip";
 import { openOutside } from "../../stores/open_outside";
-import { removeApiKey, saveApiKey, useSettingsStore } from "../../stores/settings";
+import { removeApiKeyWithNotice, saveApiKeyWithNotice, useSettingsStore } from "../../stores/settings";
 
 export function ApiKeyField({ provider }: { provider: ProviderInfo }) {
   const id = useId();
-  const { push } = useToast();
   const present = useSettingsStore((s) => s.keysPresent[provider.id] === true);
   const [text, setText] = useState("");
   const [visible, setVisible] = useState(false);
@@ -24,27 +21,14 @@ export function ApiKeyField({ provider }: { provider: ProviderInfo }) {
     const key = text.trim();
     if (key === "" || busy) return;
     setBusy(true);
-    try {
-      await saveApiKey(provider.id, key);
-      setText("");
-      push({ variant: "success", title: "API key saved" });
-    } catch (err) {
-      push({ variant: "error", title: "Save failed", description: errorText(err) });
-    } finally {
-      setBusy(false);
-    }
+    if (await saveApiKeyWithNotice(provider.id, key)) setText("");
+    setBusy(false);
   };
 
   const remove = async () => {
     setBusy(true);
-    try {
-      await removeApiKey(provider.id);
-      push({ variant: "info", title: "API key removed" });
-    } catch (err) {
-      push({ variant: "error", title: "Delete failed", description: errorText(err) });
-    } finally {
-      setBusy(false);
-    }
+    await removeApiKeyWithNotice(provider.id);
+    setBusy(false);
   };
 
   return (

@@ -1,13 +1,11 @@
 // The "Privacy" card: the local telemetry switch, the event count, the log viewer and Clear.
 import { useCallback, useEffect, useState } from "react";
-import { errorText } from "../../api/errors";
-import { telemetryApi } from "../../api/telemetry";
+import { confirmAction } from "../../api/dialogs";
 import type { TelemetryEvent } from "../../api/types";
 import { Button } from "../../components/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/card";
-import { useToast } from "../../components/toast";
 import type { AppSettings } from "../../stores/settings";
-import { confirmAction } from "../../api/dialogs";
+import { clearTelemetry, telemetryCount, telemetryLog } from "../../stores/settings_commands";
 import { CheckField, useApplyEdit } from "./fields";
 
 export const TELEMETRY_LOG_LIMIT = 50;
@@ -20,17 +18,13 @@ export function telemetryLine(event: TelemetryEvent): { time: string; kind: stri
 
 export function PrivacyCard({ settings }: { settings: AppSettings }) {
   const applyEdit = useApplyEdit();
-  const { push } = useToast();
   const enabled = settings.telemetry_enabled === true;
   const [count, setCount] = useState<number | null>(null);
   const [log, setLog] = useState<TelemetryEvent[] | null>(null);
 
   const refreshCount = useCallback(() => {
     setCount(null);
-    telemetryApi.summary().then(
-      (s) => setCount(typeof s?.count === "number" ? s.count : null),
-      () => setCount(null),
-    );
+    void telemetryCount().then(setCount);
   }, []);
 
   useEffect(() => refreshCount(), [refreshCount, enabled]);
@@ -40,24 +34,15 @@ export function PrivacyCard({ settings }: { settings: AppSettings }) {
       setLog(null);
       return;
     }
-    try {
-      const events = await telemetryApi.list(TELEMETRY_LOG_LIMIT);
-      setLog([...(Array.isArray(events) ? events : [])].reverse());
-    } catch (err) {
-      push({ variant: "error", title: "Read failed", description: errorText(err) });
-    }
+    const events = await telemetryLog(TELEMETRY_LOG_LIMIT);
+    if (events !== null) setLog(events);
   };
 
   const clear = async () => {
     if (!(await confirmAction("Wipe all locally-stored telemetry events?"))) return;
-    try {
-      await telemetryApi.clear();
-      setLog((shown) => (shown === null ? null : []));
-      refreshCount();
-      push({ variant: "info", title: "Telemetry cleared" });
-    } catch (err) {
-      push({ variant: "error", title: "Clear failed", description: errorText(err) });
-    }
+    if (!(await clearTelemetry())) return;
+    setLog((shown) => (shown === null ? null : []));
+    refreshCount();
   };
 
   return (

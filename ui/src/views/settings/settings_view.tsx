@@ -3,6 +3,7 @@
 import { useEffect } from "react";
 import { useLocation } from "react-router";
 import { useSettingsStore } from "../../stores/settings";
+import { useStoreNotifier } from "../chat/use_store_notifier";
 import { AppearanceCard, HotkeyCard, RetrievalCard, WatcherCard } from "./general_cards";
 import { PrivacyCard } from "./privacy_card";
 import { ActiveProvidersCard, ProvidersCard } from "./provider_cards";
@@ -10,6 +11,7 @@ import { SlidesCard } from "./slides_card";
 import { UPDATES_CARD_ID, UpdatesCard } from "./updates_card";
 
 export function SettingsView() {
+  useStoreNotifier();
   const settings = useSettingsStore((s) => s.settings);
   const loaded = useSettingsStore((s) => s.loaded);
   const { hash } = useLocation();

@@ -1,10 +1,10 @@
 // The "Slide generator" card: defaults pre-filled into the slide generator form.
 import { useEffect, useId, useState } from "react";
-import { slidesApi } from "../../api/slides";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/card";
 import { cn } from "../../components/cn";
 import { Label } from "../../components/label";
 import type { AppSettings, SlideSettings } from "../../stores/settings";
+import { slideThemeChoices, type ThemeChoice } from "../../stores/settings_commands";
 import { CheckField, NumberField, Segmented, TextSettingField, useApplyEdit } from "./fields";
 
 export const FALLBACK_SLIDE_DEFAULTS: SlideSettings = {
@@ -31,8 +31,6 @@ const DENSITIES = [
   { value: "dense", label: "Dense" },
 ] as const;
 
-type ThemeChoice = { id: string; name: string };
-
 export function SlidesCard({ settings }: { settings: AppSettings }) {
   const applyEdit = useApplyEdit();
   const slides: SlideSettings = settings.slides
@@ -43,16 +41,7 @@ export function SlidesCard({ settings }: { settings: AppSettings }) {
 
   useEffect(() => {
     let alive = true;
-    slidesApi.listThemes().then(
-      (list) => {
-        if (!alive) return;
-        const choices = (Array.isArray(list) ? list : [])
-          .map((t) => ({ id: String(t["id"] ?? ""), name: String(t["name"] ?? t["id"] ?? "") }))
-          .filter((t) => t.id !== "");
-        setThemes(choices);
-      },
-      () => alive && setThemes([]),
-    );
+    void slideThemeChoices().then((choices) => alive && setThemes(choices));
     return () => {
       alive = false;
     };

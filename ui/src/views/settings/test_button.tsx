@@ -1,26 +1,17 @@
 // "Test connection" for one provider and mode: a spinner while running, then the latency or the error.
 import { CircleCheck, CircleX, Loader2, Plug } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../api/errors";
-import { settingsApi } from "../../api/settings";
 import { Button } from "../../components/button";
-
-type Outcome = { ok: true; latency: number | null } | { ok: false; error: string };
+import { testProvider, type ProviderOutcome } from "../../stores/settings_commands";
 
 export function TestButton({ provider, mode, showMode }: { provider: string; mode: "chat" | "embed"; showMode?: boolean }) {
   const [running, setRunning] = useState(false);
-  const [outcome, setOutcome] = useState<Outcome | null>(null);
+  const [outcome, setOutcome] = useState<ProviderOutcome | null>(null);
 
   const run = async () => {
     setRunning(true);
-    try {
-      const result = await settingsApi.testProvider(provider, mode);
-      setOutcome(result.ok ? { ok: true, latency: result.latency_ms } : { ok: false, error: result.error ?? "failed" });
-    } catch (err) {
-      setOutcome({ ok: false, error: errorText(err) });
-    } finally {
-      setRunning(false);
-    }
+    setOutcome(await testProvider(provider, mode));
+    setRunning(false);
   };
 
   const icon = running ? (

@@ -1,14 +1,12 @@
 // The "Updates" card: the start-up check switch, "Check now" and the install button of a found update.
 import { Download, RefreshCw } from "lucide-react";
 import { useState } from "react";
-import { errorText } from "../../api/errors";
 import type { UpdateCheck } from "../../api/types";
-import { updaterApi } from "../../api/updater";
 import { Button } from "../../components/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/card";
 import { cn } from "../../components/cn";
-import { useToast } from "../../components/toast";
 import type { AppSettings } from "../../stores/settings";
+import { checkForUpdates, installUpdate } from "../../stores/settings_commands";
 import { CheckField, useApplyEdit } from "./fields";
 
 /** Where the update notice sends the user. */
@@ -16,36 +14,20 @@ export const UPDATES_CARD_ID = "settings-updates";
 
 export function UpdatesCard({ settings }: { settings: AppSettings }) {
   const applyEdit = useApplyEdit();
-  const { push } = useToast();
   const [checking, setChecking] = useState(false);
   const [installing, setInstalling] = useState(false);
   const [result, setResult] = useState<UpdateCheck | null>(null);
 
   const check = async () => {
     setChecking(true);
-    try {
-      const r = await updaterApi.check();
-      setResult(r);
-      if (r.error) push({ variant: "error", title: "Update check failed", description: r.error });
-      else if (!r.available) push({ variant: "info", title: "You're on the latest version" });
-    } catch (err) {
-      setResult(null);
-      push({ variant: "error", title: "Update check failed", description: errorText(err) });
-    } finally {
-      setChecking(false);
-    }
+    setResult(await checkForUpdates());
+    setChecking(false);
   };
 
   const install = async () => {
     setInstalling(true);
-    try {
-      await updaterApi.install();
-      push({ variant: "success", title: "Update installed", description: "Restart the app to apply." });
-    } catch (err) {
-      push({ variant: "error", title: "Install failed", description: errorText(err) });
-    } finally {
-      setInstalling(false);
-    }
+    await installUpdate();
+    setInstalling(false);
   };
 
   return (
