@@ -21,7 +21,6 @@ const COMPONENT_STORE = {
 
 // Views that still call api/ themselves, until their areas move the calls into their stores.
 const VIEWS_NOT_YET_MOVED = [
-  "src/views/onboarding/onboarding_dialog.tsx",
   "src/views/podcasts/use_speech_player.ts",
 ];
 

@@ -8,6 +8,7 @@ import type { EnvironmentProbe } from "../../api/types";
 import { ToastProvider } from "../../components/toast";
 import { TooltipProvider } from "../../components/tooltip";
 import { useModelLists } from "../../stores/model_lists";
+import { resetOnboardingStoreForTests } from "../../stores/onboarding";
 import { useSettingsStore, type AppSettings } from "../../stores/settings";
 import { FakeBridge } from "../../testing/fake_bridge";
 import { OnboardingDialog } from "./onboarding_dialog";
@@ -100,6 +101,7 @@ beforeEach(() => {
   setBridgeForTests(bridge);
   useSettingsStore.setState({ loaded: true, settings: stored, keysPresent: {} });
   useModelLists.setState({ entries: {} });
+  resetOnboardingStoreForTests();
 });
 afterEach(() => {
   cleanup();

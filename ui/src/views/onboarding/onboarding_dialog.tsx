@@ -1,13 +1,9 @@
 // OnboardingDialog: walks a new user through picking chat and embedding providers, then asks for what
-// the picked providers need (address, API key, models) and checks them as the provider test does before
-// marking the setup as done (welcome → providers → setup → done).
+// the picked providers need (address, API key, models) and shows the checks made before the setup is
+// marked done (welcome → providers → setup → done). The walk through lives in OnboardingStore.
 import { Check, ChevronLeft, ChevronRight, Copy, Loader2, RefreshCw, Sparkles, XCircle } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { copyText } from "../../api/clipboard";
-import { errorText } from "../../api/errors";
-import { onboardingApi } from "../../api/onboarding";
+import { useState } from "react";
 import { PROVIDERS, type ProviderInfo } from "../../api/providers";
-import { settingsApi } from "../../api/settings";
 import type { EnvironmentProbe } from "../../api/types";
 import { Button } from "../../components/button";
 import { cn } from "../../components/cn";
@@ -19,13 +15,12 @@ import {
   DialogHeader,
   DialogTitle,
 } from "../../components/dialog";
-import { useToast } from "../../components/toast";
 import { Tooltip } from "../../components/tooltip";
-import { saveApiKey, settingsEditsSettled, useSettingsStore } from "../../stores/settings";
+import { OLLAMA_COMMANDS, setupSections } from "../../lib/setup_needs";
+import { useOnboardingStore } from "../../stores/onboarding";
+import { useSettingsStore } from "../../stores/settings";
+import { useStoreNotifier } from "../chat/use_store_notifier";
 import { ProviderSetup } from "./provider_setup";
-import { OLLAMA_COMMANDS, runSetupChecks, setupSections, type SetupCheck } from "./setup_needs";
-
-type Step = "welcome" | "providers" | "setup" | "done";
 
 export interface OnboardingDialogProps {
   open: boolean;
@@ -33,122 +28,36 @@ export interface OnboardingDialogProps {
 }
 
 export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
-  const { push } = useToast();
+  useStoreNotifier();
   const keysPresent = useSettingsStore((s) => s.keysPresent);
   const settings = useSettingsStore((s) => s.settings);
-  const [step, setStep] = useState<Step>("welcome");
-  const [probe, setProbe] = useState<EnvironmentProbe | null>(null);
-  const [probing, setProbing] = useState(false);
-  const [chatProvider, setChatProvider] = useState("openai");
-  const [embedProvider, setEmbedProvider] = useState("openai");
-  // Keys typed in the setup step, by provider, until they are saved.
-  const [keyInputs, setKeyInputs] = useState<Record<string, string>>({});
-  const [savingKey, setSavingKey] = useState<string | null>(null);
-  const [checking, setChecking] = useState(false);
-  const [checks, setChecks] = useState<SetupCheck[] | null>(null);
-  const [finishing, setFinishing] = useState(false);
+  const step = useOnboardingStore((s) => s.step);
+  const probe = useOnboardingStore((s) => s.probe);
+  const probing = useOnboardingStore((s) => s.probing);
+  const chatProvider = useOnboardingStore((s) => s.chatProvider);
+  const embedProvider = useOnboardingStore((s) => s.embedProvider);
+  const keyInputs = useOnboardingStore((s) => s.keyInputs);
+  const savingKey = useOnboardingStore((s) => s.savingKey);
+  const checking = useOnboardingStore((s) => s.checking);
+  const checks = useOnboardingStore((s) => s.checks);
+  const finishing = useOnboardingStore((s) => s.finishing);
+  const { goTo, runProbe, pickChat, pickEmbed, setKeyInput, saveKey, finish, reset, copyCommands } =
+    useOnboardingStore.getState();
   const [copied, setCopied] = useState(false);
-  const probingRef = useRef(false);
-
-  const runProbe = useCallback(async () => {
-    if (probingRef.current) return;
-    probingRef.current = true;
-    setProbing(true);
-    try {
-      const result = await onboardingApi.probe();
-      setProbe(result);
-      if (result.recommended_chat) setChatProvider(result.recommended_chat);
-      if (result.recommended_embed) setEmbedProvider(result.recommended_embed);
-    } catch (err) {
-      push({ variant: "error", title: "Probe failed", description: errorText(err) });
-    } finally {
-      probingRef.current = false;
-      setProbing(false);
-    }
-  }, [push]);
-
-  // Entering the providers step without a probe runs one. A failed probe leaves `probe` unchanged, so it
-  // is not retried until "Re-check" or the step is entered again.
-  useEffect(() => {
-    if (!open || step !== "providers" || probe || probingRef.current) return;
-    void runProbe();
-  }, [open, step, probe, runProbe]);
 
   const sections = setupSections(chatProvider, embedProvider);
 
-  // Results describe the settings they were taken with: a change of any provider's fields drops them.
-  const providerSettings = settings?.providers;
-  useEffect(() => setChecks(null), [providerSettings]);
-
   const close = () => {
-    setStep("welcome");
-    setProbe(null);
-    setKeyInputs({});
-    setChecks(null);
+    reset();
     onClose();
   };
 
-  const saveKey = async (provider: string): Promise<boolean> => {
-    const key = (keyInputs[provider] ?? "").trim();
-    if (key === "") return true;
-    setSavingKey(provider);
-    try {
-      await saveApiKey(provider, key);
-      setKeyInputs((inputs) => ({ ...inputs, [provider]: "" }));
-      push({ variant: "success", title: "API key saved" });
-      return true;
-    } catch (err) {
-      push({ variant: "error", title: "Save failed", description: errorText(err) });
-      return false;
-    } finally {
-      setSavingKey(null);
-    }
-  };
-
-  // Finish: store what was typed, check every picked role as the provider test does, and only when all of
-  // them answer mark the setup as done and say so.
-  const finish = async () => {
-    setChecking(true);
-    setChecks(null);
-    let passed = false;
-    try {
-      for (const { provider } of sections) if (!(await saveKey(provider))) return;
-      await settingsEditsSettled();
-      const results = await runSetupChecks(chatProvider, embedProvider, {
-        test: settingsApi.testProvider,
-        listModels: settingsApi.listProviderModels,
-        settings: useSettingsStore.getState().settings,
-      });
-      setChecks(results);
-      passed = results.every((c) => c.ok);
-      if (!passed) {
-        push({ variant: "error", title: "Not ready yet", description: "Fix what is marked below, then press Finish again." });
-      }
-    } finally {
-      setChecking(false);
-    }
-    if (!passed) return;
-    setFinishing(true);
-    try {
-      await onboardingApi.complete(chatProvider, embedProvider);
-      await useSettingsStore.getState().reload();
-      push({ variant: "success", title: "You're all set!" });
-      setStep("done");
-    } catch (err) {
-      push({ variant: "error", title: "Setup failed", description: errorText(err) });
-    } finally {
-      setFinishing(false);
-    }
-  };
-
-  const copyCommands = () => {
-    copyText(OLLAMA_COMMANDS.join("\n")).then(
-      () => {
-        setCopied(true);
-        setTimeout(() => setCopied(false), 1500);
-      },
-      () => undefined,
-    );
+  const copy = () => {
+    void copyCommands().then((done) => {
+      if (!done) return;
+      setCopied(true);
+      setTimeout(() => setCopied(false), 1500);
+    });
   };
 
   return (
@@ -187,8 +96,8 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
                     probing={probing}
                     chatPicked={chatProvider === p.id}
                     embedPicked={embedProvider === p.id}
-                    onChat={() => setChatProvider(p.id)}
-                    onEmbed={() => setEmbedProvider(p.id)}
+                    onChat={() => pickChat(p.id)}
+                    onEmbed={() => pickEmbed(p.id)}
                   />
                 ))}
               </div>
@@ -201,7 +110,7 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
                   <pre className="mt-2 rounded-md bg-background/70 px-3 py-2 font-mono text-xs text-foreground">
                     {OLLAMA_COMMANDS.join("\n")}
                   </pre>
-                  <Button variant="outline" size="sm" className="mt-2" onClick={copyCommands}>
+                  <Button variant="outline" size="sm" className="mt-2" onClick={copy}>
                     {copied ? <Check aria-hidden /> : <Copy aria-hidden />}
                     {copied ? "Copied" : "Copy commands"}
                   </Button>
@@ -222,7 +131,7 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
                   probe={probe}
                   keysPresent={keysPresent}
                   keyText={keyInputs[section.provider] ?? ""}
-                  onKeyText={(text) => setKeyInputs((inputs) => ({ ...inputs, [section.provider]: text }))}
+                  onKeyText={(text) => setKeyInput(section.provider, text)}
                   onSaveKey={() => void saveKey(section.provider)}
                   savingKey={savingKey === section.provider}
                   checks={checks?.filter((c) => c.provider === section.provider) ?? null}
@@ -241,19 +150,19 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
         <DialogFooter className="border-t bg-muted/30 px-6 py-4 sm:justify-between">
           <div>
             {(step === "providers" || step === "setup") && (
-              <Button variant="ghost" onClick={() => setStep(step === "setup" ? "providers" : "welcome")}>
+              <Button variant="ghost" onClick={() => goTo(step === "setup" ? "providers" : "welcome")}>
                 <ChevronLeft aria-hidden /> Back
               </Button>
             )}
           </div>
           <div className="flex flex-col-reverse gap-2 sm:flex-row">
             {step === "welcome" && (
-              <Button onClick={() => setStep("providers")}>
+              <Button onClick={() => goTo("providers")}>
                 Get started <ChevronRight aria-hidden />
               </Button>
             )}
             {step === "providers" && (
-              <Button onClick={() => setStep("setup")} disabled={probing}>
+              <Button onClick={() => goTo("setup")} disabled={probing}>
                 Continue <ChevronRight aria-hidden />
               </Button>
             )}

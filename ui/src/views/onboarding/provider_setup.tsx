@@ -7,11 +7,11 @@ import type { EnvironmentProbe } from "../../api/types";
 import { Button } from "../../components/button";
 import { Input } from "../../components/input";
 import { Label } from "../../components/label";
+import { keyStored, setupAsks, type SetupCheck, type SetupSection } from "../../lib/setup_needs";
 import type { AppSettings } from "../../stores/settings";
 import { TextSettingField } from "../settings/fields";
 import { ModelField } from "../settings/model_field";
 import { PROVIDER_FORMS } from "../settings/provider_forms";
-import { keyStored, setupAsks, type SetupCheck, type SetupSection } from "./setup_needs";
 
 export interface ProviderSetupProps {
   section: SetupSection;

@@ -2,9 +2,8 @@
 // picked provider gets one section (a provider picked for chat and embeddings gets one for both) asking
 // for what that provider needs: its address when it has none to fall back on (or is a local server), its
 // API key where it takes one, and the model of each of its roles, picked from its own list.
-import { providerById } from "../../api/providers";
-import type { EnvironmentProbe, ProviderModel, ProviderTest } from "../../api/types";
-import type { AppSettings } from "../../stores/settings";
+import { providerById } from "../api/providers";
+import type { EnvironmentProbe, ProviderModel, ProviderTest } from "../api/types";
 
 export const OLLAMA_COMMANDS = ["ollama pull nomic-embed-text", "ollama pull qwen2.5:7b", "ollama serve"];
 
@@ -56,10 +55,17 @@ export interface SetupCheck {
   detail: string;
 }
 
+/** What the checks read of a provider's settings. */
+export interface ProviderFields {
+  base_url?: string;
+  chat_model?: string;
+  embed_model?: string;
+}
+
 export interface SetupCheckDeps {
   test: (provider: string, mode: Role) => Promise<ProviderTest>;
   listModels: (provider: string) => Promise<ProviderModel[]>;
-  settings: AppSettings | null;
+  settings: { providers?: Record<string, ProviderFields | undefined> } | null;
 }
 
 const selfHosted = (provider: string) => providerById(provider)?.needsApiKey === false;

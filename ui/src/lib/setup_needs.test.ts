@@ -1,7 +1,7 @@
 // What onboarding asks for each of the eleven providers, and how Finish checks the picks.
 import { describe, expect, it } from "vitest";
-import { PROVIDERS } from "../../api/providers";
-import type { ProviderTest } from "../../api/types";
+import { PROVIDERS } from "../api/providers";
+import type { ProviderTest } from "../api/types";
 import { runSetupChecks, sameModel, setupAsks, setupSections, type Role, type SetupAsks } from "./setup_needs";
 
 // Per provider: the address asked, the key asked. Models follow the roles the provider was picked for.
