@@ -19,11 +19,6 @@ const COMPONENT_STORE = {
   message: "Components take props and return callbacks; they import no store.",
 };
 
-// Views that still call api/ themselves, until their areas move the calls into their stores.
-const VIEWS_NOT_YET_MOVED = [
-  "src/views/podcasts/use_speech_player.ts",
-];
-
 export default [
   { ignores: ["dist/**", "node_modules/**", "test-results/**"] },
   {
@@ -34,7 +29,7 @@ export default [
   },
   {
     files: ["src/views/**/*.{ts,tsx}"],
-    ignores: ["**/*.test.{ts,tsx}", ...VIEWS_NOT_YET_MOVED],
+    ignores: ["**/*.test.{ts,tsx}"],
     rules: { "no-restricted-imports": ["error", { patterns: [VIEW_API] }] },
   },
   {

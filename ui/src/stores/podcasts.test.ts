@@ -1,9 +1,15 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import type { PodcastSummary } from "../api/types";
 import { FakeBridge } from "../testing/fake_bridge";
 import { setStoreNotifier, type StoreNotice } from "./notify";
-import { installPodcastSubscriptions, resetPodcastStoreForTests, usePodcastStore } from "./podcasts";
+import {
+  createEpisodePlayer,
+  installPodcastSubscriptions,
+  loadEpisodeVoices,
+  resetPodcastStoreForTests,
+  usePodcastStore,
+} from "./podcasts";
 
 let bridge: FakeBridge;
 let notices: StoreNotice[];
@@ -208,5 +214,54 @@ describe("library calls", () => {
     bridge.answer = () => Promise.reject("invalid args");
     expect(await state().loadEpisode("w1", "a")).toBeNull();
     expect(notices).toEqual([{ variant: "error", title: "Could not load episode", description: "invalid args" }]);
+  });
+});
+
+describe("the episode player's speech", () => {
+  /** The window's speech synthesis with two voices; records the voice of each utterance. */
+  function stubSpeech() {
+    const spoken: (string | undefined)[] = [];
+    class Utterance {
+      voice: { name: string } | null = null;
+      lang = "";
+      rate = 1;
+      pitch = 1;
+      constructor(public text: string) {}
+      addEventListener() {}
+    }
+    const voices = [
+      { name: "Daniel", lang: "en-GB" },
+      { name: "Samantha", lang: "en-US" },
+    ];
+    const synth = {
+      getVoices: () => voices,
+      speak: (u: Utterance) => spoken.push(u.voice?.name),
+      cancel() {},
+      pause() {},
+      resume() {},
+    };
+    vi.stubGlobal("speechSynthesis", synth);
+    vi.stubGlobal("SpeechSynthesisUtterance", Utterance);
+    return spoken;
+  }
+  afterEach(() => vi.unstubAllGlobals());
+
+  it.each([
+    { name: "a shown player takes the chosen voices", current: true, want: ["Samantha"] },
+    { name: "a player that has gone keeps the default voice", current: false, want: [undefined] },
+  ])("$name", async ({ current, want }) => {
+    const spoken = stubSpeech();
+    const player = createEpisodePlayer();
+    await loadEpisodeVoices(player, () => current);
+    player.setTurns([{ speaker: "host", text: "Welcome." }]);
+    player.play();
+    expect(spoken).toEqual(want);
+  });
+
+  it("without speech synthesis the player says it is unsupported and waits for no voices", async () => {
+    vi.stubGlobal("speechSynthesis", undefined);
+    const player = createEpisodePlayer();
+    expect(player.snapshot.unsupported).toBe(true);
+    await loadEpisodeVoices(player, () => true);
   });
 });

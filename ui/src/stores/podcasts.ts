@@ -7,7 +7,10 @@ import type { UnlistenFn } from "../api/bridge";
 import { errorText } from "../api/errors";
 import { events } from "../api/events";
 import { podcastApi } from "../api/podcast";
+import { loadVoices, platformSpeech } from "../api/speech";
 import type { Podcast, PodcastOptions, PodcastSummary } from "../api/types";
+import { SpeechPlayer } from "../lib/speech_player";
+import { chooseVoices } from "../lib/voices";
 import { notify } from "./notify";
 
 export interface PodcastInflight {
@@ -182,6 +185,21 @@ export const usePodcastStore = create<PodcastState>((set, get) => ({
     return true;
   },
 }));
+
+/** An episode player over the window's speech synthesis (one that says it is unsupported without one). */
+export function createEpisodePlayer(): SpeechPlayer<SpeechSynthesisVoice> {
+  return new SpeechPlayer(platformSpeech());
+}
+
+/** Gives the player its host and expert voices once the platform lists its voices, unless it has gone. */
+export async function loadEpisodeVoices(
+  player: SpeechPlayer<SpeechSynthesisVoice>,
+  isCurrent: () => boolean,
+): Promise<void> {
+  if (player.snapshot.unsupported) return;
+  const voices = await loadVoices();
+  if (isCurrent()) player.setVoices(chooseVoices(voices));
+}
 
 /** True when this window holds an in-flight entry for the request. */
 function known(requestId: string): boolean {

@@ -1,9 +1,8 @@
 // useSpeechPlayer: the episode player of one EpisodePlayer, from its creation (voices loaded and chosen
 // once) to its discarding (speech cancelled). A new turn list resets it to the first turn.
 import { useEffect, useMemo, useState } from "react";
-import { loadVoices, platformSpeech } from "../../api/speech";
-import { SpeechPlayer, type PlayerState, type PlayerTurn } from "../../lib/speech_player";
-import { chooseVoices } from "../../lib/voices";
+import type { PlayerState, PlayerTurn } from "../../lib/speech_player";
+import { createEpisodePlayer, loadEpisodeVoices } from "../../stores/podcasts";
 
 export interface SpeechPlayerApi extends PlayerState {
   play: () => void;
@@ -16,7 +15,7 @@ export interface SpeechPlayerApi extends PlayerState {
 }
 
 export function useSpeechPlayer(turns: readonly PlayerTurn[]): SpeechPlayerApi {
-  const [player] = useState(() => new SpeechPlayer(platformSpeech()));
+  const [player] = useState(createEpisodePlayer);
   const [state, setState] = useState<PlayerState>(player.snapshot);
 
   useEffect(() => {
@@ -24,11 +23,7 @@ export function useSpeechPlayer(turns: readonly PlayerTurn[]): SpeechPlayerApi {
     player.listen((next) => {
       if (alive) setState(next);
     });
-    if (!player.snapshot.unsupported) {
-      void loadVoices().then((voices) => {
-        if (alive) player.setVoices(chooseVoices(voices));
-      });
-    }
+    void loadEpisodeVoices(player, () => alive);
     return () => {
       alive = false;
       player.dispose();
