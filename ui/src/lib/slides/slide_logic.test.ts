@@ -3,7 +3,7 @@
 import { describe, expect, it } from "vitest";
 import type { SlideBlock, SlideLayout } from "../../api/types";
 import { createBlock } from "./model";
-import { sanitizeDiagramSvg } from "./diagram_svg";
+import { sanitizeDiagramSvg, viewBoxAspect } from "./diagram_svg";
 import { aspectDimensions, placeBlocks, regionForBlock, regionRect, type Region } from "./geometry";
 import { cssUrl, imageSourceUrl, richTextToPlain, sanitizeRichText } from "./rich_text";
 import { themeCssVariables, themeRootCss } from "./theme_vars";
@@ -159,6 +159,51 @@ describe("diagram SVG", () => {
     expect(noId).not.toContain("<style");
   });
 
+
+  it.each<[string, string, { viewBox: string | null; width: string | null; height: string | null; fits: boolean }]>([
+    [
+      "Mermaid's natural size (width 100% capped by max-width)",
+      '<svg xmlns="http://www.w3.org/2000/svg" id="m1" width="100%" style="max-width: 434.5px;" viewBox="-8 -8 434.5 174"><g/></svg>',
+      { viewBox: "-8 -8 434.5 174", width: "100%", height: "100%", fits: true },
+    ],
+    [
+      "a fixed width and height without viewBox",
+      '<svg xmlns="http://www.w3.org/2000/svg" width="300px" height="120"><g/></svg>',
+      { viewBox: "0 0 300 120", width: "100%", height: "100%", fits: true },
+    ],
+    [
+      "a fixed size beside a viewBox",
+      '<svg xmlns="http://www.w3.org/2000/svg" width="600" height="200" viewBox="0 0 300 100" style="max-width:600px;max-height:200px"><g/></svg>',
+      { viewBox: "0 0 300 100", width: "100%", height: "100%", fits: true },
+    ],
+    [
+      "no size to scale by",
+      '<svg xmlns="http://www.w3.org/2000/svg" width="100%"><g/></svg>',
+      { viewBox: null, width: "100%", height: null, fits: false },
+    ],
+  ])("fills its box with the drawing fitted inside: %s", (_name, svg, want) => {
+    const host = document.createElement("div");
+    host.innerHTML = sanitizeDiagramSvg(svg);
+    const root = host.querySelector("svg")!;
+    expect(root.getAttribute("viewBox")).toBe(want.viewBox);
+    expect(root.getAttribute("width")).toBe(want.width);
+    expect(root.getAttribute("height")).toBe(want.height);
+    expect([root.style.maxWidth, root.style.maxHeight]).toEqual(["", ""]);
+    expect(root.getAttribute("preserveAspectRatio")).toBe(want.fits ? "xMidYMid meet" : null);
+  });
+
+  it.each<[string, number]>([
+    ["0 0 400 100", 4],
+    ["-8 -8 434.5 174", 434.5 / 174],
+    ["0,0,50,100", 0.5],
+    ["0 0 0 100", 0],
+    ["0 0 100", 0],
+    ["", 0],
+  ])("viewBox %j has width-to-height %d", (viewBox, aspect) => {
+    const root = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+    if (viewBox) root.setAttribute("viewBox", viewBox);
+    expect(viewBoxAspect(root)).toBeCloseTo(aspect, 6);
+  });
 
   it("drops scripts and event attributes but keeps the labels", () => {
     const svg =

@@ -217,6 +217,26 @@ describe("SlideRenderer diagrams", () => {
     expect(state(root)).toBe("cached");
   });
 
+  it.each<[string, string | null]>([
+    ["drawn from its source", null],
+    ["a cached picture", '<svg xmlns="http://www.w3.org/2000/svg" width="100%" style="max-width: 90px;" viewBox="0 0 90 30"><text>cached</text></svg>'],
+  ])("a diagram %s fills its region, scaled to fit with its proportions kept", async (_name, cached) => {
+    // Mermaid writes the diagram at its natural size: width 100% capped by a max-width of that size.
+    if (cached) mermaid.parse.mockRejectedValueOnce(new Error("Parse error"));
+    else
+      mermaid.render.mockResolvedValueOnce({
+        svg: '<svg xmlns="http://www.w3.org/2000/svg" id="d1" width="100%" style="max-width: 120px;" viewBox="-8 -8 120 40"><g/></svg>',
+      });
+    const root = draw(diagramSlide("graph LR; A-->B", cached));
+    await waitFor(() => expect(root.querySelector("[data-diagram-pending]")).toBeNull());
+    const svg = root.querySelector("[data-region=diagram] [data-block=diagram] > svg") as SVGSVGElement;
+    expect([svg.getAttribute("width"), svg.getAttribute("height")]).toEqual(["100%", "100%"]);
+    expect(svg.style.maxWidth).toBe("");
+    expect(svg.getAttribute("preserveAspectRatio")).toBe("xMidYMid meet");
+    expect(svg.getAttribute("viewBox")).toBe(cached ? "0 0 90 30" : "-8 -8 120 40");
+    expect((svg.parentElement as HTMLElement).style.height).toBe("100%");
+  });
+
   it("shows the error panel only for a source that does not parse and has no picture", async () => {
     mermaid.parse.mockRejectedValueOnce(new Error("Parse error on line 1"));
     const root = draw(diagramSlide("graph TD; A-->"));
