@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { SlideBlock, SlideLayout } from "../../api/types";
 import { createBlock } from "./model";
 import { sanitizeDiagramSvg, viewBoxAspect } from "./diagram_svg";
-import { aspectDimensions, placeBlocks, regionForBlock, regionRect, type Region } from "./geometry";
+import { aspectDimensions, placeBlocks, regionForBlock, regionRect, unshownColumns, type Region } from "./geometry";
 import { cssUrl, imageSourceUrl, richTextToPlain, sanitizeRichText } from "./rich_text";
 import { themeCssVariables, themeRootCss } from "./theme_vars";
 import { TEST_THEME } from "../../testing/slide_fixtures";
@@ -67,6 +67,20 @@ describe("placeBlocks", () => {
   ])("%s", (_, layout, blocks, want, wantCols) => {
     expect(placed(layout, blocks)).toEqual({ placed: want, columns: wantCols });
   });
+});
+
+describe("unshownColumns", () => {
+  it.each<[string, SlideLayout, SlideBlock[], ReturnType<typeof unshownColumns>]>([
+    ["two columns kept by an ordinary layout", "title_and_content", [t("T"), p("P"), cols(2)], { index: 2, layout: "two_column" }],
+    ["three columns kept by a quote slide", "quote_slide", [cols(3)], { index: 0, layout: "three_column" }],
+    ["four columns ask for three", "image_right", [cols(4)], { index: 0, layout: "three_column" }],
+    ["one column asks for two", "closing", [cols(1)], { index: 0, layout: "two_column" }],
+    ["the first columns block is the one named", "diagram_focus", [cols(2), cols(3)], { index: 0, layout: "two_column" }],
+    ["shown on two columns", "two_column", [t("T"), cols(2)], null],
+    ["shown on three columns, even with two", "three_column", [cols(2)], null],
+    ["no columns block", "title_and_content", [t("T"), p("P")], null],
+    ["a columns block without a column", "title_and_content", [cols(0)], null],
+  ])("%s", (_name, layout, blocks, want) => expect(unshownColumns({ layout, blocks })).toEqual(want));
 });
 
 describe("sanitizeRichText", () => {
