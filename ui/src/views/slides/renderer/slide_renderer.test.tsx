@@ -85,8 +85,31 @@ describe("SlideRenderer", () => {
   });
 
   it("an image background address cannot leave its url() value", () => {
-    const root = draw({ background: { kind: "image", value: 'x.png") ; color: red; x("', overlay_alpha: 0 } });
+    const root = draw({ background: { kind: "image", value: 'data:image/png;base64,x") ; color: red; x("', overlay_alpha: 0 } });
+    expect(root.style.backgroundImage).toContain("data:image/png");
     expect(root.style.color).toBe("var(--slide-fg)");
+  });
+
+  it.each<[string, string, { picture: boolean; note: boolean }]>([
+    ["an uploaded picture is drawn", "data:image/png;base64,AAAA", { picture: true, note: false }],
+    ["a web address is not drawn", "https://images.example.com/photo.jpg", { picture: false, note: true }],
+    ["a workspace path is not drawn", "/docs/harbour.png", { picture: false, note: true }],
+    ["an empty address is not drawn, and needs no note", "", { picture: false, note: false }],
+  ])("image backgrounds: %s", (_n, value, want) => {
+    for (const editing of [false, true]) {
+      const root = draw({ background: { kind: "image", value, overlay_alpha: 0.5 } }, TEST_THEME, editing);
+      if (want.picture) {
+        expect(root.style.backgroundImage).toContain(value);
+        expect(root.querySelector("[data-overlay]")).not.toBeNull();
+      } else {
+        // The theme's colour, as without a background, and no overlay darkening it.
+        expect(root.style.background).toBe("rgb(255, 255, 255)");
+        expect(root.querySelector("[data-overlay]")).toBeNull();
+      }
+      // Only the editing canvas says the address can't be shown.
+      expect(root.querySelector("[data-background-unshown]") !== null).toBe(editing && want.note);
+      cleanup();
+    }
   });
 
   it("a rich text's foreign markup is removed; a diagram only on diagram_focus, its source when uncached", () => {
