@@ -699,7 +699,7 @@ function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true
             background: "var(--slide-bg-alt)",
             color: "var(--slide-muted)",
             fontFamily: BODY,
-            fontSize: 12,
+            fontSize: 14,
             pointerEvents: "none",
           }}
         >
