@@ -171,6 +171,33 @@ describe("SlideEditorView", { timeout: 20000 }, () => {
     expect(citations()).toEqual(["a", "b"]);
   });
 
+  it("notes a columns block the slide's layout cannot show, and switches the layout or removes the block", async () => {
+    await mount();
+    const open = () => useSlidesStore.getState().active!.deck.slides[0];
+    const columns = (n: number) => ({
+      kind: "columns" as const,
+      columns: Array.from({ length: n }, (_, i) => ({ heading: `Col ${i + 1}`, blocks: [] })),
+    });
+    expect(screen.queryByTestId("unshown-columns")).toBeNull();
+    act(() => useSlidesStore.getState().patchSlide("s1", (s) => void s.blocks.push(columns(3))));
+    const note = screen.getByTestId("unshown-columns");
+    expect(note.textContent).toContain("columns block that the “Title + content” layout can't show");
+    expect(note.textContent).toContain("“Three columns” layout");
+    fireEvent.click(screen.getByText("Switch to Three columns"));
+    expect(open().layout).toBe("three_column");
+    expect(screen.queryByTestId("unshown-columns")).toBeNull();
+    expect(document.querySelector('[data-block-editor="columns"]')).not.toBeNull();
+    act(() => useSlidesStore.getState().undo());
+    expect(open().layout).toBe("title_and_content");
+    fireEvent.click(screen.getByText("Remove columns block"));
+    expect(open().blocks.map((b) => b.kind)).toEqual(["title"]);
+    expect(screen.queryByTestId("unshown-columns")).toBeNull();
+    // Two columns ask for the two-column layout.
+    act(() => useSlidesStore.getState().patchSlide("s1", (s) => void s.blocks.push(columns(2))));
+    fireEvent.click(screen.getByText("Switch to Two columns"));
+    expect(open().layout).toBe("two_column");
+  });
+
   it("undoes and redoes with the window-wide keys", async () => {
     await mount();
     act(() =>

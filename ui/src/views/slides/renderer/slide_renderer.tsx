@@ -18,7 +18,7 @@ import { memo, useEffect, useMemo, useState, type CSSProperties, type ReactNode 
 import type { BlockOf, ColumnContent, Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import { sanitizeDiagramSvg } from "../../../lib/slides/diagram_svg";
 import { aspectDimensions, placeBlocks, regionRect, type LayoutRect, type Region } from "../../../lib/slides/geometry";
-import { cssUrl, imageSourceUrl, sanitizeRichText, shownImageUrl } from "../../../lib/slides/rich_text";
+import { cssUrl, drawnBackground, imageSourceUrl, sanitizeRichText, shownImageUrl, unshownBackgroundImage } from "../../../lib/slides/rich_text";
 import { themeCssVariables } from "../../../lib/slides/theme_vars";
 import { ErrorBoundary } from "../../../components/error_boundary";
 import { drawDiagram, drawnDiagram, type DrawnDiagram } from "./diagram_drawing";
@@ -48,7 +48,7 @@ function Rich({ as: Tag = "div", text, style }: { as?: "div" | "span" | "h1" | "
 
 /** The slide's background as a style value (never a CSS text built from the stored value). */
 function backgroundStyle(slide: Slide, theme: Theme): CSSProperties {
-  const bg = slide.background;
+  const bg = drawnBackground(slide);
   if (bg) {
     switch (bg.kind) {
       case "solid":
@@ -631,7 +631,8 @@ function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true
   const status = slide.status?.status;
   const statusAttr = status === "pending" ? "pending" : status === "error" ? "error" : "ok";
   const placement = useMemo(() => placeBlocks(slide), [slide]);
-  const overlay = slide.background && slide.background.overlay_alpha > 0 ? Math.min(1, slide.background.overlay_alpha) : 0;
+  const drawnBg = drawnBackground(slide);
+  const overlay = drawnBg && drawnBg.overlay_alpha > 0 ? Math.min(1, drawnBg.overlay_alpha) : 0;
   const rootStyle: CSSProperties = {
     ...(vars as CSSProperties),
     width: dims.widthPx,
@@ -686,6 +687,25 @@ function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true
         />
       )}
       {content}
+      {editing && unshownBackgroundImage(slide) && (
+        <div
+          data-background-unshown=""
+          style={{
+            position: "absolute",
+            left: 12,
+            bottom: 12,
+            padding: "4px 10px",
+            borderRadius: 6,
+            background: "var(--slide-bg-alt)",
+            color: "var(--slide-muted)",
+            fontFamily: BODY,
+            fontSize: 14,
+            pointerEvents: "none",
+          }}
+        >
+          This background image address can't be shown. Only uploaded images are supported.
+        </div>
+      )}
       {showChrome && <Chrome theme={theme} index={index} total={total} />}
     </div>
   );
