@@ -6,7 +6,7 @@ import type { Slide, SlideBlock, SlideLayout } from "../../../api/types";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
 import { forgetDrawnDiagrams } from "./diagram_drawing";
 import { MermaidPreview } from "./mermaid_preview";
-import { SlideRenderer } from "./slide_renderer";
+import { DIAGRAM_REDRAW_MS, SlideRenderer } from "./slide_renderer";
 import { sameThumbnail } from "./slide_thumbnail";
 
 const mermaid = vi.hoisted(() => ({
@@ -221,6 +221,27 @@ describe("SlideRenderer diagrams", () => {
         themeVariables: expect.objectContaining({ background: "#ffffff", textColor: "#111827" }),
       }),
     );
+  });
+
+  it("while the source is typed, the last picture stays and one drawing follows once the source rests", async () => {
+    const shown = (source: string) => (
+      <SlideRenderer deck={deck([])} slide={{ ...slide("s1", "T"), ...diagramSlide(source) }} theme={TEST_THEME} index={1} total={1} editing />
+    );
+    const view = render(shown("graph TD; A-->B"));
+    const root = view.container.firstElementChild as HTMLElement;
+    await waitFor(() => expect(state(root)).toBe("drawn"));
+    vi.useFakeTimers();
+    const typed = "graph TD; A-->B-->C-->D";
+    for (let n = "graph TD; A-->B".length + 1; n <= typed.length; n++) view.rerender(shown(typed.slice(0, n)));
+    // Nothing drawn yet for the new text: the first picture stays, marked as still drawing.
+    expect(mermaid.render).toHaveBeenCalledTimes(1);
+    expect(root.querySelector("[data-block=diagram] svg")!.textContent).toBe("graph TD; A-->B");
+    expect(root.querySelector("[data-diagram-pending]")).not.toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(DIAGRAM_REDRAW_MS));
+    vi.useRealTimers();
+    await waitFor(() => expect(root.querySelector("[data-block=diagram] svg")!.textContent).toBe(typed));
+    expect(mermaid.render).toHaveBeenCalledTimes(2);
+    expect(root.querySelector("[data-diagram-pending]")).toBeNull();
   });
 
   it("a slide shown again is drawn at once, without drawing the diagram again", async () => {
