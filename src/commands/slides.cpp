@@ -165,7 +165,7 @@ Result<Json> slides_export_write(CommandContext& ctx, const ExportWriteArgs& arg
       if (auto made = create_dirs(target.parent_path()); !made) return made;
     }
     // A fresh temporary file beside the target, renamed over it: a failure leaves the old file whole.
-    return write_atomic_fresh(target, bytes);
+    return write_atomic(target, bytes, Durability::sync);
   });
   if (!written) return std::unexpected(written.error());
   if (ctx.state.telemetry) {

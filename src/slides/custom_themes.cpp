@@ -6,11 +6,13 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "slides/builtin_themes.hpp"
+#include "slides/folder_lock.hpp"
 
 namespace tovik {
 namespace {
@@ -83,6 +85,24 @@ std::vector<CustomThemeFile> custom_theme_files(const fs::path& config_dir) {
   return files;
 }
 
+// A theme file that is not this theme (it does not read, or holds another id) would vanish under the new
+// one without a word; it is kept beside it as {id}.json.bad instead, as the deck store keeps deck files.
+void keep_bad_theme_file(const fs::path& target, std::string_view id) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(target, ec))) return;
+  auto text = read_file_bytes(target);
+  if (!text) return;  // unreadable: the write that follows fails the same way and keeps it
+  auto stored = theme_from_json(*text);
+  if (stored && stored->id == id) return;
+  if (auto kept = set_aside_as_bad(target); !kept) {
+    log_warn(kLogTarget, "could not keep the unreadable custom theme file",
+             {{"error", app_error_fmt(kept.error())}});
+  } else {
+    log_warn(kLogTarget, "custom theme file does not read as its theme; kept as .bad",
+             {{"path", path_to_utf8(*kept)}, {"error", stored ? "it holds another id" : stored.error()}});
+  }
+}
+
 }  // namespace
 
 std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text) {
@@ -141,8 +161,11 @@ Result<Theme> save_custom_theme(const fs::path& config_dir, const Theme& theme) 
   if (auto made = create_dirs(dir); !made) return std::unexpected(made.error());
   Theme stored = theme;
   stored.built_in = false;
+  const fs::path target = dir / (stored.id + ".json");
+  auto held = lock_folder(dir);
+  keep_bad_theme_file(target, stored.id);
   // Through a temporary file: a failed overwrite must not destroy the theme saved before.
-  if (auto written = write_atomic(dir / (stored.id + ".json"), theme_to_json_pretty(stored)); !written) {
+  if (auto written = write_atomic(target, theme_to_json_pretty(stored)); !written) {
     return std::unexpected(written.error());
   }
   return stored;
@@ -169,6 +192,7 @@ Status delete_custom_theme(const fs::path& config_dir, std::string_view id) {
   }
   // A theme is found by the id its file holds, whatever the file is called, as the list finds it; every
   // file holding the id goes, or the list would go on showing the next one.
+  auto held = lock_folder(theme_dir(config_dir));
   std::vector<fs::path> holding;
   for (const CustomThemeFile& file : custom_theme_files(config_dir)) {
     if (file.theme.id == id) holding.push_back(file.path);

@@ -29,8 +29,6 @@ Result<std::filesystem::path> running_program() {
 Status replace_program(const std::filesystem::path& program, std::string_view bytes) {
   std::filesystem::path staged = program;
   staged += ".update";
-  std::filesystem::path temporary = staged;
-  temporary += ".tmp";
   auto perms = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
                std::filesystem::perms::others_exec;
@@ -38,10 +36,7 @@ Status replace_program(const std::filesystem::path& program, std::string_view by
   if (const auto status = std::filesystem::status(program, ec); !ec && std::filesystem::exists(status)) {
     perms = status.permissions();
   }
-  if (auto written = write_atomic_via(staged, temporary, bytes, Durability::sync); !written) {
-    std::filesystem::remove(temporary, ec);
-    return written;
-  }
+  if (auto written = write_atomic(staged, bytes, Durability::sync); !written) return written;
   std::filesystem::permissions(staged, perms, std::filesystem::perm_options::replace, ec);
   if (!ec) std::filesystem::rename(staged, program, ec);
   if (ec) {

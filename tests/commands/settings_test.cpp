@@ -17,6 +17,7 @@
 #include "support/fake_event_sink.hpp"
 #include "support/fake_key_grabber.hpp"
 #include "support/fake_secret_store.hpp"
+#include "support/temporaries.hpp"
 
 namespace tovik {
 namespace {
@@ -241,7 +242,7 @@ TEST_F(SettingsCommandsTest, ConcurrentPatchesAreSerialisedAndNoneIsLost) {
   auto reread = parse_settings(slurp(dir_ / "config.json"));
   ASSERT_TRUE(reread.has_value());
   EXPECT_EQ(*reread, state_.settings->snapshot());
-  EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+  EXPECT_TRUE(temporary_files(dir_).empty());
 }
 
 TEST_F(SettingsCommandsTest, KeyCommandsRoundTrip) {

@@ -417,5 +417,28 @@ TEST_F(SlidesHostTest, ThemesListSaveAndDelete) {
   EXPECT_EQ(host_->call("slides_list_themes", Json::object())["result"].size(), 8u);
 }
 
+// A hundred saves of one theme at once, each answered by its own worker: all answer ok and leave one whole
+// theme file, which the list shows.
+TEST_F(SlidesHostTest, AHundredParallelSavesOfOneThemeAllSucceed) {
+  Json theme = host_->call("slides_list_themes", Json::object())["result"][0];
+  theme["id"] = "burst";
+  std::vector<std::pair<std::string, Json>> calls;
+  for (int i = 0; i < 100; ++i) {
+    theme["description"] = "version " + std::to_string(i);
+    calls.emplace_back("slides_save_theme", Json{{"args", {{"theme", theme}}}});
+  }
+  const std::vector<Json> replies = host_->call_all(calls);
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    EXPECT_EQ(replies[i]["ok"], true) << i << to_json_text(replies[i]);
+  const std::map<std::string, std::string> files = files_below(config() / "slide_themes");
+  ASSERT_EQ(files.size(), 1u);
+  auto stored = parse_json_strict(files.at("burst.json"));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_TRUE((*stored)["description"].get<std::string>().starts_with("version "));
+  const Json listed = host_->call("slides_list_themes", Json::object());
+  ASSERT_EQ(listed["result"].size(), 9u);
+  EXPECT_EQ(listed["result"][8]["id"], "burst");
+}
+
 }  // namespace
 }  // namespace tovik

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -229,11 +234,79 @@ TEST_F(CustomThemeStoreTest, DeleteRules) {
 TEST_F(CustomThemeStoreTest, FailedOverwriteKeepsThePreviousTheme) {
   ASSERT_TRUE(save_custom_theme(config_, theme("keep")).has_value());
   const std::string before = *read_file_bytes(config_ / "slide_themes" / "keep.json");
-  fs::create_directories(config_ / "slide_themes" / "keep.json.tmp" / "blocker");
+  // A file size limit below the theme's size makes the write fail part way, as a full disk would.
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   auto saved = save_custom_theme(config_, theme("keep", "#000", "#fff"));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().kind(), ErrorKind::io);
   EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "keep.json"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_ / "slide_themes"), fs::directory_iterator()), 1)
+      << "the temporary file stayed";
+}
+
+// Saves of one theme that overlap (a user clicking save twice, two windows) all succeed and leave one
+// whole file: each write has a temporary file of its own, and the theme folder's lock orders them.
+TEST_F(CustomThemeStoreTest, ConcurrentSavesOfOneThemeAllSucceedAndLeaveOneWholeFile) {
+  constexpr int kSaves = 100;
+  std::vector<Theme> versions;
+  for (int i = 0; i < kSaves; ++i) {
+    Theme t = theme("burst");
+    t.built_in = false;
+    t.description = std::string(static_cast<std::size_t>(i * 2), 'x');  // each version of its own length
+    versions.push_back(std::move(t));
+  }
+  std::vector<std::string> errors(kSaves);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSaves; ++i) {
+    threads.emplace_back([&, i] {
+      auto saved = save_custom_theme(config_, versions[i]);
+      if (!saved) errors[i] = app_error_fmt(saved.error());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kSaves; ++i) EXPECT_EQ(errors[i], "") << "save " << i;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(config_ / "slide_themes")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"burst.json"});
+  auto stored = theme_from_json(*read_file_bytes(config_ / "slide_themes" / "burst.json"));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  Theme expected = *stored;
+  expected.built_in = false;
+  EXPECT_NE(std::find(versions.begin(), versions.end(), expected), versions.end());
+  EXPECT_EQ(listed_ids().back(), "burst");
+}
+
+// A theme file that does not read as its theme is not overwritten unseen: the save keeps it beside the
+// new file as {id}.json.bad.
+TEST_F(CustomThemeStoreTest, AFileInTheWayThatIsNotTheThemeIsKeptAsBad) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"torn", theme_to_json_pretty(theme("kept")).substr(0, 200)},
+      {"another theme's id", theme_to_json_pretty(theme("other"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("kept.json", c.text);
+    ASSERT_TRUE(save_custom_theme(config_, theme("kept")).has_value());
+    EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "kept.json.bad"), c.text);
+    EXPECT_TRUE(theme_from_json(*read_file_bytes(config_ / "slide_themes" / "kept.json")).has_value());
+  }
+  // A file holding this theme is simply replaced.
+  const std::string bad_before = *read_file_bytes(config_ / "slide_themes" / "kept.json.bad");
+  ASSERT_TRUE(save_custom_theme(config_, theme("kept", "#000", "#fff")).has_value());
+  EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "kept.json.bad"), bad_before);
 }
 
 }  // namespace
