@@ -37,14 +37,8 @@ Status check_theme_id(std::string_view id) {
 }
 
 std::optional<std::uint8_t> hex_pair(char high, char low) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  const int h = digit(high);
-  const int l = digit(low);
+  const int h = hex_digit_value(high);
+  const int l = hex_digit_value(low);
   if (h < 0 || l < 0) return std::nullopt;
   return static_cast<std::uint8_t>(h * 16 + l);
 }
