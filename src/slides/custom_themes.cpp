@@ -21,6 +21,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "tovik_lib::slides::themes";
 constexpr float kMinContrast = 4.5f;
+// Lengths in characters. An id names a file, so it stays well inside a file name's 255 bytes; the texts
+// are shown in the theme gallery; colours and font stacks go into style values.
+constexpr std::size_t kIdCap = 64;
+constexpr std::size_t kNameCap = 100;
+constexpr std::size_t kDescriptionCap = 280;
+constexpr std::size_t kColourCap = 100;
+constexpr std::size_t kFontCap = 300;
+constexpr std::size_t kLogoUrlCap = 2048;
 
 fs::path theme_dir(const fs::path& config_dir) {
   return config_dir / "slide_themes";
@@ -47,6 +55,39 @@ float linear_channel(std::uint8_t value) {
   const float c = static_cast<float>(value) / 255.0f;
   if (c <= 0.03928f) return c / 12.92f;
   return std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// The first text of the theme that is too long, holds a control character or is not UTF-8.
+std::optional<std::string> text_fault(const Theme& theme) {
+  struct Field {
+    std::string_view what;
+    const std::string* text;
+    std::size_t cap;
+  };
+  const Palette& p = theme.palette;
+  const Typography& t = theme.typography;
+  std::vector<Field> fields = {
+      {"name", &theme.name, kNameCap},
+      {"description", &theme.description, kDescriptionCap},
+      {"palette.bg", &p.bg, kColourCap},
+      {"palette.fg", &p.fg, kColourCap},
+      {"palette.muted", &p.muted, kColourCap},
+      {"palette.primary", &p.primary, kColourCap},
+      {"palette.accent", &p.accent, kColourCap},
+      {"palette.success", &p.success, kColourCap},
+      {"palette.warn", &p.warn, kColourCap},
+      {"palette.error", &p.error, kColourCap},
+      {"typography.heading_font", &t.heading_font, kFontCap},
+      {"typography.body_font", &t.body_font, kFontCap},
+      {"typography.mono_font", &t.mono_font, kFontCap},
+  };
+  if (p.bg_alt) fields.push_back({"palette.bg_alt", &*p.bg_alt, kColourCap});
+  if (theme.decoration.logo_url)
+    fields.push_back({"decoration.logo_url", &*theme.decoration.logo_url, kLogoUrlCap});
+  for (const Field& field : fields) {
+    if (auto fault = plain_text_fault(*field.text, field.what, field.cap)) return fault;
+  }
+  return std::nullopt;
 }
 
 struct CustomThemeFile {
@@ -134,9 +175,13 @@ float contrast_ratio(float luminance_a, float luminance_b) {
 
 Result<Theme> save_custom_theme(const fs::path& config_dir, const Theme& theme) {
   if (auto checked = check_theme_id(theme.id); !checked) return std::unexpected(checked.error());
+  if (theme.id.size() > kIdCap) {
+    return fail(AppError::other("custom theme id must be at most " + std::to_string(kIdCap) + " characters"));
+  }
   if (is_built_in_theme_id(theme.id)) {
     return fail(AppError::other("id '" + theme.id + "' clashes with a built-in theme; pick another id"));
   }
+  if (auto fault = text_fault(theme)) return fail(AppError::other("invalid theme: " + *fault));
   auto bg = parse_hex_colour(theme.palette.bg);
   if (!bg) return fail(AppError::other("invalid theme: palette.bg is not a hex colour"));
   auto fg = parse_hex_colour(theme.palette.fg);

@@ -309,5 +309,55 @@ TEST_F(CustomThemeStoreTest, AFileInTheWayThatIsNotTheThemeIsKeptAsBad) {
   EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "kept.json.bad"), bad_before);
 }
 
+// The texts of a theme have the lengths a user expects and no control characters; the id stays a short
+// file name. Nothing is written for a theme that is refused.
+TEST_F(CustomThemeStoreTest, TextsAreCheckedForLengthAndControlCharacters) {
+  const std::string ten_mb(10 * 1024 * 1024, 'n');
+  struct Case {
+    const char* what;
+    std::function<void(Theme&)> change;
+    const char* message;  // empty: saved
+  };
+  const Case cases[] = {
+      {"id of 64", [](Theme& t) { t.id = std::string(64, 'i'); }, ""},
+      {"id of 65", [](Theme& t) { t.id = std::string(65, 'i'); },
+       "custom theme id must be at most 64 characters"},
+      {"name of 100 characters (not bytes)", [](Theme& t) { t.name = "\u00e9" + std::string(99, 'n'); }, ""},
+      {"name of 10 MB", [&](Theme& t) { t.name = ten_mb; },
+       "invalid theme: name must be at most 100 characters"},
+      {"name with NUL", [](Theme& t) { t.name = std::string("a\0b", 3); },
+       "invalid theme: name must not contain control characters"},
+      {"name with a line break", [](Theme& t) { t.name = "a\nb"; },
+       "invalid theme: name must not contain control characters"},
+      {"description of 281", [](Theme& t) { t.description = std::string(281, 'd'); },
+       "invalid theme: description must be at most 280 characters"},
+      {"palette entry of 101", [](Theme& t) { t.palette.muted = std::string(101, 'm'); },
+       "invalid theme: palette.muted must be at most 100 characters"},
+      {"palette entry holding CSS text",
+       [](Theme& t) { t.palette.accent = "#888; } body { display: none }"; }, ""},
+      {"bg_alt with a control character", [](Theme& t) { t.palette.bg_alt = "#fff\x7f"; },
+       "invalid theme: palette.bg_alt must not contain control characters"},
+      {"font stack of 301", [](Theme& t) { t.typography.body_font = std::string(301, 'f'); },
+       "invalid theme: typography.body_font must be at most 300 characters"},
+      {"logo address of 2049", [](Theme& t) { t.decoration.logo_url = std::string(2049, 'u'); },
+       "invalid theme: decoration.logo_url must be at most 2048 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Theme t = theme("checked");
+    c.change(t);
+    auto saved = save_custom_theme(config_, t);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(saved.has_value()) << app_error_fmt(saved.error());
+      continue;
+    }
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), ErrorKind::other);
+    EXPECT_EQ(app_error_fmt(saved.error()), c.message);
+  }
+  // Only the accepted ones were written: never the 10 MB name.
+  for (const Theme& t : list_themes(config_)) EXPECT_LE(t.name.size(), 101u);
+}
+
 }  // namespace
 }  // namespace tovik
