@@ -127,8 +127,9 @@ describe("SlideEditorView draws what the deck holds", { timeout: 20000 }, () => 
     expect(active().dirty).toBe(false);
 
     openTab("Diagram");
+    // The preview hands an edited diagram's SVG up in the same step that shows it, so once the SVG shows,
+    // a picture kept for a diagram nobody edited would already be in the deck.
     await waitFor(() => expect(document.querySelector('[data-mermaid="svg"]')).not.toBeNull());
-    await act(() => new Promise((done) => setTimeout(done, 50)));
     expect(active().dirty).toBe(false);
     expect(active().deck.slides[2].diagram?.cached_svg).toBeNull();
 
