@@ -115,7 +115,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe("the generation form", { timeout: 20000 }, () => {
+describe("the generation form", () => {
   it("clamps target turns when committed, not while typing, and sends the trimmed focus", async () => {
     renderView();
     await flush();
@@ -179,7 +179,7 @@ describe("the generation form", { timeout: 20000 }, () => {
   });
 });
 
-describe("episodes", { timeout: 20000 }, () => {
+describe("episodes", () => {
   it("lists, opens and plays an episode; opening another while speaking resets to its first turn", async () => {
     renderView();
     await flush();
@@ -188,9 +188,7 @@ describe("episodes", { timeout: 20000 }, () => {
     expect(screen.getByText("Open one of your episodes from the sidebar, or generate another.")).toBeTruthy();
 
     fireEvent.click(screen.getByText("Tides"));
-    await flush();
-    await act(() => new Promise<void>((ok) => setTimeout(ok, 0)));
-    const bar = screen.getByTestId("player-bar");
+    const bar = await screen.findByTestId("player-bar");
     fireEvent.click(within(bar).getByRole("button", { name: "Play" }));
     expect(synth.queue.map((u) => u.text)).toEqual(["Tides one"]);
     act(() => synth.finish());

@@ -101,7 +101,7 @@ const pick = (n: number) => fireEvent.click(screen.getAllByTestId("thumbnail-sel
 /** The inspector's tabs primitive selects on a press of the primary button. */
 const openTab = (title: string) => fireEvent.mouseDown(screen.getByTitle(title), { button: 0 });
 
-describe("SlideEditorView draws what the deck holds", { timeout: 20000 }, () => {
+describe("SlideEditorView draws what the deck holds", () => {
   it("a columns block added to an ordinary slide, or a two-column slide turned into title + content, still draws", async () => {
     await mount();
     openTab("Content");

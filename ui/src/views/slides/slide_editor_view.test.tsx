@@ -72,7 +72,7 @@ async function startRegeneration() {
   await act(async () => void fireEvent.click(screen.getByText("Regenerate")));
 }
 
-describe("SlideEditorView", { timeout: 20000 }, () => {
+describe("SlideEditorView", () => {
   it("brings the validation bar up to date once typing has rested for SETTLE_MS", async () => {
     await mount();
     vi.useFakeTimers();
