@@ -77,6 +77,9 @@ class FakeUtterance extends EventTarget {
 let bridge: FakeBridge;
 let synth: FakeSynth;
 let episodes: PodcastSummary[];
+// Not a timed wait: the fake bridge answers with settled promises, so one task of the event loop lets
+// every answer land, and act then draws the result and runs its effects. (findBy… would wait outside act,
+// where the bar can show before the effect that hands the player its turns has run.)
 const flush = () => act(() => new Promise<void>((ok) => setTimeout(ok, 0)));
 const calls = (cmd: string) => bridge.invocations.filter((i) => i.cmd === cmd).map((i) => i.payload);
 
@@ -188,7 +191,8 @@ describe("episodes", () => {
     expect(screen.getByText("Open one of your episodes from the sidebar, or generate another.")).toBeTruthy();
 
     fireEvent.click(screen.getByText("Tides"));
-    const bar = await screen.findByTestId("player-bar");
+    await flush();
+    const bar = screen.getByTestId("player-bar");
     fireEvent.click(within(bar).getByRole("button", { name: "Play" }));
     expect(synth.queue.map((u) => u.text)).toEqual(["Tides one"]);
     act(() => synth.finish());
