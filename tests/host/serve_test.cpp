@@ -158,11 +158,14 @@ class RawConnection {
   }
 
   // Everything the server sends until it closes the connection or `limit` passes.
-  std::string read_until_closed(std::chrono::milliseconds limit) {
+  std::string read_until_closed(std::chrono::milliseconds limit) { return read_until("", limit); }
+  // Everything the server sends until `wanted` is among it (never, when empty), it closes the connection,
+  // or `limit` passes.
+  std::string read_until(const std::string& wanted, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string out;
     char buffer[4096];
-    for (;;) {
+    while (wanted.empty() || out.find(wanted) == std::string::npos) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd_, POLLIN, 0};
@@ -174,6 +177,7 @@ class RawConnection {
       }
       out.append(buffer, static_cast<std::size_t>(n));
     }
+    return out;
   }
   bool closed_by_server(std::chrono::milliseconds limit) {
     read_until_closed(limit);
@@ -381,9 +385,10 @@ TEST_F(ServeTest, ABrowserThatIsInCallsHearsEventsAndLetsAnotherIn) {
   ASSERT_TRUE(listen);
   RawConnection stream(host_->port(), stream_request(host_->port(), cookie_, key, 1));
   host_->emit("chat:token", Json{{"text", "harbour"}});
-  const std::string seen = stream.read_until_closed(std::chrono::milliseconds(1500));
+  const std::string event = R"(data: [["chat:token",{"text":"harbour"},[[7,)";
+  const std::string seen = stream.read_until(event, std::chrono::seconds(10));
   EXPECT_NE(seen.find("200 OK"), std::string::npos) << seen;
-  EXPECT_NE(seen.find(R"(data: [["chat:token",{"text":"harbour"},[[7,)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(event), std::string::npos) << seen;
 
   auto door = client().Post("/__tovik/open", accepting(""), "", "application/json");
   ASSERT_TRUE(door);
@@ -407,10 +412,12 @@ TEST_F(ServeTest, ManyIdleEventStreamsCannotBlockCalls) {
   std::vector<std::unique_ptr<RawConnection>> own;
   for (int i = 0; i < 5; ++i) {
     own.push_back(std::make_unique<RawConnection>(port, stream_request(port, cookie_, key, i)));
-    EXPECT_NE(own.back()->read_until_closed(std::chrono::milliseconds(200)).find("200 OK"),
-              std::string::npos);
+    // Each stream is taken before the next one comes, so the first is the oldest.
+    EXPECT_NE(own.back()->read_until("200 OK", std::chrono::seconds(10)).find("200 OK"), std::string::npos);
   }
   EXPECT_TRUE(own.front()->closed_by_server(std::chrono::milliseconds(2000)));
+  // A check that nothing happens: the newest stream stays open (nothing marks that it will, so it is
+  // given a moment).
   EXPECT_FALSE(own.back()->closed_by_server(std::chrono::milliseconds(100)));
 
   std::vector<std::unique_ptr<RawConnection>> idle;
