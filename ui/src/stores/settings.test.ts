@@ -118,7 +118,7 @@ describe("the settings edit queue", () => {
 
   it("settles only after held edits are sent and every queued edit is stored", async () => {
     await useSettingsStore.getState().reload();
-    backEnd.updateDelays = [20];
+    const releaseUpdate = backEnd.holdNextUpdate();
     const release = holdSettingsEdit();
     let settled = false;
     const waiting = settingsEditsSettled().then(() => (settled = true));
@@ -128,6 +128,10 @@ describe("the settings edit queue", () => {
     void applySettingsEdit("quick_ask_hotkey", "Z");
     release();
     release(); // a second release changes nothing
+    await waitFor(() => expect(updates()).toBeGreaterThan(0));
+    await new Promise((done) => setTimeout(done, 5));
+    expect(settled).toBe(false);
+    releaseUpdate();
     await waiting;
     expect(backEnd.settings.quick_ask_hotkey).toBe("Z");
     expect(useSettingsStore.getState().settings?.quick_ask_hotkey).toBe("Z");
