@@ -24,7 +24,7 @@ Status write_chosen_export(std::string_view path, std::string_view bytes, std::u
       if (auto made = create_dirs(target.parent_path()); !made) return made;
     }
     // A fresh temporary file beside the target, renamed over it: a failure leaves the old file whole.
-    return write_atomic_fresh(target, bytes);
+    return write_atomic(target, bytes, Durability::sync);
   });
 }
 

@@ -91,6 +91,13 @@ Result<Json> update_settings(CommandContext& ctx, UpdateSettingsArgs args) {
     auto read = settings_from_value(std::move(value));
     if (!read) return fail(AppError::config("invalid settings patch: " + read.error()));
     next = std::move(*read);
+    // The version says which file layout the settings are in; this program writes only its own, so a
+    // patch may not label them as another (a later program would take them for its own layout).
+    if (next.version != old_settings.version && next.version != kSettingsVersion) {
+      return fail(AppError::config("invalid settings patch: version " + std::to_string(next.version) +
+                                   " is not supported (this program writes version " +
+                                   std::to_string(kSettingsVersion) + ")"));
+    }
     // A changed hotkey is registered before anything is saved: an accelerator that does not parse, or
     // one another program holds, is refused and the working one stays registered and stored. The
     // registration runs under the writer lock so that the registered accelerator and the stored one
@@ -120,6 +127,14 @@ Result<Json> update_settings(CommandContext& ctx, UpdateSettingsArgs args) {
 Result<Json> set_api_key(CommandContext& ctx, SetApiKeyArgs args) {
   WipeOnExit wipe(args.key);
   if (trim_white_space(args.key).empty()) return fail(AppError::config("api key must not be empty"));
+  // A key is one line of printable text; a control character (a NUL, a line break) would cut it short in
+  // the credential store or split the request header it travels in.
+  for (std::size_t pos = 0; pos < args.key.size();) {
+    const auto scalar = next_scalar(args.key, pos);
+    if (scalar && is_control(*scalar)) {
+      return fail(AppError::config("api key must not contain control characters"));
+    }
+  }
   if (auto stored = store_api_key(ctx.services.secrets, args.provider, args.key); !stored) {
     return fail(std::move(stored).error());
   }

@@ -65,7 +65,8 @@ Result<Json> slides_save(CommandContext& ctx, SaveArgs args) {
   if (deck.created_at == 0) deck.created_at = now;
   deck.updated_at = now;
   deck.version = 1;  // editor saves restart the version; history keeps earlier states
-  if (deck.workspace_id.empty()) deck.workspace_id = args.workspace_id;
+  // A deck belongs to the workspace it is saved in, whatever the page's copy says.
+  deck.workspace_id = args.workspace_id;
   const std::size_t keep = kept_snapshots(ctx.state.settings->snapshot().slides.keep_history_versions);
   auto summary =
       run_slide_work("save join error", [&] { return save_deck(*data, deck, args.take_snapshot, keep); });

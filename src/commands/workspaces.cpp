@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "core/text.hpp"
 #include "rag/vector_cache.hpp"
+#include "settings/record.hpp"
 #include "workspace/creation.hpp"
 #include "workspace/index_db.hpp"
 #include "workspace/registry_rows.hpp"
@@ -79,6 +81,11 @@ std::expected<void, std::string> read_args(const Json& value, CreateWorkspaceArg
     out.retrieval_mode = *parsed;
   }
   reader.opt("embedding_provider", out.embedding_provider);
+  // A provider the page names must be one there is; a blank one means the settings' active provider.
+  if (reader.ok() && out.embedding_provider && !trim_white_space(*out.embedding_provider).empty()) {
+    if (auto unknown = unknown_provider_text(*out.embedding_provider))
+      reader.fail(*unknown + " at `embedding_provider`");
+  }
   return reader.finish();
 }
 

@@ -47,48 +47,40 @@ std::string path_to_utf8(const std::filesystem::path& path) {
   return to_valid_utf8(path.native());
 }
 
-Status write_atomic_via(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                        std::string_view bytes, Durability durability) {
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(io_error("create", temporary, last_error()));
-  if (auto written = write_all(fd, bytes, temporary); !written) {
-    ::close(fd);
-    return written;
-  }
-  if (durability == Durability::sync && ::fsync(fd) != 0) {
-    const auto ec = last_error();
-    ::close(fd);
-    return fail(io_error("sync", temporary, ec));
-  }
-  if (::close(fd) != 0) return fail(io_error("close", temporary, last_error()));
-  if (::rename(temporary.c_str(), target.c_str()) != 0)
-    return fail(io_error("rename", temporary, last_error()));
-  if (durability == Durability::sync) sync_parent(target);
-  return {};
-}
-
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes, Durability durability) {
-  std::filesystem::path temporary = target;
-  temporary += ".tmp";
-  return write_atomic_via(target, temporary, bytes, durability);
-}
-
-Status write_atomic_fresh(const std::filesystem::path& target, std::string_view bytes) {
-  std::filesystem::path temporary = target;
-  temporary += "." + uuid_v4().substr(0, 8) + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::filesystem::path temporary;
+  int fd = -1;
+  // A name already taken (by a crashed write's leftover, or a guess) is passed over for a fresh one.
+  for (int attempt = 0; fd < 0 && attempt < 8; ++attempt) {
+    temporary = target;
+    temporary += "." + uuid_v4().substr(0, 8) + ".tmp";
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return fail(io_error("create", temporary, last_error()));
   Status status = write_all(fd, bytes, temporary);
-  if (status && ::fsync(fd) != 0) status = fail(io_error("sync", temporary, last_error()));
+  if (status && durability == Durability::sync && ::fsync(fd) != 0) {
+    status = fail(io_error("sync", temporary, last_error()));
+  }
   if (::close(fd) != 0 && status) status = fail(io_error("close", temporary, last_error()));
-  if (status && ::rename(temporary.c_str(), target.c_str()) != 0)
+  if (status && ::rename(temporary.c_str(), target.c_str()) != 0) {
     status = fail(io_error("rename", temporary, last_error()));
+  }
   if (!status) {
     ::unlink(temporary.c_str());
     return status;
   }
-  sync_parent(target);
+  if (durability == Durability::sync) sync_parent(target);
   return {};
+}
+
+Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& file) {
+  std::filesystem::path bad = file;
+  bad += ".bad";
+  std::error_code ec;
+  std::filesystem::rename(file, bad, ec);
+  if (ec) return fail(io_error("rename", file, ec));
+  return bad;
 }
 
 Result<std::string> read_file_bytes(const std::filesystem::path& path) {

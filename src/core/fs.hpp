@@ -14,17 +14,16 @@ enum class Durability {
   sync,        // data forced to the device before the rename, and the folder after it
 };
 
-// Writes `bytes` to `target` + ".tmp", then renames it over `target`. A failure leaves `target` unchanged.
+// Writes `bytes` to a temporary file beside `target`, then renames it over `target`, so readers see the
+// old file or the new one, never a part. The temporary file's name is the target's with a random part and
+// ".tmp" appended ("deck.json.3f9a01c2.tmp"): every write has its own, so writes of one target that
+// overlap never share one. It is created exclusively and never through a symbolic link, so no other file
+// is touched. A failure removes it and leaves `target` unchanged.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
                     Durability durability = Durability::sync);
-// Like write_atomic with an explicit temporary path (for files whose temporary name differs).
-Status write_atomic_via(const std::filesystem::path& target, const std::filesystem::path& temporary,
-                        std::string_view bytes, Durability durability = Durability::sync);
-// For a target the user named (an export): writes `bytes` to a new temporary file beside `target` (a
-// random name, created exclusively and never through a symbolic link, so no other file is touched), forces
-// it to the device, then renames it over `target`. A failure removes the temporary file and leaves
-// `target` as it was.
-Status write_atomic_fresh(const std::filesystem::path& target, std::string_view bytes);
+// Renames `file` to its name with ".bad" appended (replacing an earlier one there), so that a file that
+// does not read is kept for the user rather than overwritten; the new path, or an io error.
+Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& file);
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // The file's bytes when they are valid UTF-8; an io error otherwise.
 Result<std::string> read_file_text(const std::filesystem::path& path);

@@ -15,6 +15,7 @@
 
 #include "core/secure_wipe.hpp"
 #include "core/shared_library.hpp"
+#include "core/text.hpp"
 
 namespace tovik {
 
@@ -266,19 +267,13 @@ std::string ascii_lower_copy(std::string_view text) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // "%XX" decoded and "+" read as a blank; a malformed escape is kept as written.
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+        hex_digit_value(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
       i += 2;
     } else if (text[i] == '+') {
       out.push_back(' ');
@@ -319,6 +314,13 @@ struct HttpStream::Impl {
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self_ptr) {
     auto* self = static_cast<Impl*>(self_ptr);
     const std::size_t n = size * count;
+    // A server that never stops sending must not fill memory: past the cap the transfer is ended (a short
+    // count is curl's write error) and the stream reports the cap.
+    if (self->limits.max_body_bytes != 0 && n > self->limits.max_body_bytes - self->body_bytes) {
+      self->body_too_large = true;
+      return 0;
+    }
+    self->body_bytes += n;
     self->pending.append(data, n);
     self->last_activity = Clock::now();
     return n;
@@ -352,6 +354,9 @@ struct HttpStream::Impl {
   }
 
   AppError transport_error(CURLcode code) const {
+    if (body_too_large) {
+      return AppError::http("the reply is larger than " + std::to_string(limits.max_body_bytes) + " bytes");
+    }
     std::string text =
         errbuf[0] != '\0' ? std::string(errbuf.data()) : std::string(curl().easy_strerror(code));
     return AppError::http(scrub(text));
@@ -413,6 +418,8 @@ struct HttpStream::Impl {
   std::array<char, CURL_ERROR_SIZE> errbuf{};
   Clock::time_point last_activity = Clock::now();
   std::string pending;
+  std::size_t body_bytes = 0;   // of the body received so far
+  bool body_too_large = false;  // the body passed limits.max_body_bytes
   int status = 0;
   bool head_done = false;
   bool finished = false;
@@ -442,6 +449,16 @@ Result<std::string> HttpStream::read_all() {
     if (!*chunk) return out;
     out += **chunk;
   }
+}
+
+std::string HttpStream::read_prefix(std::size_t max_bytes) {
+  std::string out;
+  while (out.size() < max_bytes) {
+    auto chunk = next_chunk();
+    if (!chunk || !*chunk) break;
+    out.append(**chunk, 0, max_bytes - out.size());
+  }
+  return out;
 }
 
 std::string HttpStream::redact(std::string_view text) const {

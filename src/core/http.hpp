@@ -40,6 +40,7 @@ struct HttpLimits {
   std::chrono::milliseconds connect{0};
   std::chrono::milliseconds idle{0};
   std::chrono::milliseconds total{0};
+  std::size_t max_body_bytes = 0;  // a longer reply body fails the transfer (kind http); 0: no cap
 };
 
 enum class HttpMode { buffered, streamed };
@@ -66,6 +67,9 @@ class HttpStream {
   Result<std::optional<std::string>> next_chunk();
   // The rest of the body. Errors as next_chunk.
   Result<std::string> read_all();
+  // At most the next `max_bytes` of the body, then the transfer is left unread; what arrived when the
+  // transfer fails early. For error replies, whose text only feeds a message.
+  std::string read_prefix(std::size_t max_bytes);
   // `text` (made from this reply) without any secret of the request, whole, in part or encoded. Every
   // error text built from a reply goes through here before it is logged, returned, sent or stored.
   std::string redact(std::string_view text) const;

@@ -1,131 +1,272 @@
-// Secret forms and the scan that blanks them out of reply-derived texts.
+// Secret forms, the decoded views of a text, and the scan that blanks secrets out of reply-derived texts.
 #include "core/redact.hpp"
 
 #include <algorithm>
-#include <unordered_set>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
 
 #include "core/secure_wipe.hpp"
+#include "core/text.hpp"
 
 namespace tovik {
 
 namespace {
 
 constexpr std::string_view kRedacted = "<redacted>";
+// Base64 forms shorter than this (of secrets of a few bytes) would match ordinary words.
+constexpr std::size_t kMinBase64Form = 8;
+// The text as written, decoded once, decoded twice (an escape inside an escape: JSON of a URL).
+constexpr int kDecodeRounds = 2;
 
-bool unreserved(unsigned char b) {
-  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-         b == '_' || b == '~';
+char fold(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
+  return c == '+' ? ' ' : c;
 }
 
-std::string percent_form(std::string_view text, bool lower_hex, bool plus_for_blank) {
-  const char* hex = lower_hex ? "0123456789abcdef" : "0123456789ABCDEF";
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = fold(c);
+  return out;
+}
+
+// The number that `digits` hex (or decimal) digits at `at` spell, or nothing.
+std::optional<std::uint32_t> number_at(std::string_view text, std::size_t at, std::size_t digits, int base) {
+  if (digits == 0 || at + digits > text.size()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t i = at; i < at + digits; ++i) {
+    const int d = hex_digit_value(text[i]);
+    if (d < 0 || d >= base) return std::nullopt;
+    value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(d);
+  }
+  return value;
+}
+
+// How many digits of `base` stand at `at`, at most `max`.
+std::size_t digit_run(std::string_view text, std::size_t at, int base, std::size_t max) {
+  std::size_t n = 0;
+  while (at + n < text.size() && n < max) {
+    const int d = hex_digit_value(text[at + n]);
+    if (d < 0 || d >= base) break;
+    ++n;
+  }
+  return n;
+}
+
+struct Decoded {
+  std::string bytes;
+  std::size_t consumed = 0;
+};
+
+std::string utf8_of(std::uint32_t code_point) {
   std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (unreserved(b)) {
-      out.push_back(c);
-    } else if (plus_for_blank && b == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[b >> 4]);
-      out.push_back(hex[b & 0x0F]);
-    }
+  if (code_point <= 0x10FFFF && (code_point < 0xD800 || code_point > 0xDFFF)) {
+    append_utf8(out, static_cast<char32_t>(code_point));
   }
   return out;
 }
 
-void append_u_escape(std::string& out, unsigned unit, bool lower_hex) {
-  const char* hex = lower_hex ? "0123456789abcdef" : "0123456789ABCDEF";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(hex[(unit >> shift) & 0xF]);
-}
-
-// The inside of a JSON string holding `text`. Non-ASCII is written as is, or as \uXXXX (with surrogate
-// pairs) when `ascii_only`; invalid UTF-8 bytes are kept as they are.
-std::string json_form(std::string_view text, bool escape_slash, bool ascii_only, bool lower_hex) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    switch (b) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
-    }
-    if (b == '/' && escape_slash) {
-      out += "\\/";
-    } else if (b < 0x20) {
-      append_u_escape(out, b, lower_hex);
-    } else if (b < 0x80 || !ascii_only) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      // Decode one UTF-8 sequence; a malformed one is copied byte by byte.
-      const std::size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-      if (len == 1 || i + len > text.size()) {
-        out.push_back(static_cast<char>(b));
-        continue;
-      }
-      unsigned cp = b & (0xFF >> (len + 1));
-      bool ok = true;
-      for (std::size_t k = 1; k < len; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        ok = ok && (next & 0xC0) == 0x80;
-        cp = (cp << 6) | (next & 0x3F);
-      }
-      if (!ok) {
-        out.push_back(static_cast<char>(b));
-        continue;
-      }
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        append_u_escape(out, 0xD800 + (cp >> 10), lower_hex);
-        append_u_escape(out, 0xDC00 + (cp & 0x3FF), lower_hex);
-      } else {
-        append_u_escape(out, cp, lower_hex);
-      }
-      i += len - 1;
+// "\uXXXX", with a following low surrogate when it is a high one.
+std::optional<Decoded> decode_u_escape(std::string_view text, std::size_t at) {
+  auto unit = number_at(text, at + 2, 4, 16);
+  if (!unit) return std::nullopt;
+  if (*unit >= 0xD800 && *unit <= 0xDBFF && text.substr(at + 6, 2) == "\\u") {
+    auto low = number_at(text, at + 8, 4, 16);
+    if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+      return Decoded{utf8_of(0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00)), 12};
     }
   }
+  std::string bytes = utf8_of(*unit);
+  if (bytes.empty()) return std::nullopt;
+  return Decoded{std::move(bytes), 6};
+}
+
+std::optional<Decoded> decode_backslash(std::string_view text, std::size_t at) {
+  if (at + 1 >= text.size()) return std::nullopt;
+  const char next = text[at + 1];
+  switch (next) {
+    case 'u':
+      return decode_u_escape(text, at);
+    case 'x':
+      if (auto byte = number_at(text, at + 2, 2, 16))
+        return Decoded{std::string(1, static_cast<char>(*byte)), 4};
+      return std::nullopt;
+    case 'b':
+      return Decoded{"\b", 2};
+    case 'f':
+      return Decoded{"\f", 2};
+    case 'n':
+      return Decoded{"\n", 2};
+    case 'r':
+      return Decoded{"\r", 2};
+    case 't':
+      return Decoded{"\t", 2};
+    case '"':
+    case '\'':
+    case '\\':
+    case '/':
+      return Decoded{std::string(1, next), 2};
+    default:
+      return std::nullopt;
+  }
+}
+
+// "&amp;" and the other named references of the characters that HTML escapes, "&#115;" and "&#x73;" (the
+// semicolon may be left out of a numeric one).
+std::optional<Decoded> decode_entity(std::string_view text, std::size_t at) {
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  for (const auto& [name, c] : kNamed) {
+    if (text.size() - at >= name.size() && std::equal(name.begin(), name.end(), text.begin() + at,
+                                                      [](char a, char b) { return a == fold(b); })) {
+      return Decoded{std::string(1, c), name.size()};
+    }
+  }
+  if (text.substr(at, 2) != "&#") return std::nullopt;
+  const bool hex = at + 2 < text.size() && (text[at + 2] == 'x' || text[at + 2] == 'X');
+  const std::size_t first = at + (hex ? 3 : 2);
+  const int base = hex ? 16 : 10;
+  const std::size_t digits = digit_run(text, first, base, 7);
+  auto value = number_at(text, first, digits, base);
+  if (!value) return std::nullopt;
+  std::string bytes = utf8_of(*value);
+  if (bytes.empty()) return std::nullopt;
+  std::size_t consumed = first + digits - at;
+  if (first + digits < text.size() && text[first + digits] == ';') ++consumed;
+  return Decoded{std::move(bytes), consumed};
+}
+
+std::optional<Decoded> decode_at(std::string_view text, std::size_t at) {
+  switch (text[at]) {
+    case '%':
+      if (auto byte = number_at(text, at + 1, 2, 16))
+        return Decoded{std::string(1, static_cast<char>(*byte)), 3};
+      return std::nullopt;
+    case '\\':
+      return decode_backslash(text, at);
+    case '&':
+      return decode_entity(text, at);
+    default:
+      return std::nullopt;
+  }
+}
+
+// A view of the text: its bytes, and for each byte the stretch of the original text it stands for.
+struct Layer {
+  std::string bytes;
+  std::vector<std::uint32_t> begin;  // empty for the text as written: byte i stands for itself
+  std::vector<std::uint32_t> end;
+
+  std::uint32_t origin_begin(std::size_t i) const {
+    return begin.empty() ? static_cast<std::uint32_t>(i) : begin[i];
+  }
+  std::uint32_t origin_end(std::size_t i) const {
+    return end.empty() ? static_cast<std::uint32_t>(i + 1) : end[i];
+  }
+};
+
+// `layer` with every escape undone once; nothing when it holds none.
+std::optional<Layer> decode_layer(const Layer& layer) {
+  const std::string_view text = layer.bytes;
+  if (text.find_first_of("%\\&") == std::string_view::npos) return std::nullopt;
+  Layer out;
+  out.bytes.reserve(text.size());
+  out.begin.reserve(text.size());
+  out.end.reserve(text.size());
+  bool changed = false;
+  for (std::size_t i = 0; i < text.size();) {
+    auto decoded = decode_at(text, i);
+    const std::size_t consumed = decoded ? decoded->consumed : 1;
+    const std::uint32_t from = layer.origin_begin(i);
+    const std::uint32_t to = layer.origin_end(i + consumed - 1);
+    const std::string_view bytes = decoded ? std::string_view(decoded->bytes) : text.substr(i, 1);
+    for (const char b : bytes) {
+      out.bytes.push_back(b);
+      out.begin.push_back(from);
+      out.end.push_back(to);
+    }
+    changed = changed || decoded.has_value();
+    i += consumed;
+  }
+  if (!changed) return std::nullopt;
   return out;
 }
 
-// Marks in `hit` every byte of `text` covered by `form`: each whole occurrence, and for a long form each
-// run of kMinPartial bytes that also occurs in it.
-void mark(std::string_view text, std::string_view form, std::vector<bool>& hit) {
-  constexpr std::size_t w = SecretRedactor::kMinPartial;
-  if (form.size() <= w) {
-    for (std::size_t at = text.find(form); at != text.npos; at = text.find(form, at + 1)) {
-      std::fill(hit.begin() + at, hit.begin() + at + form.size(), true);
-    }
-    return;
+// The base64 characters that only the secret's bits decide, when the secret starts `offset` bytes into a
+// group of three of a longer encoded text; `url` picks the "-_" alphabet.
+std::string base64_core(std::string_view secret, std::size_t offset, bool url) {
+  static constexpr char kStandard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kUrl[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  const char* alphabet = url ? kUrl : kStandard;
+  std::string stream(offset, '\0');
+  stream.append(secret);
+  stream.append(2, '\0');
+  std::string encoded;
+  for (std::size_t i = 0; i + 3 <= stream.size(); i += 3) {
+    const std::uint32_t group = (static_cast<unsigned char>(stream[i]) << 16) |
+                                (static_cast<unsigned char>(stream[i + 1]) << 8) |
+                                static_cast<unsigned char>(stream[i + 2]);
+    for (int shift = 18; shift >= 0; shift -= 6) encoded.push_back(alphabet[(group >> shift) & 0x3F]);
   }
-  if (text.size() < w) return;
-  std::unordered_set<std::string_view> windows;
-  for (std::size_t i = 0; i + w <= form.size(); ++i) windows.insert(form.substr(i, w));
-  for (std::size_t i = 0; i + w <= text.size(); ++i) {
-    if (windows.contains(text.substr(i, w))) std::fill(hit.begin() + i, hit.begin() + i + w, true);
-  }
+  // Character j holds bits 6j to 6j+5: it is the secret's alone when they all lie in its bytes.
+  const std::size_t first = (8 * offset + 5) / 6;
+  const std::size_t last = 8 * (offset + secret.size()) / 6;
+  std::string core = last > first ? encoded.substr(first, last - first) : std::string();
+  secure_wipe(stream);
+  secure_wipe(encoded);
+  return core;
 }
+
+bool base64_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '-' || c == '_';
+}
+
+// Marks in `hit` every byte of `text` (already folded) that a form covers: each whole occurrence, and for
+// the longer forms each run of kMinPartial bytes that also occurs in one. A base64 match also takes the
+// encoded character on either side, which mixes the secret's bits with its neighbours', and the padding.
+class Marker {
+ public:
+  explicit Marker(const std::vector<std::pair<std::string_view, bool>>& forms) : forms_(forms) {
+    for (const auto& [form, base64] : forms_) {
+      if (form.size() <= SecretRedactor::kMinPartial) continue;
+      for (std::size_t i = 0; i + SecretRedactor::kMinPartial <= form.size(); ++i) {
+        bool& b = windows_[form.substr(i, SecretRedactor::kMinPartial)];
+        b = b || base64;
+      }
+    }
+  }
+
+  void mark(std::string_view text, std::vector<bool>& hit) const {
+    constexpr std::size_t w = SecretRedactor::kMinPartial;
+    for (const auto& [form, base64] : forms_) {
+      if (form.size() > w) continue;
+      for (std::size_t at = text.find(form); at != text.npos; at = text.find(form, at + 1)) {
+        cover(text, at, at + form.size(), base64, hit);
+      }
+    }
+    if (windows_.empty()) return;
+    for (std::size_t i = 0; i + w <= text.size(); ++i) {
+      if (auto it = windows_.find(text.substr(i, w)); it != windows_.end())
+        cover(text, i, i + w, it->second, hit);
+    }
+  }
+
+ private:
+  static void cover(std::string_view text, std::size_t from, std::size_t to, bool base64,
+                    std::vector<bool>& hit) {
+    if (base64) {
+      if (from > 0 && base64_char(text[from - 1])) --from;
+      if (to < text.size() && base64_char(text[to])) ++to;
+      while (to < text.size() && text[to] == '=') ++to;
+    }
+    std::fill(hit.begin() + static_cast<std::ptrdiff_t>(from), hit.begin() + static_cast<std::ptrdiff_t>(to),
+              true);
+  }
+
+  const std::vector<std::pair<std::string_view, bool>>& forms_;
+  std::unordered_map<std::string_view, bool> windows_;
+};
 
 }  // namespace
 
@@ -150,33 +291,56 @@ SecretRedactor& SecretRedactor::operator=(SecretRedactor&& other) noexcept {
 }
 
 void SecretRedactor::wipe() {
-  for (std::string& form : forms_) secure_wipe(form);
+  for (Form& form : forms_) secure_wipe(form.folded);
   forms_.clear();
 }
 
 void SecretRedactor::add(std::string_view secret) {
   if (secret.empty()) return;
-  std::vector<std::string> forms;
-  forms.emplace_back(secret);
-  for (const bool lower : {false, true}) {
-    for (const bool plus : {false, true}) forms.push_back(percent_form(secret, lower, plus));
-    for (const bool slash : {false, true}) {
-      for (const bool ascii : {false, true}) forms.push_back(json_form(secret, slash, ascii, lower));
+  std::vector<Form> forms;
+  forms.push_back(Form{folded(secret), false});
+  for (const bool url : {false, true}) {
+    for (std::size_t offset = 0; offset < 3; ++offset) {
+      std::string core = base64_core(secret, offset, url);
+      if (core.size() >= kMinBase64Form) forms.push_back(Form{folded(core), true});
+      secure_wipe(core);
     }
   }
-  for (std::string& form : forms) {
-    if (std::find(forms_.begin(), forms_.end(), form) == forms_.end()) {
+  for (Form& form : forms) {
+    const auto same =
+        std::find_if(forms_.begin(), forms_.end(), [&](const Form& f) { return f.folded == form.folded; });
+    if (same == forms_.end()) {
       forms_.push_back(std::move(form));
     } else {
-      secure_wipe(form);
+      same->base64 = same->base64 || form.base64;
+      secure_wipe(form.folded);
     }
   }
 }
 
 std::string SecretRedactor::redact(std::string_view text) const {
   if (forms_.empty() || text.empty()) return std::string(text);
+  std::vector<std::pair<std::string_view, bool>> forms;
+  for (const Form& form : forms_) forms.emplace_back(form.folded, form.base64);
+  const Marker marker(forms);
+
   std::vector<bool> hit(text.size(), false);
-  for (const std::string& form : forms_) mark(text, form, hit);
+  Layer layer{std::string(text), {}, {}};
+  for (int round = 0;; ++round) {
+    std::string view = folded(layer.bytes);
+    std::vector<bool> layer_hit(view.size(), false);
+    marker.mark(view, layer_hit);
+    secure_wipe(view);
+    for (std::size_t i = 0; i < layer_hit.size(); ++i) {
+      if (!layer_hit[i]) continue;
+      std::fill(hit.begin() + layer.origin_begin(i), hit.begin() + layer.origin_end(i), true);
+    }
+    auto next = round < kDecodeRounds ? decode_layer(layer) : std::nullopt;
+    secure_wipe(layer.bytes);
+    if (!next) break;
+    layer = std::move(*next);
+  }
+
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

@@ -8,8 +8,15 @@
 
 namespace tovik {
 
-// The secrets of one request in every form a reply may repeat them in. Not thread-safe for add; once
-// filled, redact may be called from any thread. Its copies of the secrets are wiped when it goes.
+// The secrets of one request, found in a text however the reply repeats them. Not thread-safe for add;
+// once filled, redact may be called from any thread. Its copies of the secrets are wiped when it goes.
+//
+// A text is searched as written and decoded once and twice over, escapes of each kind undone wherever
+// they stand: percent-encoding (any letter case, of some bytes or of all), JSON and C escapes ("\/",
+// "\u00e9", "\x41"), and HTML character references ("&amp;", "&#115;", "&#x73;"). Letter case is ignored
+// throughout (a reply may upper-case what it repeats) and "+" stands for a blank. A secret is also found
+// in base64, in either alphabet, on its own or inside a longer encoded text (the "Bearer {key}" header, a
+// JSON body), whatever its place in the encoded groups.
 class SecretRedactor {
  public:
   SecretRedactor() = default;
@@ -19,22 +26,25 @@ class SecretRedactor {
   SecretRedactor(SecretRedactor&& other) noexcept = default;
   SecretRedactor& operator=(SecretRedactor&& other) noexcept;
 
-  // Adds `secret` as written, percent-encoded (either letter case of the hex digits, "+" for a blank)
-  // and as the inside of a JSON string (with and without "\/" and "\uXXXX" escapes). An empty text
-  // adds nothing.
+  // Adds `secret` in its written form and its base64 forms. An empty text adds nothing.
   void add(std::string_view secret);
   bool empty() const { return forms_.empty(); }
 
   // `text` with every stretch that repeats a secret replaced by "<redacted>". A stretch is a whole
   // form, or at least kMinPartial consecutive bytes of one (a reply that cut the secret short or
-  // masked a part of it); forms shorter than that count only whole.
+  // masked a part of it); forms shorter than that count only whole. A stretch found in a decoded text
+  // blanks the whole escapes it was decoded from.
   std::string redact(std::string_view text) const;
 
   static constexpr std::size_t kMinPartial = 12;
 
  private:
+  struct Form {
+    std::string folded;   // letter case and "+" folded as the searched text is
+    bool base64 = false;  // a match reaches out over the encoded group around it
+  };
   void wipe();
-  std::vector<std::string> forms_;
+  std::vector<Form> forms_;
 };
 
 // The credential of an Authorization-style header value: the part after the scheme word ("Bearer x"

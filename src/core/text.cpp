@@ -138,4 +138,27 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+std::optional<std::string> plain_text_fault(std::string_view text, std::string_view what, std::size_t cap) {
+  // Counted only up to the cap: a ten-megabyte value is refused after cap + 1 scalar values.
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (++count > cap) return std::string(what) + " must be at most " + std::to_string(cap) + " characters";
+    const auto scalar = next_scalar(text, pos);
+    if (!scalar) return std::string(what) + " is not valid UTF-8";
+    if (is_control(*scalar)) return std::string(what) + " must not contain control characters";
+  }
+  return std::nullopt;
+}
+
 }  // namespace tovik

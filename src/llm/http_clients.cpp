@@ -4,7 +4,8 @@
 namespace tovik {
 
 HttpClient http_client_with_limit(std::chrono::milliseconds limit) {
-  return HttpClient(HttpLimits{.connect = limit, .idle = limit, .total = limit});
+  return HttpClient(
+      HttpLimits{.connect = limit, .idle = limit, .total = limit, .max_body_bytes = kMaxReplyBytes});
 }
 
 HttpClient provider_http_client() {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "core/http.hpp"
 
@@ -10,9 +11,13 @@ namespace tovik {
 inline constexpr std::chrono::seconds kProviderTimeLimit{120};
 inline constexpr std::chrono::seconds kOllamaTimeLimit{600};
 inline constexpr std::chrono::seconds kListingTimeLimit{30};
+// The most a provider's reply body may hold (a streamed chat reply included): a server that never stops
+// sending fails its request instead of filling memory. Far above any real reply; a batch of embeddings
+// is a few megabytes.
+inline constexpr std::size_t kMaxReplyBytes = 64u << 20;
 
 // The same limit bounds connecting, each wait for reply data of a streamed chat, and the whole of every
-// other request.
+// other request; every reply body is bounded by kMaxReplyBytes.
 HttpClient http_client_with_limit(std::chrono::milliseconds limit);
 // OpenAI-style, Anthropic and Gemini providers: 120 seconds.
 HttpClient provider_http_client();

@@ -84,11 +84,7 @@ Result<IndexRead> read_index_detail(const fs::path& data_dir) {
 // Keeps an index that did not read beside the new one instead of overwriting it.
 Status keep_bad_index(const fs::path& data_dir, const IndexRead& read) {
   if (!read.unparsable) return {};
-  fs::path bad = index_path(data_dir);
-  bad += ".bad";
-  std::error_code ec;
-  fs::rename(index_path(data_dir), bad, ec);
-  if (ec) return fail(io_error("rename", index_path(data_dir), ec));
+  if (auto kept = set_aside_as_bad(index_path(data_dir)); !kept) return fail(std::move(kept).error());
   return {};
 }
 

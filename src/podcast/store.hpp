@@ -24,8 +24,8 @@ std::filesystem::path podcast_path(const std::filesystem::path& data_dir, std::s
 // in any ASCII case.
 bool is_episode_file_id(std::string_view id);
 
-// Writes through target + ".tmp", forced to disk, renamed over the target. other for a target without
-// a parent folder; io otherwise.
+// Writes through a temporary file of its own beside the target (write_atomic), forced to disk, renamed
+// over the target. other for a target without a parent folder; io otherwise.
 Status write_podcast_atomic(const std::filesystem::path& target, std::string_view bytes);
 
 // The index's entries in file order. A missing, empty or unparsable index gives the entries rebuilt

@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tovik_lib::settings";
 constexpr std::string_view kFileName = "config.json";
-constexpr std::string_view kTempName = "config.json.tmp";
 constexpr std::string_view kBackupName = "config.json.bak";
 
 // Where a value sits: its pointer path (to find its place in the text) and the dotted member path
@@ -396,7 +395,7 @@ void append_pretty(std::string& out, const Json& v, std::size_t level) {
   out += '}';
 }
 
-// One save at a time: every save goes through the same temporary file.
+// One save at a time, so saves land in the order they were made.
 std::mutex& save_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -461,7 +460,7 @@ Status save_settings(const Settings& settings, const std::filesystem::path& dir)
   const std::string text = settings_to_json_pretty(settings);
   std::lock_guard lock(save_mutex());
   // Forced to the device before the rename: a crash right after a save must not leave an empty file.
-  return write_atomic_via(dir / kFileName, dir / kTempName, text, Durability::sync);
+  return write_atomic(dir / kFileName, text, Durability::sync);
 }
 
 Result<Settings> load_settings(const std::filesystem::path& dir) {

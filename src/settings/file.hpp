@@ -31,8 +31,9 @@ Json settings_to_value(const Settings& settings);
 // order once written.
 Json settings_to_wire_value(const Settings& settings);
 
-// Writes "config.json" in `dir` (created when missing) through "config.json.tmp", forced to the device
-// before the rename. Saves never overlap. Errors: kind io; "config.json" is unchanged after a failure.
+// Writes "config.json" in `dir` (created when missing) through a temporary file of its own (write_atomic),
+// forced to the device before the rename. Saves never overlap. Errors: kind io; "config.json" is unchanged
+// after a failure.
 Status save_settings(const Settings& settings, const std::filesystem::path& dir);
 // Start-up: a missing "config.json" gives the defaults, saved at once; one that cannot be read as text
 // (not UTF-8 included) is an io error; one that does not read as a record gives the defaults with a

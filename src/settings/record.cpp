@@ -1,6 +1,7 @@
 // Defaults and the deep copy of the settings record.
 #include "settings/record.hpp"
 
+#include "core/text.hpp"
 #include "slides/default_theme.hpp"
 
 namespace tovik {
@@ -25,7 +26,11 @@ std::optional<std::string> unknown_provider_text(std::string_view name) {
     expected += known;
     expected += '`';
   }
-  return "unknown variant `" + std::string(name) + "`, expected one of " + expected;
+  // A long name is shown cut short: the refusal need not carry megabytes of it back.
+  constexpr std::size_t kShown = 64;
+  const std::string_view shown = truncate_chars(name, kShown);
+  return "unknown variant `" + std::string(shown) + (shown.size() < name.size() ? "\u2026" : "") +
+         "`, expected one of " + expected;
 }
 
 SlideSettings slide_settings_default() {

@@ -136,10 +136,13 @@ struct SlideSettings {
   bool operator==(const SlideSettings&) const = default;
 };
 
+// The version of the settings file this program reads and writes.
+inline constexpr std::uint32_t kSettingsVersion = 1;
+
 // The whole record; members in wire order. A plain value: not thread-safe, one owner at a time
 // (the shared copy lives behind SharedSettings' lock).
 struct Settings {
-  std::uint32_t version = 1;
+  std::uint32_t version = kSettingsVersion;
   std::string active_chat_provider = "openai";
   std::string active_embed_provider = "openai";
   Providers providers;
@@ -159,7 +162,8 @@ inline constexpr std::array<std::string_view, 11> kProviderNames = {
     "ollama", "openai",   "anthropic", "openai_compat", "gemini",    "mistral",
     "cohere", "deepseek", "xai",       "groq",          "openrouter"};
 // Nothing for one of kProviderNames (exact, letter case included); otherwise the refusal text
-// "unknown variant `{name}`, expected one of `ollama`, ..., `openrouter`".
+// "unknown variant `{name}`, expected one of `ollama`, ..., `openrouter`" (a name over 64 characters is
+// shown cut short, ending in "…").
 std::optional<std::string> unknown_provider_text(std::string_view name);
 
 // Every default, the slide theme id included.

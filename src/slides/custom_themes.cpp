@@ -6,11 +6,13 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "slides/builtin_themes.hpp"
+#include "slides/folder_lock.hpp"
 
 namespace tovik {
 namespace {
@@ -19,6 +21,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kLogTarget = "tovik_lib::slides::themes";
 constexpr float kMinContrast = 4.5f;
+// Lengths in characters. An id names a file, so it stays well inside a file name's 255 bytes; the texts
+// are shown in the theme gallery; colours and font stacks go into style values.
+constexpr std::size_t kIdCap = 64;
+constexpr std::size_t kNameCap = 100;
+constexpr std::size_t kDescriptionCap = 280;
+constexpr std::size_t kColourCap = 100;
+constexpr std::size_t kFontCap = 300;
+constexpr std::size_t kLogoUrlCap = 2048;
 
 fs::path theme_dir(const fs::path& config_dir) {
   return config_dir / "slide_themes";
@@ -35,14 +45,8 @@ Status check_theme_id(std::string_view id) {
 }
 
 std::optional<std::uint8_t> hex_pair(char high, char low) {
-  const auto digit = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  const int h = digit(high);
-  const int l = digit(low);
+  const int h = hex_digit_value(high);
+  const int l = hex_digit_value(low);
   if (h < 0 || l < 0) return std::nullopt;
   return static_cast<std::uint8_t>(h * 16 + l);
 }
@@ -51,6 +55,39 @@ float linear_channel(std::uint8_t value) {
   const float c = static_cast<float>(value) / 255.0f;
   if (c <= 0.03928f) return c / 12.92f;
   return std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+// The first text of the theme that is too long, holds a control character or is not UTF-8.
+std::optional<std::string> text_fault(const Theme& theme) {
+  struct Field {
+    std::string_view what;
+    const std::string* text;
+    std::size_t cap;
+  };
+  const Palette& p = theme.palette;
+  const Typography& t = theme.typography;
+  std::vector<Field> fields = {
+      {"name", &theme.name, kNameCap},
+      {"description", &theme.description, kDescriptionCap},
+      {"palette.bg", &p.bg, kColourCap},
+      {"palette.fg", &p.fg, kColourCap},
+      {"palette.muted", &p.muted, kColourCap},
+      {"palette.primary", &p.primary, kColourCap},
+      {"palette.accent", &p.accent, kColourCap},
+      {"palette.success", &p.success, kColourCap},
+      {"palette.warn", &p.warn, kColourCap},
+      {"palette.error", &p.error, kColourCap},
+      {"typography.heading_font", &t.heading_font, kFontCap},
+      {"typography.body_font", &t.body_font, kFontCap},
+      {"typography.mono_font", &t.mono_font, kFontCap},
+  };
+  if (p.bg_alt) fields.push_back({"palette.bg_alt", &*p.bg_alt, kColourCap});
+  if (theme.decoration.logo_url)
+    fields.push_back({"decoration.logo_url", &*theme.decoration.logo_url, kLogoUrlCap});
+  for (const Field& field : fields) {
+    if (auto fault = plain_text_fault(*field.text, field.what, field.cap)) return fault;
+  }
+  return std::nullopt;
 }
 
 struct CustomThemeFile {
@@ -81,6 +118,24 @@ std::vector<CustomThemeFile> custom_theme_files(const fs::path& config_dir) {
     files.push_back(CustomThemeFile{path, std::move(*theme)});
   }
   return files;
+}
+
+// A theme file that is not this theme (it does not read, or holds another id) would vanish under the new
+// one without a word; it is kept beside it as {id}.json.bad instead, as the deck store keeps deck files.
+void keep_bad_theme_file(const fs::path& target, std::string_view id) {
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(target, ec))) return;
+  auto text = read_file_bytes(target);
+  if (!text) return;  // unreadable: the write that follows fails the same way and keeps it
+  auto stored = theme_from_json(*text);
+  if (stored && stored->id == id) return;
+  if (auto kept = set_aside_as_bad(target); !kept) {
+    log_warn(kLogTarget, "could not keep the unreadable custom theme file",
+             {{"error", app_error_fmt(kept.error())}});
+  } else {
+    log_warn(kLogTarget, "custom theme file does not read as its theme; kept as .bad",
+             {{"path", path_to_utf8(*kept)}, {"error", stored ? "it holds another id" : stored.error()}});
+  }
 }
 
 }  // namespace
@@ -120,9 +175,13 @@ float contrast_ratio(float luminance_a, float luminance_b) {
 
 Result<Theme> save_custom_theme(const fs::path& config_dir, const Theme& theme) {
   if (auto checked = check_theme_id(theme.id); !checked) return std::unexpected(checked.error());
+  if (theme.id.size() > kIdCap) {
+    return fail(AppError::other("custom theme id must be at most " + std::to_string(kIdCap) + " characters"));
+  }
   if (is_built_in_theme_id(theme.id)) {
     return fail(AppError::other("id '" + theme.id + "' clashes with a built-in theme; pick another id"));
   }
+  if (auto fault = text_fault(theme)) return fail(AppError::other("invalid theme: " + *fault));
   auto bg = parse_hex_colour(theme.palette.bg);
   if (!bg) return fail(AppError::other("invalid theme: palette.bg is not a hex colour"));
   auto fg = parse_hex_colour(theme.palette.fg);
@@ -141,8 +200,11 @@ Result<Theme> save_custom_theme(const fs::path& config_dir, const Theme& theme) 
   if (auto made = create_dirs(dir); !made) return std::unexpected(made.error());
   Theme stored = theme;
   stored.built_in = false;
+  const fs::path target = dir / (stored.id + ".json");
+  auto held = lock_folder(dir);
+  keep_bad_theme_file(target, stored.id);
   // Through a temporary file: a failed overwrite must not destroy the theme saved before.
-  if (auto written = write_atomic(dir / (stored.id + ".json"), theme_to_json_pretty(stored)); !written) {
+  if (auto written = write_atomic(target, theme_to_json_pretty(stored)); !written) {
     return std::unexpected(written.error());
   }
   return stored;
@@ -169,6 +231,7 @@ Status delete_custom_theme(const fs::path& config_dir, std::string_view id) {
   }
   // A theme is found by the id its file holds, whatever the file is called, as the list finds it; every
   // file holding the id goes, or the list would go on showing the next one.
+  auto held = lock_folder(theme_dir(config_dir));
   std::vector<fs::path> holding;
   for (const CustomThemeFile& file : custom_theme_files(config_dir)) {
     if (file.theme.id == id) holding.push_back(file.path);

@@ -21,9 +21,11 @@ float relative_luminance(std::uint8_t red, std::uint8_t green, std::uint8_t blue
 // (lighter + 0.05) / (darker + 0.05) in 32-bit floats.
 float contrast_ratio(float luminance_a, float luminance_b);
 
-// Checks the id and the bg/fg contrast (at least 4.5), then writes slide_themes/{id}.json atomically
-// (a failed overwrite keeps the previous file). Returns the stored copy, built_in false. Errors: other
-// (id and colour texts), io.
+// Checks the id (at most 64 characters), the texts (lengths, no control characters) and the bg/fg
+// contrast (at least 4.5), then writes slide_themes/{id}.json atomically (a failed overwrite keeps the
+// previous file) under the theme folder's lock, so saves of one theme never interleave. A file in the way
+// that is not this theme (does not read, or holds another id) is first kept as {id}.json.bad. Returns the
+// stored copy, built_in false. Errors: other (id, text and colour texts), io.
 Result<Theme> save_custom_theme(const std::filesystem::path& config_dir, const Theme& theme);
 // The built-ins, then every readable *.json theme file in listing order; a file whose id is already
 // listed takes that place. Unreadable files are skipped with a warning. Never fails.

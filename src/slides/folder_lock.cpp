@@ -1,4 +1,4 @@
-// The process-wide table of slides-folder locks.
+// The process-wide table of folder locks.
 #include "slides/folder_lock.hpp"
 
 #include <map>
@@ -11,7 +11,7 @@ namespace {
 
 struct LockTable {
   std::mutex mutex;
-  // guarded by mutex; entries are never removed: one small mutex per workspace seen in this process.
+  // guarded by mutex; entries are never removed: one small mutex per folder seen in this process.
   std::map<std::string, std::unique_ptr<std::mutex>> by_folder;
 };
 
@@ -22,10 +22,10 @@ LockTable& lock_table() {
 
 }  // namespace
 
-std::unique_lock<std::mutex> lock_slides_folder(const std::filesystem::path& data_dir) {
+std::unique_lock<std::mutex> lock_folder(const std::filesystem::path& folder) {
   std::error_code ec;
-  std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(data_dir, ec), ec);
-  if (ec) key = data_dir.lexically_normal();
+  std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  if (ec) key = folder.lexically_normal();
   std::mutex* folder_mutex = nullptr;
   {
     LockTable& table = lock_table();
@@ -35,6 +35,10 @@ std::unique_lock<std::mutex> lock_slides_folder(const std::filesystem::path& dat
     folder_mutex = slot.get();
   }
   return std::unique_lock<std::mutex>(*folder_mutex);
+}
+
+std::unique_lock<std::mutex> lock_slides_folder(const std::filesystem::path& data_dir) {
+  return lock_folder(data_dir / "slides");
 }
 
 }  // namespace tovik

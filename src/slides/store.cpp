@@ -81,11 +81,10 @@ Result<IndexRead> read_index_detail(const fs::path& data_dir) {
 // Keeps an index that did not read beside the new one instead of overwriting it.
 void keep_bad_index(const fs::path& data_dir, const IndexRead& read) {
   if (!read.unparsable) return;
-  fs::path bad = index_path(data_dir);
-  bad += ".bad";
-  std::error_code ec;
-  fs::rename(index_path(data_dir), bad, ec);
-  if (ec) log_warn(kLogTarget, "could not keep the unreadable deck index", {{"error", ec.message()}});
+  if (auto kept = set_aside_as_bad(index_path(data_dir)); !kept) {
+    log_warn(kLogTarget, "could not keep the unreadable deck index",
+             {{"error", app_error_fmt(kept.error())}});
+  }
 }
 
 // A deck file that is not this deck (it does not parse, or holds another id) can be neither snapshotted
@@ -96,14 +95,11 @@ void keep_bad_deck_file(const fs::path& target, std::string_view id) {
   if (!bytes) return;  // unreadable: the write that follows fails the same way and keeps it
   auto stored = parse_deck_json(*bytes);
   if (stored && stored->id == id) return;
-  fs::path bad = target;
-  bad += ".bad";
-  std::error_code ec;
-  fs::rename(target, bad, ec);
-  if (ec) {
-    log_warn(kLogTarget, "could not keep the unreadable deck file", {{"error", ec.message()}});
+  if (auto kept = set_aside_as_bad(target); !kept) {
+    log_warn(kLogTarget, "could not keep the unreadable deck file", {{"error", app_error_fmt(kept.error())}});
   } else {
-    log_warn(kLogTarget, "deck file does not read as its deck; kept as .bad", {{"path", path_to_utf8(bad)}});
+    log_warn(kLogTarget, "deck file does not read as its deck; kept as .bad",
+             {{"path", path_to_utf8(*kept)}});
   }
 }
 
@@ -148,15 +144,7 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes) {
     return fail(AppError::other("slide deck write target has no parent: " + path_to_utf8(target)));
   }
   if (auto made = create_dirs(target.parent_path()); !made) return made;
-  auto written = write_atomic(target, bytes);
-  if (!written) {
-    // The target kept its content; leave no temporary file behind either.
-    fs::path temporary = target;
-    temporary += ".tmp";
-    std::error_code ec;
-    fs::remove(temporary, ec);
-  }
-  return written;
+  return write_atomic(target, bytes);
 }
 
 Result<std::string> write_deck_pretty(const SlideDeck& deck) {

@@ -28,8 +28,9 @@ std::size_t kept_snapshots(std::uint64_t setting);
 
 // Creates slides/ (and its parents) and returns its path; io on failure.
 Result<std::filesystem::path> ensure_slides_dir(const std::filesystem::path& data_dir);
-// Writes through target + ".tmp", flushed, renamed over the target. A target without a parent is kind
-// other; io otherwise, with the target unchanged and no temporary file left behind.
+// Writes through a temporary file of its own beside the target (write_atomic), renamed over the target.
+// A target without a parent is kind other; io otherwise, with the target unchanged and no temporary file
+// left behind.
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 // The deck file's text: pretty JSON, two-space indent, no line break at the end. Kind json for a
 // background alpha that is not finite.

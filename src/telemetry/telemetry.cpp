@@ -122,10 +122,8 @@ Status Telemetry::trim_locked(const std::unique_lock<std::mutex>& held) {
   const std::size_t first = count > kTelemetryKeptEvents ? count - kTelemetryKeptEvents : 0;
   std::string bytes;
   for (std::size_t i = first; i < count; ++i) bytes += event_line((*events)[i]);
-  std::filesystem::path temporary = path_;
-  temporary.replace_extension(".jsonl.tmp");
   // The rewrite replaces the only copy of the log, so its data reaches the device before the rename.
-  return write_atomic_via(path_, temporary, bytes, Durability::sync);
+  return write_atomic(path_, bytes, Durability::sync);
 }
 
 Result<std::vector<Event>> Telemetry::read_events(const std::unique_lock<std::mutex>& /*held*/) const {

@@ -30,6 +30,8 @@ Result<Workspace> create_new_workspace(WorkspaceManager& manager, const NewWorks
                                        const SettingsCopy& settings_copy, SecretStore& secrets) {
   const std::string name(trim_white_space(request.name));
   if (name.empty()) return fail(AppError::invalid_path("name must not be empty"));
+  if (auto fault = plain_text_fault(name, "name", kWorkspaceNameCap))
+    return fail(AppError::invalid_path(*fault));
   if (request.sources.empty()) {
     return fail(AppError::invalid_path("no sources selected \u2014 pick at least one folder or some files"));
   }

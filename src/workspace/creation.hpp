@@ -19,6 +19,9 @@
 
 namespace tovik {
 
+// The most characters a workspace name holds (after trimming).
+inline constexpr std::size_t kWorkspaceNameCap = 100;
+
 struct NewWorkspaceRequest {
   std::string name;  // trimmed here
   std::vector<WorkspaceSource> sources;
@@ -38,9 +41,10 @@ std::string recorded_embedding_model(const Settings& settings, std::string_view 
 // "empty embedding" for `provider_name`; the provider's own errors come back unchanged.
 Result<std::uint64_t> probe_embedding_dim(EmbedProvider& provider, std::string_view provider_name);
 
-// Checks the name (invalid_path "name must not be empty") and the list (invalid_path "no sources
-// selected ..."), probes the provider in the embeddings mode (no lock is held meanwhile), then creates
-// the record. Nothing is created when any step fails.
+// Checks the name (invalid_path "name must not be empty", "name must be at most 100 characters", "name
+// must not contain control characters") and the list (invalid_path "no sources selected ..."), probes the
+// provider in the embeddings mode (no lock is held meanwhile), then creates the record. Nothing is created
+// when any step fails.
 Result<Workspace> create_new_workspace(WorkspaceManager& manager, const NewWorkspaceRequest& request,
                                        const SettingsCopy& settings_copy, SecretStore& secrets);
 

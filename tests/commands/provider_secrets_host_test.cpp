@@ -4,7 +4,10 @@
 // a log line or any file the host wrote (the index databases included).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "core/redact.hpp"
 #include "support/echo_provider_server.hpp"
@@ -18,14 +21,48 @@ namespace fs = std::filesystem;
 // Quote, backslash, slash and plus make the escaped and encoded forms differ from the key as written.
 constexpr std::string_view kKey = "sk-PLANTEDabcdef0123456789/+\"\\ZYXWVUTSRQ9876543210";
 
-// The first stretch of `text` that repeats kMinPartial bytes of the key's letters and digits (which every
-// encoding keeps as they are); empty when there is none.
-std::string leaked_part(std::string_view text) {
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return out;
+}
+
+// Stretches that show part of the key however the echo encoded it: kMinPartial bytes of its letters and
+// digits (which the partial escapes keep as they are; any letter case), six bytes of it escaped byte by
+// byte, and the base64 of it wherever it stands in the groups of three.
+std::vector<std::string> leak_windows() {
+  std::vector<std::string> windows;
+  const auto add_windows = [&](std::string_view run, std::size_t width) {
+    for (std::size_t i = 0; i + width <= run.size(); ++i) windows.emplace_back(run.substr(i, width));
+  };
   for (const std::string_view run : {kKey.substr(3, 23), kKey.substr(31)}) {
-    for (std::size_t i = 0; i + SecretRedactor::kMinPartial <= run.size(); ++i) {
-      const std::string_view window = run.substr(i, SecretRedactor::kMinPartial);
-      if (text.find(window) != text.npos) return std::string(window);
-    }
+    add_windows(lower(run), SecretRedactor::kMinPartial);
+  }
+  const std::string_view digits = kKey.substr(10, 16);  // "abcdef0123456789"
+  std::string percent, json, html;
+  for (const char c : digits) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+    percent += std::string("%") + hex;
+    json += std::string("\\u00") + hex;
+    html += "&#" + std::to_string(static_cast<unsigned char>(c)) + ";";
+  }
+  add_windows(percent, 18);
+  add_windows(json, 36);
+  add_windows(lower(html), 6 * 5);
+  for (const std::string_view before : {"", "x", "xx"}) {
+    const std::string encoded = base64_encoded(std::string(before) + std::string(kKey));
+    add_windows(lower(std::string_view(encoded).substr(4, encoded.size() - 8)), SecretRedactor::kMinPartial);
+  }
+  return windows;
+}
+
+// The first such stretch in `text`; empty when there is none.
+std::string leaked_part(std::string_view text) {
+  static const std::vector<std::string> windows = leak_windows();
+  const std::string folded = lower(text);
+  for (const std::string& window : windows) {
+    if (folded.find(window) != std::string::npos) return window;
   }
   return {};
 }

@@ -17,6 +17,7 @@
 #include "support/fake_event_sink.hpp"
 #include "support/fake_key_grabber.hpp"
 #include "support/fake_secret_store.hpp"
+#include "support/temporaries.hpp"
 
 namespace tovik {
 namespace {
@@ -120,6 +121,9 @@ TEST_F(SettingsCommandsTest, BadPatchesFailAsConfigAndLeaveFileAndRecordUntouche
       Json{{"rag", {{"top_k", 8.0}}}},
       Json{{"rag", {{"chunk_overlap_pct", 256}}}},
       Json{{"version", -1}},
+      // A version this program does not write would make its file pass for another layout.
+      Json{{"version", 7}},
+      Json{{"version", 0}},
       Json{{"ui", {{"theme", "blue"}}}},
       Json{{"providers", {{"openai", {{"base_url", nullptr}}}}}},
       Json(nullptr),
@@ -241,7 +245,7 @@ TEST_F(SettingsCommandsTest, ConcurrentPatchesAreSerialisedAndNoneIsLost) {
   auto reread = parse_settings(slurp(dir_ / "config.json"));
   ASSERT_TRUE(reread.has_value());
   EXPECT_EQ(*reread, state_.settings->snapshot());
-  EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+  EXPECT_TRUE(temporary_files(dir_).empty());
 }
 
 TEST_F(SettingsCommandsTest, KeyCommandsRoundTrip) {
@@ -282,6 +286,14 @@ TEST_F(SettingsCommandsTest, UpdateRefusesUnknownActiveProviders) {
               std::string(key) + "`");
     }
   }
+  // A long name comes back cut short, not whole.
+  auto long_name =
+      call("update_settings", Json{{"patch", {{"active_chat_provider", std::string(10'000'000, 'p')}}}});
+  ASSERT_FALSE(long_name.has_value());
+  const std::string& refusal = std::get<ArgError>(long_name.error()).message;
+  EXPECT_TRUE(refusal.starts_with("unknown variant `" + std::string(64, 'p') + "\u2026`, expected one of"))
+      << refusal.substr(0, 200);
+  EXPECT_LT(refusal.size(), 400u);
   EXPECT_EQ(slurp(dir_ / "config.json"), before);
   EXPECT_EQ(state_.settings->snapshot(), kept);
   // Every known name is taken as it is.
@@ -314,6 +326,35 @@ TEST_F(SettingsCommandsTest, BlankKeyIsRefusedAndKeepsTheStoredOne) {
     EXPECT_EQ(app_error(reply), AppError::config("api key must not be empty"));
   }
   EXPECT_EQ(*read_api_key(secrets_, "openai"), "sk-old");
+}
+
+TEST_F(SettingsCommandsTest, ThePatchMayRestateTheVersionButNotChangeIt) {
+  auto same = update(Json{{"version", kSettingsVersion}});
+  ASSERT_TRUE(same.has_value());
+  auto changed = update(Json{{"version", 7}});
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(
+      app_error_fmt(changed.error()),
+      "config error: invalid settings patch: version 7 is not supported (this program writes version 1)");
+  EXPECT_EQ(parse_settings(slurp(dir_ / "config.json"))->version, kSettingsVersion);
+}
+
+// A key is one line of printable text: control characters are refused before anything is stored, and the
+// refusal does not repeat the key.
+TEST_F(SettingsCommandsTest, KeysWithControlCharactersAreRefused) {
+  ASSERT_TRUE(call("set_api_key", Json{{"provider", "openai"}, {"key", "sk-old"}}).has_value());
+  const std::string keys[] = {std::string("sk-new\0tail", 11), "sk-new\r\nX-Other: 1", "sk-new\tpart",
+                              "sk-new\x7f", "sk-new\u0085"};
+  for (const std::string& key : keys) {
+    SCOPED_TRACE(to_json_text(Json(key)));
+    auto reply = call("set_api_key", Json{{"provider", "openai"}, {"key", key}});
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_EQ(app_error(reply), AppError::config("api key must not contain control characters"));
+  }
+  EXPECT_EQ(*read_api_key(secrets_, "openai"), "sk-old");
+  // Spaces around a key are kept as they are.
+  ASSERT_TRUE(call("set_api_key", Json{{"provider", "openai"}, {"key", " sk-new "}}).has_value());
+  EXPECT_EQ(*read_api_key(secrets_, "openai"), " sk-new ");
 }
 
 TEST_F(SettingsCommandsTest, StoreFailuresAreKeyringErrorsThatNeverHoldTheKey) {

@@ -458,5 +458,71 @@ TEST_F(SlidesHostTest, ThemesListSaveAndDelete) {
   EXPECT_EQ(host_->call("slides_list_themes", Json::object())["result"].size(), 8u);
 }
 
+// A hundred saves of one theme at once, each answered by its own worker: all answer ok and leave one whole
+// theme file, which the list shows.
+TEST_F(SlidesHostTest, AHundredParallelSavesOfOneThemeAllSucceed) {
+  Json theme = host_->call("slides_list_themes", Json::object())["result"][0];
+  theme["id"] = "burst";
+  std::vector<std::pair<std::string, Json>> calls;
+  for (int i = 0; i < 100; ++i) {
+    theme["description"] = "version " + std::to_string(i);
+    calls.emplace_back("slides_save_theme", Json{{"args", {{"theme", theme}}}});
+  }
+  const std::vector<Json> replies = host_->call_all(calls);
+  for (std::size_t i = 0; i < replies.size(); ++i)
+    EXPECT_EQ(replies[i]["ok"], true) << i << to_json_text(replies[i]);
+  const std::map<std::string, std::string> files = files_below(config() / "slide_themes");
+  ASSERT_EQ(files.size(), 1u);
+  auto stored = parse_json_strict(files.at("burst.json"));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  EXPECT_TRUE((*stored)["description"].get<std::string>().starts_with("version "));
+  const Json listed = host_->call("slides_list_themes", Json::object());
+  ASSERT_EQ(listed["result"].size(), 9u);
+  EXPECT_EQ(listed["result"][8]["id"], "burst");
+}
+
+// Values a user could not have meant are refused through the host with a clear error and nothing stored:
+// a theme or workspace name of 10 MB or with a NUL; a deck naming another workspace is stored as this one's.
+TEST_F(SlidesHostTest, ValuesAreCheckedBeforeTheyAreStored) {
+  Json theme = host_->call("slides_list_themes", Json::object())["result"][0];
+  theme["id"] = "named";
+  const std::string ten_mb(10 * 1024 * 1024, 'n');
+  struct Case {
+    std::string cmd;
+    Json args;
+    std::string error;
+  };
+  Json long_theme = theme;
+  long_theme["name"] = ten_mb;
+  Json nul_theme = theme;
+  nul_theme["name"] = std::string("a\0b", 3);
+  const Json sources = Json::array({Json{{"kind", "folder"}, {"path", home_.docs().string()}}});
+  const Case cases[] = {
+      {"slides_save_theme", Json{{"theme", long_theme}},
+       R"({"kind":"other","message":"invalid theme: name must be at most 100 characters"})"},
+      {"slides_save_theme", Json{{"theme", nul_theme}},
+       R"({"kind":"other","message":"invalid theme: name must not contain control characters"})"},
+      {"create_workspace", Json{{"name", ten_mb}, {"sources", sources}, {"retrieval_mode", "full_context"}},
+       R"({"kind":"invalid_path","message":"invalid path: name must be at most 100 characters"})"},
+      {"create_workspace",
+       Json{{"name", std::string("W\0", 2)}, {"sources", sources}, {"retrieval_mode", "full_context"}},
+       R"({"kind":"invalid_path","message":"invalid path: name must not contain control characters"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cmd + " " + to_json_text(c.args).substr(0, 80));
+    const Json reply = call(c.cmd, c.args);
+    ASSERT_EQ(reply["ok"], false);
+    EXPECT_EQ(to_json_text(reply["error"]), c.error);
+  }
+  EXPECT_FALSE(fs::exists(config() / "slide_themes"));
+  EXPECT_EQ(host_->call("list_workspaces", Json::object())["result"].size(), 1u);
+
+  Json deck = fake::minimal_deck_json("d1", "another-workspace");
+  ASSERT_EQ(save(deck)["ok"], true);
+  auto stored = parse_json_strict(read_text(slides_ / "d1.json"));
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ((*stored)["workspace_id"], ws_.id);
+}
+
 }  // namespace
 }  // namespace tovik

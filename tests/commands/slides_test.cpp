@@ -120,14 +120,20 @@ TEST_F(SlidesCommandsTest, SaveStampsAndGetReturnsTheStampedDeck) {
   want["updated_at"] = (*summary)["updated_at"];
   EXPECT_EQ(to_json_text(*got), to_json_text(want));
 
-  // A second save keeps created_at; a deck naming another workspace keeps that name.
+  // A second save keeps created_at; a deck naming another workspace is stored as this workspace's, in
+  // the deck file, the index and the answer alike.
   Json again = *got;
   again["workspace_id"] = "elsewhere";
   auto second = save(again);
   ASSERT_TRUE(second.has_value()) << error_text(second);
   EXPECT_EQ((*second)["created_at"], (*summary)["created_at"]);
-  EXPECT_EQ((*second)["workspace_id"], "elsewhere");
-  EXPECT_TRUE(fs::exists(slides_ / "q3.json"));
+  EXPECT_EQ((*second)["workspace_id"], ws_);
+  auto stored = call("slides_get", Json{{"workspace_id", ws_}, {"id", "q3"}});
+  ASSERT_TRUE(stored.has_value()) << error_text(stored);
+  EXPECT_EQ((*stored)["workspace_id"], ws_);
+  auto listed = call("slides_list", Json{{"workspace_id", ws_}});
+  ASSERT_TRUE(listed.has_value()) << error_text(listed);
+  EXPECT_EQ((*listed)[0]["workspace_id"], ws_);
 }
 
 TEST_F(SlidesCommandsTest, HistoryListsAndRestores) {

@@ -192,8 +192,8 @@ TEST_F(WorkspacesCommandsTest, FailedProbeOrBadInputCreatesNothing) {
        "provider 'openai_compat' returned an error: empty embedding"},
       {"server error", FakeReply::json(500, R"({"error":{"message":"down"}})"),
        Json{{"name", "D"}, {"sources", sources}, {"embedding_provider", "openai_compat"}}, ""},
-      {"unconfigured provider", FakeReply::json(200, "{}"),
-       Json{{"name", "D"}, {"sources", sources}, {"embedding_provider", "nobody"}}, ""},
+      {"provider without embeddings", FakeReply::json(200, "{}"),
+       Json{{"name", "D"}, {"sources", sources}, {"embedding_provider", "xai"}}, ""},
       {"blank name", FakeReply::json(200, "{}"), Json{{"name", " \u3000 "}, {"sources", sources}},
        "invalid path: name must not be empty"},
       {"no sources", FakeReply::json(200, "{}"), Json{{"name", "D"}, {"sources", Json::array()}},
@@ -220,6 +220,43 @@ TEST_F(WorkspacesCommandsTest, FailedProbeOrBadInputCreatesNothing) {
   EXPECT_EQ(data_folders(), 0u);
 }
 
+// A name is trimmed, then holds at most 100 characters (not bytes) and no control character.
+TEST_F(WorkspacesCommandsTest, NamesAreCheckedForLengthAndControlCharacters) {
+  struct Case {
+    const char* what;
+    std::string name;
+    std::string message;  // empty: created, under the trimmed name
+  };
+  const std::string hundred = "\u00e9" + std::string(99, 'w');
+  const Case cases[] = {
+      {"100 characters, 101 bytes, spaces around", "  " + hundred + "\n", ""},
+      {"101 characters", hundred + "w", "invalid path: name must be at most 100 characters"},
+      {"10 MB", std::string(10 * 1024 * 1024, 'w'), "invalid path: name must be at most 100 characters"},
+      {"NUL", std::string("Re\0ports", 8), "invalid path: name must not contain control characters"},
+      {"line break inside", "Re\nports", "invalid path: name must not contain control characters"},
+      {"C1 control inside", "Re\u0085ports", "invalid path: name must not contain control characters"},
+      {"escape", "Re\x1b[31mports", "invalid path: name must not contain control characters"},
+  };
+  std::size_t created = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto reply = call("create_workspace", Json{{"name", c.name},
+                                               {"sources", Json::array({folder_source()})},
+                                               {"retrieval_mode", "full_context"}});
+    if (c.message.empty()) {
+      ASSERT_TRUE(reply.has_value()) << error_text(reply);
+      EXPECT_EQ((*reply)["workspace"]["name"], hundred);
+      ++created;
+    } else {
+      EXPECT_EQ(error_text(reply), c.message);
+    }
+  }
+  auto listed = call("list_workspaces");
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(listed->size(), created);
+  EXPECT_EQ(data_folders(), created);
+}
+
 TEST_F(WorkspacesCommandsTest, ArgumentRecordsOfTheWrongShapeAreRefusedBeforeAnyWork) {
   struct Case {
     const char* command;
@@ -244,6 +281,18 @@ TEST_F(WorkspacesCommandsTest, ArgumentRecordsOfTheWrongShapeAreRefusedBeforeAny
        "struct variant SourceInput::Files"},
       {"create_workspace", Json{{"name", "D"}, {"sources", Json::array()}, {"retrieval_mode", "hybrid"}},
        "unknown variant `hybrid`"},
+      // A provider the page names must be one of the eleven, in either retrieval mode.
+      {"create_workspace",
+       Json{{"name", "D"},
+            {"sources", Json::array({folder_source()})},
+            {"embedding_provider", "../../../../etc/passwd"}},
+       "unknown variant `../../../../etc/passwd`, expected one of `ollama`"},
+      {"create_workspace",
+       Json{{"name", "D"},
+            {"sources", Json::array({folder_source()})},
+            {"retrieval_mode", "full_context"},
+            {"embedding_provider", "nobody"}},
+       "unknown variant `nobody`"},
       {"add_workspace_sources", Json::array(), "expected struct AddSourcesArgs"},
       {"add_workspace_sources", Json{{"sources", Json::array()}}, "missing field `id`"},
       {"delete_workspace", Json(3), "expected struct DeleteWorkspaceArgs"},

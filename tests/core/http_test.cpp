@@ -91,6 +91,35 @@ TEST(HttpTest, FetchesWholeBodiesAndStreamsPieces) {
   EXPECT_FALSE(requests.back().header("Expect").has_value());
 }
 
+// A reply body past the client's cap fails the request instead of filling memory, whether it is read whole
+// or streamed, with or without a Content-Length; a prefix read takes only what it asks for.
+TEST(HttpTest, BodiesPastTheCapFailTheRequest) {
+  FakeHttpServer server;
+  const std::string big(64 * 1024, 'x');
+  server.on("GET", "/whole", FakeReply::text(200, big));
+  server.on("GET", "/pieces",
+            FakeReply::stream("text/plain", std::vector<std::string>(16, std::string(4096, 'y'))));
+  server.on("GET", "/error", FakeReply::text(500, big));
+  const HttpClient capped(HttpLimits{.connect = 5s, .idle = 5s, .total = 5s, .max_body_bytes = 32 * 1024});
+  for (const char* path : {"/whole", "/pieces"}) {
+    SCOPED_TRACE(path);
+    auto stream = capped.send(HttpRequest{"GET", server.url() + path, {}, ""}, HttpMode::streamed);
+    ASSERT_TRUE(stream) << app_error_fmt(stream.error());
+    auto body = (*stream)->read_all();
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error().kind(), ErrorKind::http);
+    EXPECT_EQ(app_error_fmt(body.error()), "http: the reply is larger than 32768 bytes");
+  }
+  const HttpClient fitting(HttpLimits{.connect = 5s, .idle = 5s, .total = 5s, .max_body_bytes = big.size()});
+  auto whole = fitting.fetch(HttpRequest{"GET", server.url() + "/whole", {}, ""});
+  ASSERT_TRUE(whole) << app_error_fmt(whole.error());
+  EXPECT_EQ(whole->body, big);
+
+  auto error = roomy().send(HttpRequest{"GET", server.url() + "/error", {}, ""}, HttpMode::streamed);
+  ASSERT_TRUE(error) << app_error_fmt(error.error());
+  EXPECT_EQ((*error)->read_prefix(100), std::string(100, 'x'));
+}
+
 // libcurl is opened and initialised by the first request of the process; requests that race to be first
 // all find it ready (the suites run each test in a process of its own, so these are the first).
 TEST(HttpTest, FirstRequestsFromManyThreadsAtOnceAllSucceed) {

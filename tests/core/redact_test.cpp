@@ -39,6 +39,81 @@ TEST(RedactTest, BlanksEveryFormOfTheSecret) {
   }
 }
 
+// The encodings replies have been seen to repeat a key in, each as the only thing between two words.
+TEST(RedactTest, BlanksTheSecretInEveryEncoding) {
+  const std::string key = "sk-proj-Ab9/Xy+Zq~~>>?0123456789";
+  SecretRedactor redactor;
+  redactor.add(key);
+  struct Case {
+    std::string_view what;
+    std::string_view encoded;
+    std::string_view want;  // what stands between the two words afterwards
+  };
+  const Case cases[] = {
+      {"upper case", "SK-PROJ-AB9/XY+ZQ~~>>?0123456789", "<redacted>"},
+      {"percent-encoded, every byte",
+       "%73%6B%2D%70%72%6F%6A%2D%41%62%39%2F%58%79%2B%5A%71%7E%7E%3E%3E%3F%30%31"
+       "%32%33%34%35%36%37%38%39",
+       "<redacted>"},
+      {"percent-encoded, lower-case digits", "sk-proj-Ab9%2fXy%2bZq~~%3e%3e%3f0123456789", "<redacted>"},
+      {"\\u00XX escapes, upper-case digits",
+       R"(\u0073\u006B\u002D\u0070\u0072\u006F\u006A\u002D\u0041\u0062)"
+       R"(\u0039\u002F\u0058\u0079\u002B\u005A\u0071\u007E\u007E\u003E\u003E\u003F\u0030\u0031\u0032\u0033)"
+       R"(\u0034\u0035\u0036\u0037\u0038\u0039)",
+       "<redacted>"},
+      {"\\x escapes", R"(sk-proj-Ab9\x2fXy\x2bZq\x7e\x7e\x3e\x3e\x3f0123456789)", "<redacted>"},
+      {"HTML named entities", "sk-proj-Ab9/Xy+Zq~~&gt;&gt;?0123456789", "<redacted>"},
+      {"HTML decimal references, no semicolons",
+       "&#115&#107&#45&#112&#114&#111&#106&#45&#65&#98&#57&#47&#88"
+       "&#121&#43&#90&#113&#126&#126&#62&#62&#63&#48&#49&#50&#51&#52&#53&#54&#55&#56&#57",
+       "<redacted>"},
+      {"HTML hexadecimal references",
+       "&#x73;&#x6b;&#x2d;&#x70;&#x72;&#x6f;&#x6a;&#x2d;&#x41;&#x62;&#x39;&#x2f;"
+       "&#x58;&#x79;&#x2b;&#x5a;&#x71;&#x7e;&#x7e;&#x3e;&#x3e;&#x3f;&#x30;&#x31;&#x32;&#x33;&#x34;&#x35;&#"
+       "x36;"
+       "&#x37;&#x38;&#x39;",
+       "<redacted>"},
+      {"percent-encoding inside HTML references",
+       "&#37;73&#37;6b&#37;2d&#37;70&#37;72&#37;6f&#37;6a&#37;2d"
+       "&#37;41&#37;62&#37;39&#37;2f&#37;58&#37;79&#37;2b&#37;5a&#37;71&#37;7e&#37;7e&#37;3e&#37;3e&#37;3f"
+       "&#37;30&#37;31&#37;32&#37;33&#37;34&#37;35&#37;36&#37;37&#37;38&#37;39",
+       "<redacted>"},
+      {"\\x escapes inside a JSON string", R"(sk-proj-Ab9\\x2fXy\\x2bZq\\x7e\\x7e\\x3e\\x3e\\x3f0123456789)",
+       "<redacted>"},
+      {"base64", "c2stcHJvai1BYjkvWHkrWnF+fj4+PzAxMjM0NTY3ODk=", "<redacted>"},
+      {"base64, URL alphabet, unpadded", "c2stcHJvai1BYjkvWHkrWnF-fj4-PzAxMjM0NTY3ODk", "<redacted>"},
+      {"base64, upper-cased by the server", "C2STCHJVAI1BYJKVWHKRWNF+FJ4+PZAXMJM0NTY3ODK=", "<redacted>"},
+      // Inside a longer encoded text the key starts anywhere in a group of three bytes; what is left
+      // decodes to the text around it, never to a bit of the key.
+      {"base64 of the header value", "QmVhcmVyIHNrLXByb2otQWI5L1h5K1pxfn4+Pj8wMTIzNDU2Nzg5",
+       "QmVhcmVyI<redacted>"},
+      {"base64 of auth={key}", "YXV0aD1zay1wcm9qLUFiOS9YeStacX5+Pj4/MDEyMzQ1Njc4OQ==", "YXV0aD<redacted>"},
+      {"base64 of a JSON body",
+       "eyJhdXRob3JpemF0aW9uIjogIkJlYXJlciBzay1wcm9qLUFiOS9YeStacX5+Pj4/MDEyMzQ1Njc4OSJ9",
+       "eyJhdXRob3JpemF0aW9uIjogIkJlYXJlci<redacted>J9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(redactor.redact("before " + std::string(c.encoded) + " after"),
+              "before " + std::string(c.want) + " after");
+  }
+}
+
+// Escapes and base64 that hold no secret are left as they are.
+TEST(RedactTest, LeavesOtherEscapesAndEncodedTextAlone) {
+  SecretRedactor redactor;
+  redactor.add("sk-proj-Ab9/Xy+Zq~~>>?0123456789");
+  const std::string_view texts[] = {
+      R"(caf\u00e9 %41%42 &amp; &#x41; \x41 "\\")",
+      "aGVsbG8gd29ybGQsIHRoaXMgaXMgbm90IGEga2V5",
+      "a % that ends%2 and a \\ and & alone &#;",
+  };
+  for (std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(redactor.redact(text), text);
+  }
+}
+
 TEST(RedactTest, ShortSecretsCountOnlyWhole) {
   SecretRedactor redactor;
   redactor.add("k&y");

@@ -29,7 +29,10 @@ TEST(TaskGroupTest, DestroyingTheGroupJoinsJobsThatAreStillRunning) {
     TaskGroup group;
     group.spawn([&] {
       started.count_down();
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // still running when the group ends
+      // Not a wait for anything: the job keeps busy so that it is most likely still running when the
+      // group ends (nothing outside the group can tell when its end begins). The check below holds
+      // either way; the sanitizer run is what catches an end that frees the job's slot too early.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
       finished.store(true);
     });
     started.wait();

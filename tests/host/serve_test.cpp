@@ -16,6 +16,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/json.hpp"
@@ -51,7 +53,12 @@ class ServeTest : public testing::Test {
     std::ofstream(dist_.path() / "index.html", std::ios::binary)
         << "<html><head></head><body>app</body></html>";
     setenv("TOVIK_UI_DIST", dist_.path().c_str(), 1);
-    auto started = ServeHost::start("127.0.0.1:0", sink_);
+    start({});
+  }
+  // (Re)starts the host with `heads` and lets a browser in.
+  void start(HeadLimits heads) {
+    if (host_) host_->stop();
+    auto started = ServeHost::start("127.0.0.1:0", sink_, nullptr, heads);
     ASSERT_TRUE(started.has_value()) << started.error();
     host_ = std::move(*started);
     host_->set_dispatch([this](std::string name, Json, BridgeReply reply) {
@@ -93,6 +100,22 @@ class ServeTest : public testing::Test {
     const std::string set = res->get_header_value("Set-Cookie");
     return set.substr(0, set.find(';'));
   }
+  // Eight calls one after another, each answered in full within `limit`.
+  void expect_calls_answered_within(const std::string& key, std::chrono::milliseconds limit) {
+    httplib::Client c("127.0.0.1", host_->port());
+    c.set_read_timeout(std::chrono::seconds(3));
+    httplib::Headers headers = accepting("");
+    headers.emplace("X-Tovik-Invoke-Key", key);
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(i);
+      const auto started = std::chrono::steady_clock::now();
+      auto call =
+          c.Post("/__tovik/invoke", headers, R"({"cmd":"get_settings","payload":{}})", "application/json");
+      ASSERT_TRUE(call) << "the call got no answer";
+      EXPECT_EQ(call->body, R"({"ok":true,"value":"get_settings"})");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, limit);
+    }
+  }
   std::string invoke_key() {
     auto res = client().Get("/__tovik/bridge.js", accepting(""));
     if (!res) return {};
@@ -129,12 +152,20 @@ class RawConnection {
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;
 
+  // Sends more without waiting; false once the server has closed the connection.
+  bool send_more(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0;
+  }
+
   // Everything the server sends until it closes the connection or `limit` passes.
-  std::string read_until_closed(std::chrono::milliseconds limit) {
+  std::string read_until_closed(std::chrono::milliseconds limit) { return read_until("", limit); }
+  // Everything the server sends until `wanted` is among it (never, when empty), it closes the connection,
+  // or `limit` passes.
+  std::string read_until(const std::string& wanted, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     std::string out;
     char buffer[4096];
-    for (;;) {
+    while (wanted.empty() || out.find(wanted) == std::string::npos) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       pollfd p{fd_, POLLIN, 0};
@@ -146,6 +177,7 @@ class RawConnection {
       }
       out.append(buffer, static_cast<std::size_t>(n));
     }
+    return out;
   }
   bool closed_by_server(std::chrono::milliseconds limit) {
     read_until_closed(limit);
@@ -353,9 +385,10 @@ TEST_F(ServeTest, ABrowserThatIsInCallsHearsEventsAndLetsAnotherIn) {
   ASSERT_TRUE(listen);
   RawConnection stream(host_->port(), stream_request(host_->port(), cookie_, key, 1));
   host_->emit("chat:token", Json{{"text", "harbour"}});
-  const std::string seen = stream.read_until_closed(std::chrono::milliseconds(1500));
+  const std::string event = R"(data: [["chat:token",{"text":"harbour"},[[7,)";
+  const std::string seen = stream.read_until(event, std::chrono::seconds(10));
   EXPECT_NE(seen.find("200 OK"), std::string::npos) << seen;
-  EXPECT_NE(seen.find(R"(data: [["chat:token",{"text":"harbour"},[[7,)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(event), std::string::npos) << seen;
 
   auto door = client().Post("/__tovik/open", accepting(""), "", "application/json");
   ASSERT_TRUE(door);
@@ -379,10 +412,12 @@ TEST_F(ServeTest, ManyIdleEventStreamsCannotBlockCalls) {
   std::vector<std::unique_ptr<RawConnection>> own;
   for (int i = 0; i < 5; ++i) {
     own.push_back(std::make_unique<RawConnection>(port, stream_request(port, cookie_, key, i)));
-    EXPECT_NE(own.back()->read_until_closed(std::chrono::milliseconds(200)).find("200 OK"),
-              std::string::npos);
+    // Each stream is taken before the next one comes, so the first is the oldest.
+    EXPECT_NE(own.back()->read_until("200 OK", std::chrono::seconds(10)).find("200 OK"), std::string::npos);
   }
   EXPECT_TRUE(own.front()->closed_by_server(std::chrono::milliseconds(2000)));
+  // A check that nothing happens: the newest stream stays open (nothing marks that it will, so it is
+  // given a moment).
   EXPECT_FALSE(own.back()->closed_by_server(std::chrono::milliseconds(100)));
 
   std::vector<std::unique_ptr<RawConnection>> idle;
@@ -400,19 +435,7 @@ TEST_F(ServeTest, ManyIdleEventStreamsCannotBlockCalls) {
     EXPECT_TRUE(idle[static_cast<std::size_t>(i)]->closed_by_server(std::chrono::milliseconds(2000)));
   }
 
-  httplib::Client c("127.0.0.1", port);
-  c.set_read_timeout(std::chrono::seconds(3));
-  httplib::Headers headers = accepting("");
-  headers.emplace("X-Tovik-Invoke-Key", key);
-  for (int i = 0; i < 8; ++i) {
-    SCOPED_TRACE(i);
-    const auto started = std::chrono::steady_clock::now();
-    auto call =
-        c.Post("/__tovik/invoke", headers, R"({"cmd":"get_settings","payload":{}})", "application/json");
-    ASSERT_TRUE(call) << "the call got no answer";
-    EXPECT_EQ(call->body, R"({"ok":true,"value":"get_settings"})");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-  }
+  expect_calls_answered_within(key, std::chrono::seconds(2));
 }
 
 TEST_F(ServeTest, ARangeOfAFileIsServedFromItsOffset) {
@@ -423,6 +446,109 @@ TEST_F(ServeTest, ARangeOfAFileIsServedFromItsOffset) {
   EXPECT_EQ(res->get_header_value("Content-Range"), "bytes 1000-1999/" + std::to_string(script_.size()));
   EXPECT_FALSE(res->has_header("Content-Encoding"));
   EXPECT_EQ(res->body, script_.substr(1000, 1000));
+}
+
+// Connections that send their head a byte at a time (or nothing) wait on the head reader, not on a server
+// thread: calls go on answering at once, and each slow connection is answered 408 and closed when its time
+// is up, however steadily it dribbles.
+TEST_F(ServeTest, SlowHeadsHoldNoServerThreadAndAreDroppedInTime) {
+  HeadLimits heads;
+  heads.head_time = std::chrono::milliseconds(1500);
+  start(heads);
+  const std::string key = invoke_key();
+  const int port = host_->port();
+  constexpr int kSlow = 40;
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int i = 0; i < kSlow; ++i) slow.push_back(std::make_unique<RawConnection>(port, ""));
+  const std::string head = "POST /__tovik/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                           "\r\nX-Padding: " + std::string(4096, 'p');
+  std::atomic<bool> stop = false;
+  std::thread dribbler([&] {
+    for (std::size_t at = 0; !stop && at < head.size(); ++at) {
+      for (auto& connection : slow) connection->send_more(head.substr(at, 1));
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(50));  // the client's pace, not a wait for the server
+    }
+  });
+
+  expect_calls_answered_within(key, std::chrono::milliseconds(500));
+  for (int i = 0; i < kSlow; ++i) {
+    SCOPED_TRACE(i);
+    const std::string seen = slow[static_cast<std::size_t>(i)]->read_until_closed(std::chrono::seconds(5));
+    EXPECT_TRUE(seen.starts_with("HTTP/1.1 408 ")) << seen;
+  }
+  stop = true;
+  dribbler.join();
+  EXPECT_EQ(dispatched_, 8);
+}
+
+// A request with a body is answered from its head alone: a refused one before any of its body is sent, so
+// a gigabyte announced (and then sent) is never read, let alone held.
+TEST_F(ServeTest, BodiesAreRefusedFromTheHeadBeforeTheyAreRead) {
+  const std::string key = invoke_key();
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(host_->port()) + "\r\n";
+  const std::string in =
+      "Cookie: " + cookie_ + "\r\nOrigin: " + origin() + "\r\nX-Tovik-Invoke-Key: " + key + "\r\n";
+  const std::string gigabyte = "Content-Length: 1073741824\r\n";
+  struct Case {
+    const char* what;
+    std::string head;
+    std::string status;
+    std::string body_part;
+  };
+  const Case cases[] = {
+      {"no session", "POST /__tovik/invoke HTTP/1.1\r\n" + host + "Origin: " + origin() + "\r\n" + gigabyte,
+       "403", "no session"},
+      {"no session, waiting for leave to send",
+       "POST /__tovik/invoke HTTP/1.1\r\n" + host + gigabyte + "Expect: 100-continue\r\n", "403", ""},
+      {"another origin",
+       "POST /__tovik/invoke HTTP/1.1\r\n" + host + "Cookie: " + cookie_ +
+           "\r\nOrigin: http://evil.example\r\n" + gigabyte,
+       "403", "forbidden origin"},
+      {"over the call cap", "POST /__tovik/invoke HTTP/1.1\r\n" + host + in + "Content-Length: 67108865\r\n",
+       "413", R"x({"ok":false,"error":"request body of 67108865 bytes is too large (at most 67108864)"})x"},
+      {"a further address with a body",
+       "POST /__tovik/open HTTP/1.1\r\n" + host + in + "Content-Length: 1025\r\n", "413", "too large"},
+      {"chunked", "POST /__tovik/invoke HTTP/1.1\r\n" + host + in + "Transfer-Encoding: chunked\r\n", "411",
+       ""},
+      {"no length", "POST /__tovik/invoke HTTP/1.1\r\n" + host + in, "411", ""},
+      {"compressed",
+       "POST /__tovik/invoke HTTP/1.1\r\n" + host + in + "Content-Encoding: gzip\r\nContent-Length: 9\r\n",
+       "415", ""},
+      {"another method", "PUT /__tovik/invoke HTTP/1.1\r\n" + host + in + gigabyte, "405", ""},
+      {"another path", "POST /elsewhere HTTP/1.1\r\n" + host + in + gigabyte, "404", ""},
+      {"another host", "POST /__tovik/invoke HTTP/1.1\r\nHost: evil.example\r\n" + in + gigabyte, "421", ""},
+      {"a head over 32 KiB",
+       "GET /assets/worker.mjs HTTP/1.1\r\n" + host + "X-Padding: " + std::string(40 * 1024, 'p') + "\r\n",
+       "431", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConnection connection(host_->port(), c.head + "\r\n");
+    const std::string seen = connection.read_until_closed(std::chrono::seconds(2));
+    EXPECT_TRUE(seen.starts_with("HTTP/1.1 " + c.status + " ")) << seen;
+    EXPECT_EQ(seen.find("100 Continue"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(c.body_part), std::string::npos) << seen;
+  }
+
+  // Sent anyway, the gigabyte is drained for a moment and dropped; the refusal arrives all the same.
+  RawConnection pushy(host_->port(), "POST /__tovik/invoke HTTP/1.1\r\n" + host + gigabyte + "\r\n");
+  const std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 64; ++i) pushy.send_more(chunk);
+  EXPECT_TRUE(pushy.read_until_closed(std::chrono::seconds(5)).starts_with("HTTP/1.1 403 "));
+  EXPECT_EQ(dispatched_, 0) << "a refused request reached the back end";
+}
+
+// A call within the cap is read whole, from the part that came with its head and the rest from the socket.
+TEST_F(ServeTest, ALargeCallWithinTheCapIsReadWhole) {
+  httplib::Headers headers = accepting("");
+  headers.emplace("X-Tovik-Invoke-Key", invoke_key());
+  const std::string call =
+      R"({"cmd":"get_settings","payload":{"pad":")" + std::string(16 << 20, 'p') + R"("}})";
+  auto res = client().Post("/__tovik/invoke", headers, call, "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, R"({"ok":true,"value":"get_settings"})");
+  EXPECT_EQ(dispatched_, 1);
 }
 
 }  // namespace

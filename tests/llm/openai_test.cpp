@@ -137,6 +137,15 @@ TEST_F(OpenAiTest, StatusOutside2xxReportsStatusAndWholeBody) {
   }
 }
 
+// A server that answers an error with an endless body: the message carries its first 64 KiB only.
+TEST_F(OpenAiTest, ALongErrorBodyIsCutInTheMessage) {
+  serve_chat(FakeReply::text(500, std::string(1 << 20, 'e')));
+  auto run = run_chat(*provider(), user_says("q"));
+  ASSERT_FALSE(run.result);
+  const std::string prefix = "provider 'openai' returned an error: chat 500 Internal Server Error: ";
+  EXPECT_EQ(app_error_fmt(run.result.error()), prefix + std::string(64 * 1024, 'e'));
+}
+
 TEST_F(OpenAiTest, CancelMidStreamSendsDoneAndReturnsCancelled) {
   FakeReply reply = fake::sse_reply({fake::openai_chat_event("first")});
   reply.steps.push_back(FakeStep{.bytes = fake::openai_chat_event("never"), .hold = true});

@@ -11,6 +11,7 @@
 
 #include "core/fs.hpp"
 #include "settings/file.hpp"
+#include "support/temporaries.hpp"
 
 namespace tovik {
 namespace {
@@ -66,7 +67,7 @@ TEST_F(CompleteOnboardingTest, WritesBothProvidersAndOnboardedToConfigJson) {
     const Settings now = shared_.snapshot();
     EXPECT_EQ(settings_to_json(now), settings_to_json(*saved));
   }
-  EXPECT_FALSE(fs::exists(config() / "config.json.tmp"));
+  EXPECT_TRUE(temporary_files(config()).empty());
 }
 
 TEST_F(CompleteOnboardingTest, KeepsTheRestOfTheSettings) {

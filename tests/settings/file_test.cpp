@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/fs.hpp"
+#include "support/temporaries.hpp"
 
 namespace tovik {
 namespace {
@@ -282,7 +283,7 @@ TEST_F(SettingsStorageTest, MissingFileGivesDefaultsSavedAtOnce) {
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(*loaded, settings_default());
   EXPECT_EQ(slurp(nested / "config.json"), settings_to_json_pretty(settings_default()));
-  EXPECT_FALSE(fs::exists(nested / "config.json.tmp"));
+  EXPECT_TRUE(temporary_files(nested).empty());
 }
 
 TEST_F(SettingsStorageTest, PartialFileLoadsWithDefaultsAndIsNotRewritten) {
@@ -317,12 +318,16 @@ TEST_F(SettingsStorageTest, FileThatIsNotUtf8IsAnIoErrorAndUntouched) {
   EXPECT_FALSE(fs::exists(dir_ / "config.json.bak"));
 }
 
-TEST_F(SettingsStorageTest, SaveReplacesTheFileAndReusesALeftoverTemporary) {
+// A temporary file left by a save that was cut short (under the name an older build used, or the name of
+// this one) is neither reused nor touched.
+TEST_F(SettingsStorageTest, SaveReplacesTheFileBesideALeftoverTemporary) {
   write("config.json.tmp", "half a save");
+  write("config.json.0123abcd.tmp", "half another");
   Settings s = settings_default();
   s.rag.top_k = 10;
   ASSERT_TRUE(save_settings(s, dir_).has_value());
-  EXPECT_FALSE(fs::exists(dir_ / "config.json.tmp"));
+  EXPECT_EQ(temporary_files(dir_).size(), 2u);
+  EXPECT_EQ(slurp(dir_ / "config.json.tmp"), "half a save");
   auto loaded = load_settings(dir_);
   ASSERT_TRUE(loaded.has_value());
   EXPECT_EQ(*loaded, s);

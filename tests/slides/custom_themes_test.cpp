@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -229,11 +234,129 @@ TEST_F(CustomThemeStoreTest, DeleteRules) {
 TEST_F(CustomThemeStoreTest, FailedOverwriteKeepsThePreviousTheme) {
   ASSERT_TRUE(save_custom_theme(config_, theme("keep")).has_value());
   const std::string before = *read_file_bytes(config_ / "slide_themes" / "keep.json");
-  fs::create_directories(config_ / "slide_themes" / "keep.json.tmp" / "blocker");
+  // A file size limit below the theme's size makes the write fail part way, as a full disk would.
+  rlimit old_limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 100;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   auto saved = save_custom_theme(config_, theme("keep", "#000", "#fff"));
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
   ASSERT_FALSE(saved.has_value());
   EXPECT_EQ(saved.error().kind(), ErrorKind::io);
   EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "keep.json"), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(config_ / "slide_themes"), fs::directory_iterator()), 1)
+      << "the temporary file stayed";
+}
+
+// Saves of one theme that overlap (a user clicking save twice, two windows) all succeed and leave one
+// whole file: each write has a temporary file of its own, and the theme folder's lock orders them.
+TEST_F(CustomThemeStoreTest, ConcurrentSavesOfOneThemeAllSucceedAndLeaveOneWholeFile) {
+  constexpr int kSaves = 100;
+  std::vector<Theme> versions;
+  for (int i = 0; i < kSaves; ++i) {
+    Theme t = theme("burst");
+    t.built_in = false;
+    t.description = std::string(static_cast<std::size_t>(i * 2), 'x');  // each version of its own length
+    versions.push_back(std::move(t));
+  }
+  std::vector<std::string> errors(kSaves);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kSaves; ++i) {
+    threads.emplace_back([&, i] {
+      auto saved = save_custom_theme(config_, versions[i]);
+      if (!saved) errors[i] = app_error_fmt(saved.error());
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kSaves; ++i) EXPECT_EQ(errors[i], "") << "save " << i;
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(config_ / "slide_themes")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"burst.json"});
+  auto stored = theme_from_json(*read_file_bytes(config_ / "slide_themes" / "burst.json"));
+  ASSERT_TRUE(stored.has_value()) << stored.error();
+  Theme expected = *stored;
+  expected.built_in = false;
+  EXPECT_NE(std::find(versions.begin(), versions.end(), expected), versions.end());
+  EXPECT_EQ(listed_ids().back(), "burst");
+}
+
+// A theme file that does not read as its theme is not overwritten unseen: the save keeps it beside the
+// new file as {id}.json.bad.
+TEST_F(CustomThemeStoreTest, AFileInTheWayThatIsNotTheThemeIsKeptAsBad) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"torn", theme_to_json_pretty(theme("kept")).substr(0, 200)},
+      {"another theme's id", theme_to_json_pretty(theme("other"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write("kept.json", c.text);
+    ASSERT_TRUE(save_custom_theme(config_, theme("kept")).has_value());
+    EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "kept.json.bad"), c.text);
+    EXPECT_TRUE(theme_from_json(*read_file_bytes(config_ / "slide_themes" / "kept.json")).has_value());
+  }
+  // A file holding this theme is simply replaced.
+  const std::string bad_before = *read_file_bytes(config_ / "slide_themes" / "kept.json.bad");
+  ASSERT_TRUE(save_custom_theme(config_, theme("kept", "#000", "#fff")).has_value());
+  EXPECT_EQ(*read_file_bytes(config_ / "slide_themes" / "kept.json.bad"), bad_before);
+}
+
+// The texts of a theme have the lengths a user expects and no control characters; the id stays a short
+// file name. Nothing is written for a theme that is refused.
+TEST_F(CustomThemeStoreTest, TextsAreCheckedForLengthAndControlCharacters) {
+  const std::string ten_mb(10 * 1024 * 1024, 'n');
+  struct Case {
+    const char* what;
+    std::function<void(Theme&)> change;
+    const char* message;  // empty: saved
+  };
+  const Case cases[] = {
+      {"id of 64", [](Theme& t) { t.id = std::string(64, 'i'); }, ""},
+      {"id of 65", [](Theme& t) { t.id = std::string(65, 'i'); },
+       "custom theme id must be at most 64 characters"},
+      {"name of 100 characters (not bytes)", [](Theme& t) { t.name = "\u00e9" + std::string(99, 'n'); }, ""},
+      {"name of 10 MB", [&](Theme& t) { t.name = ten_mb; },
+       "invalid theme: name must be at most 100 characters"},
+      {"name with NUL", [](Theme& t) { t.name = std::string("a\0b", 3); },
+       "invalid theme: name must not contain control characters"},
+      {"name with a line break", [](Theme& t) { t.name = "a\nb"; },
+       "invalid theme: name must not contain control characters"},
+      {"description of 281", [](Theme& t) { t.description = std::string(281, 'd'); },
+       "invalid theme: description must be at most 280 characters"},
+      {"palette entry of 101", [](Theme& t) { t.palette.muted = std::string(101, 'm'); },
+       "invalid theme: palette.muted must be at most 100 characters"},
+      {"palette entry holding CSS text",
+       [](Theme& t) { t.palette.accent = "#888; } body { display: none }"; }, ""},
+      {"bg_alt with a control character", [](Theme& t) { t.palette.bg_alt = "#fff\x7f"; },
+       "invalid theme: palette.bg_alt must not contain control characters"},
+      {"font stack of 301", [](Theme& t) { t.typography.body_font = std::string(301, 'f'); },
+       "invalid theme: typography.body_font must be at most 300 characters"},
+      {"logo address of 2049", [](Theme& t) { t.decoration.logo_url = std::string(2049, 'u'); },
+       "invalid theme: decoration.logo_url must be at most 2048 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Theme t = theme("checked");
+    c.change(t);
+    auto saved = save_custom_theme(config_, t);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(saved.has_value()) << app_error_fmt(saved.error());
+      continue;
+    }
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), ErrorKind::other);
+    EXPECT_EQ(app_error_fmt(saved.error()), c.message);
+  }
+  // Only the accepted ones were written: never the 10 MB name.
+  for (const Theme& t : list_themes(config_)) EXPECT_LE(t.name.size(), 101u);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ TEST(DeckPathsTest, SnapshotFileNames) {
       {"1.5.json", std::nullopt},
       {".json", std::nullopt},
       {"12.json.tmp", std::nullopt},
+      {"12.json.3f9a01c2.tmp", std::nullopt},
       {" 1.json", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -217,8 +217,8 @@ TEST_F(StoreTest, RefusedSavesLeaveTheTreeByteForByte) {
 
 TEST_F(StoreTest, FailedDeckWriteKeepsTheOldFilesAndNoTemporary) {
   ASSERT_TRUE(save_deck(data_, deck("d1", 1), true).has_value());
-  // A folder where the deck file's temporary file must go makes the write fail.
-  fs::create_directories(data_ / "slides" / "d2.json.tmp" / "x");
+  // A folder with something in it where the deck file must go makes the write fail at the rename.
+  fs::create_directories(data_ / "slides" / "d2.json" / "x");
   const auto before = tree();
   auto saved = save_deck(data_, deck("d2", 2), true);
   ASSERT_FALSE(saved.has_value());

@@ -1,6 +1,8 @@
 // The echoing provider on cpp-httplib.
 #include "support/echo_provider_server.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <mutex>
 
 #include "core/json.hpp"
@@ -26,6 +28,29 @@ std::string percent_encoded(std::string_view text) {
   return out;
 }
 
+// Every byte escaped: "%XX", "\u00XX" or "&#N;".
+std::string every_byte(std::string_view text, std::string_view style) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (style == "percent") {
+      out += {'%', kHex[b >> 4], kHex[b & 0x0F]};
+    } else if (style == "json") {
+      out += std::string("\\u00") + kHex[b >> 4] + kHex[b & 0x0F];
+    } else {
+      out += "&#" + std::to_string(b) + ";";
+    }
+  }
+  return out;
+}
+
+std::string upper_cased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  return out;
+}
+
 // Everything the request carried, in the forms servers have been seen to repeat it in.
 std::string echo_of(const httplib::Request& req) {
   std::string out = "you sent " + req.method + " " + req.target + "\n";
@@ -38,14 +63,35 @@ std::string echo_of(const httplib::Request& req) {
     out += "cut: " + name + ": " + value.substr(0, value.size() * 2 / 3) + "...\n";
     if (value.size() > 10)
       out += "masked: " + value.substr(0, 14) + "****" + value.substr(value.size() - 4) + "\n";
+    out += "base64: " + name + ": " + base64_encoded(value) + "\n";
+    out += "upper: " + name + ": " + upper_cased(value) + "\n";
+    out += "every byte: " + every_byte(value, "percent") + " " + every_byte(value, "json") + " " +
+           every_byte(value, "html") + "\n";
   }
   out += "as json: " + as_json.dump() + "\n";
   out += "encoded: " + encoded + "\n";
   out += "body: " + req.body + "\n";
+  // The whole echo once more in base64, so a header's value stands at every place in the groups of three.
+  out += "all of it in base64: " + base64_encoded(out) + "\n";
   return out;
 }
 
 }  // namespace
+
+std::string base64_encoded(std::string_view text) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 3) {
+    const std::size_t n = std::min<std::size_t>(3, text.size() - i);
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+      group = (group << 8) | (k < n ? static_cast<unsigned char>(text[i + k]) : 0u);
+    }
+    for (std::size_t k = 0; k < 4; ++k)
+      out.push_back(k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3F] : '=');
+  }
+  return out;
+}
 
 struct EchoProviderServer::Impl {
   std::unique_ptr<LoopbackServer> http;

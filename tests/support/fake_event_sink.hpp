@@ -22,7 +22,8 @@ class FakeEventSink final : public EventSink {
   void emit(std::string_view event, const Json& payload) override;
 
   std::vector<Emitted> events() const;
-  // Blocks until at least `count` events have been emitted.
+  // Blocks until at least `count` events have been emitted; after a minute, records a test failure
+  // naming the events that came and returns.
   void wait_for(std::size_t count) const;
 
  private:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/time.hpp"
+#include "support/temporaries.hpp"
 #include "workspace/temp_folder.hpp"
 
 namespace tovik {
@@ -210,7 +211,7 @@ TEST(TelemetryTest, TrimStartsOneByteAboveTheThreshold) {
       EXPECT_EQ(events.front().kind, "e501");
       EXPECT_EQ(events.back().kind, "edge");
       EXPECT_EQ(lines_of(slurp(path)).size(), kTelemetryKeptEvents) << "blank lines are not kept";
-      EXPECT_FALSE(std::filesystem::exists(dir.path() / "telemetry.jsonl.tmp"));
+      EXPECT_TRUE(temporary_files(dir.path()).empty());
     }
   }
 }

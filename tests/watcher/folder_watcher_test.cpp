@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <random>
-#include <thread>
 
 #include "platform/linux/folder_watch_inotify.hpp"
 
@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr DebounceTiming kTiming{std::chrono::milliseconds(300), std::chrono::milliseconds(50)};
+constexpr const char* kMarker = ".mark";
 
 class FolderWatcherTest : public ::testing::Test {
  protected:
@@ -69,11 +70,28 @@ class FolderWatcherTest : public ::testing::Test {
     return std::count_if(batches_.begin(), batches_.end(),
                          [&](const auto& b) { return std::find(b.begin(), b.end(), path) != b.end(); });
   }
-  // Lets every pending notification go out, then forgets all batches.
+  // Writes a marker file and waits for its batch. The kernel queues notifications in the order they
+  // happen, and a batch takes every path whose last notification is no newer than the marker's, so every
+  // change made before the marker has been handed over once the marker has.
+  bool flush() {
+    const fs::path marker = root_ / ("flush-" + std::to_string(++flushes_) + kMarker);
+    write(marker, "m");
+    return wait_for(marker);
+  }
+  // Hands over every pending notification, then forgets all batches.
   void settle() {
-    std::this_thread::sleep_for(kTiming.timeout * 2);
+    ASSERT_TRUE(flush()) << "the marker's batch never came";
     std::lock_guard lock(mutex_);
     batches_.clear();
+  }
+  // Every path reported so far but the markers.
+  std::vector<fs::path> reported_besides_markers() {
+    std::lock_guard lock(mutex_);
+    std::vector<fs::path> out;
+    for (const auto& b : batches_)
+      std::copy_if(b.begin(), b.end(), std::back_inserter(out),
+                   [](const fs::path& p) { return p.extension() != kMarker; });
+    return out;
   }
   std::size_t count_locked(const fs::path& path) const {
     std::size_t n = 0;
@@ -87,6 +105,7 @@ class FolderWatcherTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::vector<fs::path>> batches_;
+  int flushes_ = 0;
 };
 
 TEST_F(FolderWatcherTest, NewSubfoldersAreWatchedAndABurstIsOneBatch) {
@@ -102,7 +121,7 @@ TEST_F(FolderWatcherTest, NewSubfoldersAreWatchedAndABurstIsOneBatch) {
   // Fifty writes within the time-out: one entry in one batch.
   for (int i = 0; i < 50; ++i) write(root_ / "burst.md", "x");
   EXPECT_TRUE(wait_for(root_ / "burst.md"));
-  std::this_thread::sleep_for(kTiming.timeout * 2);
+  ASSERT_TRUE(flush());
   EXPECT_EQ(count(root_ / "burst.md"), 1u);
   EXPECT_EQ(batches_with(root_ / "burst.md"), 1u);
 }
@@ -124,9 +143,10 @@ TEST_F(FolderWatcherTest, FoldersMovedInAreScannedAndFoldersMovedOutAreLetGo) {
   // Writing in the folder that left the tree is not reported under its old names.
   write(outside_ / "gone" / "inner" / "c.md", "more");
   write(outside_ / "gone" / "e.md", "e");
-  std::this_thread::sleep_for(kTiming.timeout * 3);
-  std::lock_guard lock(mutex_);
-  EXPECT_TRUE(batches_.empty()) << batches_.size() << " batches, first: " << batches_.front().front();
+  // Had they been reported, they would have been handed over with the marker at the latest.
+  ASSERT_TRUE(flush());
+  const auto stray = reported_besides_markers();
+  EXPECT_TRUE(stray.empty()) << stray.size() << " paths, first: " << stray.front();
 }
 
 // When the kernel's queue overflows, notifications are lost: the watched folder itself is reported (so

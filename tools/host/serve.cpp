@@ -6,6 +6,11 @@
 // process that leaves Origin out), and event streams need the invoke key. The Host header must name this
 // server (no DNS rebinding). Event streams hold a server thread each, so they are capped per browser and
 // in all, leaving threads for calls.
+//
+// Slow and large requests: a connection gets a server thread only once its whole head has arrived, within
+// a few seconds (LoopbackServer); a request with a body is refused from its head alone, before a byte of
+// the body is read, unless it comes from a browser that is in, names its length, and stays within what the
+// bridge needs.
 #include "serve.hpp"
 
 #include <sys/socket.h>
@@ -24,6 +29,7 @@
 
 #include <httplib.h>
 
+#include "loopback_server.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/opener.hpp"
 #include "platform/web/asset_table.hpp"
@@ -46,6 +52,11 @@ constexpr std::size_t kMaxStreams = kServerThreads / 2;
 constexpr std::size_t kMaxOpenTokens = 16;
 constexpr std::size_t kMaxBrowsers = 16;
 constexpr std::string_view kOpenPrefix = "/__tovik/open/";
+// The largest call the page sends is a deck export's content as a list of numbers (up to four characters
+// a byte), which the page sends for exports of at most 8 MiB; a deck of a few embedded pictures is less.
+constexpr std::size_t kMaxCallBytes = 64 * 1024 * 1024;
+// A request for a further address carries no body.
+constexpr std::size_t kMaxOpenBodyBytes = 1024;
 
 // A browser test has no desktop: links are refused rather than opened.
 class RefusingOpener final : public Opener {
@@ -148,17 +159,28 @@ std::string with_bridge(std::string document) {
   return document;
 }
 
-// httplib listens with a backlog of 5: a burst of connections (a page loading its files, or another
-// process opening many) would see its connects dropped and retried only a second or more later.
-class LoopbackServer final : public httplib::Server {
- public:
-  void widen_backlog() { ::listen(svr_sock_, SOMAXCONN); }
+struct Refusal {
+  int status;
+  std::string why;
 };
+
+// The Content-Length of a request: digits only, or nothing.
+std::optional<std::size_t> content_length(const httplib::Request& req) {
+  if (!req.has_header("Content-Length")) return std::nullopt;
+  const std::string text = req.get_header_value("Content-Length");
+  std::size_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
 
 }  // namespace
 
 struct ServeHost::Impl {
-  explicit Impl(Dialogs* d) : dialogs(d != nullptr ? *d : none), bridge(make_invoke_key(), dialogs, opener) {}
+  Impl(Dialogs* d, HeadLimits heads)
+      : dialogs(d != nullptr ? *d : none),
+        bridge(make_invoke_key(), dialogs, opener),
+        server(heads, kServerThreads) {}
 
   struct Session {
     std::deque<std::string> messages;
@@ -174,6 +196,9 @@ struct ServeHost::Impl {
   void handle_events(const httplib::Request& req, httplib::Response& res);
   bool host_ok(const httplib::Request& req) const;
   bool same_origin(const httplib::Request& req) const;
+  // Why a request is refused from its head alone, before its body is read; nothing when it goes on.
+  std::optional<Refusal> refusal_before_body(const httplib::Request& req);
+  void refuse_before_body(const httplib::Request& req, httplib::Response& res, const Refusal& refusal);
   // The browser session whose cookie the request carries, or empty.
   std::string browser_of(const httplib::Request& req);
   std::string cookie_name() const { return "tovik_session_" + std::to_string(port); }
@@ -210,6 +235,45 @@ bool ServeHost::Impl::same_origin(const httplib::Request& req) const {
   const std::string origin = req.get_header_value("Origin");
   const std::string port_text = std::to_string(port);
   return origin == "http://127.0.0.1:" + port_text || origin == "http://localhost:" + port_text;
+}
+
+std::optional<Refusal> ServeHost::Impl::refusal_before_body(const httplib::Request& req) {
+  if (!host_ok(req)) return Refusal{421, "wrong host"};
+  // GET and HEAD bodies are never read; their handlers decide what a request gets.
+  if (req.method == "GET" || req.method == "HEAD") return std::nullopt;
+  if (req.method != "POST") return Refusal{405, "method not allowed"};
+  const std::size_t cap = req.path == "/__tovik/invoke" ? kMaxCallBytes
+                          : req.path == "/__tovik/open" ? kMaxOpenBodyBytes
+                                                        : 0;
+  if (cap == 0) return Refusal{404, "not found"};
+  // Browsers send Origin with every POST; a call without it comes from something that is not our page.
+  if (!same_origin(req)) return Refusal{403, "forbidden origin"};
+  if (browser_of(req).empty()) return Refusal{403, "no session"};
+  // A body of unnamed length (chunked, or up to the connection's end) could not be bounded before it is
+  // read, and a compressed one could grow in the reading.
+  const auto length = content_length(req);
+  if (req.has_header("Transfer-Encoding") || !length)
+    return Refusal{411, "a request body needs a Content-Length"};
+  const std::string encoding = req.get_header_value("Content-Encoding");
+  if (!encoding.empty() && encoding != "identity")
+    return Refusal{415, "compressed request bodies are not taken"};
+  if (*length > cap) {
+    return Refusal{413, "request body of " + std::to_string(*length) + " bytes is too large (at most " +
+                            std::to_string(cap) + ")"};
+  }
+  return std::nullopt;
+}
+
+void ServeHost::Impl::refuse_before_body(const httplib::Request& req, httplib::Response& res,
+                                         const Refusal& refusal) {
+  if (req.path == "/__tovik/invoke" && refusal.status != 421) {
+    // The page reads every call's answer as a reply envelope: it shows the refusal like any failed call.
+    res.status = refusal.status;
+    res.set_header("Cache-Control", "no-store");
+    set_body(res, encode_reply(false, Json(refusal.why), stash), "application/json");
+    return;
+  }
+  refuse(res, refusal.status, refusal.why);
 }
 
 std::string ServeHost::Impl::browser_of(const httplib::Request& req) {
@@ -268,9 +332,8 @@ void ServeHost::Impl::handle_open(const httplib::Request& req, httplib::Response
 
 // POST /__tovik/open: a browser that is in may let one more in (the test runner opens one browser per
 // test file); answers {"url": a new one-time address}.
-void ServeHost::Impl::handle_new_open_url(const httplib::Request& req, httplib::Response& res) {
-  if (!same_origin(req)) return refuse(res, 403, "forbidden origin");
-  if (browser_of(req).empty()) return refuse(res, 403, "no session");
+// Only a browser that is in gets here (refusal_before_body).
+void ServeHost::Impl::handle_new_open_url(const httplib::Request&, httplib::Response& res) {
   res.set_header("Cache-Control", "no-store");
   res.set_content(to_json_text(Json{{"url", issue_open_url()}}), "application/json");
 }
@@ -281,10 +344,8 @@ void ServeHost::Impl::push_locked(const std::lock_guard<std::mutex>&, const std:
   sessions[session].messages.push_back(std::move(message));
 }
 
+// Only a browser that is in, calling from this server's origin, gets here (refusal_before_body).
 void ServeHost::Impl::handle_invoke(const httplib::Request& req, httplib::Response& res) {
-  // Browsers send Origin with every POST; a call without it comes from something that is not our page.
-  if (!same_origin(req)) return refuse(res, 403, "forbidden origin");
-  if (browser_of(req).empty()) return refuse(res, 403, "no session");
   const std::string session = req.get_header_value("X-Tovik-Session");
   auto parsed = parse_call_text(req.body);
   BridgeCall call;
@@ -366,7 +427,8 @@ void ServeHost::Impl::handle_events(const httplib::Request& req, httplib::Respon
 }
 
 std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::string_view address,
-                                                                        EventSink& also, Dialogs* dialogs) {
+                                                                        EventSink& also, Dialogs* dialogs,
+                                                                        HeadLimits heads) {
   const auto colon = address.rfind(':');
   const std::string host(address.substr(0, colon == std::string_view::npos ? 0 : colon));
   if (colon == std::string_view::npos || (host != "127.0.0.1" && host != "localhost")) {
@@ -379,20 +441,26 @@ std::expected<std::unique_ptr<ServeHost>, std::string> ServeHost::start(std::str
     return std::unexpected("invalid port in --serve " + std::string(address));
   }
 
-  auto impl = std::make_unique<Impl>(dialogs);
+  auto impl = std::make_unique<Impl>(dialogs, heads);
   Impl* self = impl.get();
   self->also = &also;
-  self->server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
-  // A connection holds a server thread for as long as it stays open, also while it waits for its next
-  // request. So each connection carries one request and is closed after its answer, and one that sends
-  // nothing is dropped soon: another process cannot park idle connections on all the threads.
+  // Each connection carries one request and is closed after its answer; its head is read before it gets
+  // a server thread (LoopbackServer), so idle or slow connections of another process hold none.
   self->server.set_keep_alive_max_count(1);
-  self->server.set_keep_alive_timeout(2);
+  self->server.set_payload_max_length(kMaxCallBytes);
+  // Runs once the head is read and before the body is: a refused request's body is never taken in.
   self->server.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
-    if (self->host_ok(req)) return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 421;
-    res.set_content("wrong host", "text/plain");
+    auto refusal = self->refusal_before_body(req);
+    if (!refusal) return httplib::Server::HandlerResponse::Unhandled;
+    self->refuse_before_body(req, res, *refusal);
     return httplib::Server::HandlerResponse::Handled;
+  });
+  // A client that waits for leave to send its body hears the refusal instead.
+  self->server.set_expect_100_continue_handler([self](const httplib::Request& req, httplib::Response& res) {
+    auto refusal = self->refusal_before_body(req);
+    if (!refusal) return 100;
+    self->refuse_before_body(req, res, *refusal);
+    return refusal->status;
   });
   self->server.Get(
       std::string(kOpenPrefix) + ".*",
@@ -489,6 +557,7 @@ void ServeHost::stop() {
   impl_->changed.notify_all();
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  impl_->server.shut_down();
 }
 
 }  // namespace tovik

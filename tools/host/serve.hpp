@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "head_reader.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/web/bridge.hpp"
@@ -20,10 +21,11 @@ class ServeHost final : public EventSink {
  public:
   // Binds `address` ("127.0.0.1:PORT"; port 0 picks a free one) and starts serving. Only loopback
   // addresses are accepted. `also` and `dialogs` (the page's dialogs; none: every dialog is cancelled)
-  // must outlive the host.
+  // must outlive the host. `heads` bounds how long and how large a request head may be.
   static std::expected<std::unique_ptr<ServeHost>, std::string> start(std::string_view address,
                                                                       EventSink& also,
-                                                                      Dialogs* dialogs = nullptr);
+                                                                      Dialogs* dialogs = nullptr,
+                                                                      HeadLimits heads = {});
   ~ServeHost() override;
   ServeHost(const ServeHost&) = delete;
   ServeHost& operator=(const ServeHost&) = delete;

@@ -9,6 +9,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import { chromium, type Browser, type Page } from "playwright-core";
 import { FAKE_CHAT_MODEL, FAKE_EMBED_MODEL, startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
 import { firstOutputLine } from "./support/host_output";
+import { pageAtRest } from "./support/still_page";
 
 type Ipc = { invoke(cmd: string, payload?: unknown): Promise<unknown> };
 type Host = { url: string; stop: () => Promise<void> };
@@ -56,8 +57,8 @@ const invoke = (cmd: string, payload: unknown = {}) =>
   );
 
 async function shot(name: string) {
-  // Let entrance animations finish before the picture.
-  await page.waitForTimeout(350);
+  // Entrance animations finish before the picture.
+  await pageAtRest(page);
   await page.screenshot({ path: join(SHOTS, `shell-${name}.png`) });
 }
 

@@ -10,6 +10,7 @@ import type { Slide, SlideDeck } from "../src/api/types";
 import { pageInvoke } from "./support/app_page";
 import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
 import { openSlidesPage } from "./support/slides_page";
+import { pageAtRest } from "./support/still_page";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
@@ -232,7 +233,8 @@ describe("the slide editor", () => {
     await rail().nth(1).click();
     await page.locator('[data-block-editor="table"]').click({ position: { x: 5, y: 5 } });
     await page.getByRole("tab", { name: "Content" }).click();
-    await page.waitForTimeout(300);
+    await page.getByRole("tab", { name: "Content", selected: true }).waitFor();
+    await pageAtRest(page);
     await page.screenshot({ path: join(shots, "slide-editor-dark.png") });
     await invoke("update_settings", { args: { patch: { ui: { theme: "light" } } } });
   });

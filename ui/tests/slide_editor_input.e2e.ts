@@ -210,6 +210,8 @@ describe("the diagram preview", () => {
     // 80 ms between keys: each keystroke restarts the 300 ms wait.
     await source.pressSequentially("-->Harbour", { delay: 80 });
     await preview.locator("svg").getByText("Harbour").waitFor({ timeout: 10000 });
+    // A check that nothing more happens: a second drawing would come within the 300 ms wait after some
+    // keystroke, and no event marks its absence, so the page is given twice that before the count.
     await page.waitForTimeout(600);
     const { keys, renders } = await page.evaluate(() => {
       const w = window as unknown as { __keys: number[]; __renders: { at: number; text: string }[] };

@@ -11,6 +11,7 @@ import { indexAndWait, openSlidesPage } from "./support/slides_page";
 import { startFakeOpenAi, type FakeChatRequest, type FakeOpenAi } from "./support/fake_openai";
 import { compareWithReference } from "./support/screens";
 import { fixtureDeck, hostileDeck } from "./support/slide_decks";
+import { pageAtRest } from "./support/still_page";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
@@ -130,6 +131,8 @@ describe("stored markup", () => {
     const text = page.locator('.slide-canvas[data-slide-id="hostile-text"]');
     await text.getByText(`<img src=x onerror="window.__pwned='entity'"> stays text`).waitFor();
     expect(await text.locator("img, script").count()).toBe(0);
+    // A check that nothing runs: an image's error handler would fire only once its load has failed, and
+    // nothing marks that none will, so the page gets a moment before it is read.
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: string }).__pwned ?? null)).toBeNull();
     await shot("hostile");
@@ -237,7 +240,7 @@ describe("the presenter", () => {
       await presenter.locator(".slide-canvas").first().waitFor();
       await p.keyboard.press("n");
       await p.getByTestId("speaker-notes").getByText("This deck shows every layout.").waitFor();
-      await p.waitForTimeout(250);
+      await pageAtRest(p);
       await shot("presenter-notes", p);
       await p.keyboard.press("n");
 

@@ -71,6 +71,8 @@ describe("standalone HTML export in Chromium", () => {
     writeFileSync(file, html);
     await page.goto(pathToFileURL(file).toString(), { waitUntil: "load" });
     rmSync(dir, { recursive: true, force: true });
+    // A check that nothing runs: a handler could still fire after the load (a failed image, an animation's
+    // start), and nothing marks that none will, so the page gets a moment before it is read.
     await page.waitForTimeout(300);
     expect(await page.evaluate(() => (window as unknown as { __ran: string[] }).__ran)).toEqual([]);
     expect(dialogs).toEqual([]);

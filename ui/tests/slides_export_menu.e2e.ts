@@ -67,7 +67,8 @@ async function dismissToasts() {
   while ((await toasts().count()) > 0) await toasts().first().getByRole("button", { name: "Dismiss" }).click();
 }
 
-/** Picks `item` in the Export menu and waits for the menu to be usable again. */
+/** Picks `item` in the Export menu and waits for the menu to be usable again: the export is over then,
+ * and any toast it shows is already up (a toast goes up before the menu comes back). */
 async function exportAs(item: string, timeout = 60000) {
   await exportButton().click();
   await page.getByRole("menuitem", { name: item }).click();
@@ -164,7 +165,6 @@ describe("the Export menu", () => {
   it("shows nothing when the save dialog is cancelled", async () => {
     await dismissToasts();
     await exportAs("Markdown outline");
-    await page.waitForTimeout(500);
     expect(await toasts().count()).toBe(0);
   });
 
@@ -188,7 +188,6 @@ describe("the Export menu", () => {
 
     // No answers are left: the dialog is cancelled and nothing is shown.
     await exportAs("Markdown outline");
-    await page.waitForTimeout(500);
     expect(await toasts().count()).toBe(0);
   }, 120000);
 

@@ -21,12 +21,13 @@ AppError status_error(std::string_view provider, std::string_view what, HttpStre
 }
 
 std::string error_body_text(HttpStream& stream) {
-  auto body = stream.read_all();
-  if (!body) return {};
+  // An error body only feeds a message: its first 64 KiB are plenty, and a server that keeps sending
+  // cannot make the message, or the memory it takes, grow without end.
+  std::string body = stream.read_prefix(kMaxErrorBodyBytes);
   // Decoded first, so that a secret is found in the text exactly as it will be shown; the raw body,
   // which may repeat the key, is wiped.
-  std::string text = stream.redact(to_valid_utf8(*body));
-  secure_wipe(*body);
+  std::string text = stream.redact(to_valid_utf8(body));
+  secure_wipe(body);
   return text;
 }
 

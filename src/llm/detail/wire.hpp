@@ -23,8 +23,9 @@ AppError transport_error(std::string_view provider, const AppError& http_error);
 // provider_api "{what} {status text}: {body}", e.g. "chat 401 Unauthorized: ...", with the rest of the
 // reply's body, redacted.
 AppError status_error(std::string_view provider, std::string_view what, HttpStream& stream);
-// The rest of the body as text (invalid UTF-8 becomes U+FFFD), redacted; the empty text when it
-// cannot be read.
+// The body's first kMaxErrorBodyBytes as text (invalid UTF-8 becomes U+FFFD), redacted; what arrived
+// when it cannot be read further.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 std::string error_body_text(HttpStream& stream);
 
 // Sends a streamed chat request and waits for a 2xx head. On failure returns the call's final error:

@@ -16,9 +16,9 @@ describe("asset inlining", () => {
     expect(inlineAsset(file)).toBe(want);
   });
 
-  it("the built stylesheet has no data: fonts", () => {
+  it("the built stylesheet has no data: fonts", (ctx) => {
     const assets = join(__dirname, "..", "..", "dist", "assets");
-    if (!existsSync(assets)) return; // not built in this checkout
+    ctx.skip(!existsSync(assets), "ui/dist is not built in this checkout (npm run build)");
     for (const name of readdirSync(assets).filter((n) => n.endsWith(".css"))) {
       expect(readFileSync(join(assets, name), "utf8"), name).not.toMatch(/url\(["']?data:font\//);
     }

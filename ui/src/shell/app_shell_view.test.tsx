@@ -2,7 +2,7 @@
 // The shell's loading state, the Retry offered after a failed settings load, and the frame.
 import { act, cleanup, render, screen, within } from "@testing-library/react";
 import { MemoryRouter } from "react-router";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import { ToastProvider } from "../components/toast";
 import { TooltipProvider } from "../components/tooltip";
@@ -48,9 +48,11 @@ function renderShell(path = "/") {
   );
 }
 
-// The frame is a chunk of its own, loaded on first use: on a busy machine its first import alone can take
-// longer than the default second.
-const frameWait = { timeout: 10_000 };
+// The frame is a chunk of its own, loaded on first use; its first import (compiling the frame and the
+// stores it brings) is done here once, so the tests wait only for the shell to draw it.
+beforeAll(async () => {
+  await import("./app_frame");
+});
 
 describe("AppShellView", () => {
   it("a failed settings load shows the error with Retry, and Retry brings up the frame", async () => {
@@ -61,7 +63,7 @@ describe("AppShellView", () => {
     expect(screen.getAllByText("io: settings.json is busy").length).toBeGreaterThan(0);
     expect(screen.queryByRole("navigation")).toBeNull();
     await act(async () => retry.click());
-    expect(await screen.findByRole("navigation", { name: "Main" }, frameWait)).toBeTruthy();
+    expect(await screen.findByRole("navigation", { name: "Main" })).toBeTruthy();
     // The sidebar's foot names the active chat provider from the loaded settings.
     expect(within(screen.getByRole("complementary")).getByText("Ollama (local)")).toBeTruthy();
   });
@@ -70,7 +72,7 @@ describe("AppShellView", () => {
     vi.spyOn(console, "info").mockImplementation(() => undefined);
     renderShell("/settings");
     expect(screen.getByText("Loading…")).toBeTruthy();
-    const nav = await screen.findByRole("navigation", { name: "Main" }, frameWait);
+    const nav = await screen.findByRole("navigation", { name: "Main" });
     const current = nav.querySelector('[aria-current="page"]');
     expect(current?.textContent).toBe("Settings");
   });

@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 // SettingsStore and the ordered settings edit queue against a fake back end that merges patches.
+import { waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { setBridgeForTests } from "../api/bridge";
 import { FakeBridge } from "../testing/fake_bridge";
@@ -17,12 +18,12 @@ import {
   useSettingsStore,
 } from "./settings";
 
-// A back end that merges patches into a settings record, answering each update after a delay the test
-// picks, so edits can be made to finish out of order if nothing orders them.
+// A back end that merges patches into a settings record; the test can hold the next update until it
+// lets it go, so edits could finish out of order if nothing ordered them.
 class SettingsBackEnd {
   settings: Record<string, unknown> = { ui: { theme: "light" }, rag: { top_k: 8 }, quick_ask_hotkey: "A" };
   keys: Record<string, boolean> = { openai: false };
-  updateDelays: number[] = [];
+  private held: Promise<void> | null = null;
   failUpdate = false;
   failGet = false;
   bridge = new FakeBridge();
@@ -30,8 +31,9 @@ class SettingsBackEnd {
     this.bridge.answer = async (cmd, payload) => {
       const args = (payload as { args?: Record<string, unknown> }).args ?? {};
       if (cmd === "update_settings") {
-        const delay = this.updateDelays.shift() ?? 0;
-        await new Promise((done) => setTimeout(done, delay));
+        const held = this.held;
+        this.held = null;
+        await held;
         if (this.failUpdate) throw { kind: "config", message: "config error: invalid settings patch: bad" };
         this.settings = merge(this.settings, args.patch as Record<string, unknown>);
         return null;
@@ -52,6 +54,12 @@ class SettingsBackEnd {
       throw new Error("unexpected " + cmd);
     };
   }
+  /** Holds the next update until the returned function is called. */
+  holdNextUpdate(): () => void {
+    let release!: () => void;
+    this.held = new Promise((done) => (release = done));
+    return release;
+  }
 }
 
 function merge(base: Record<string, unknown>, patch: Record<string, unknown>): Record<string, unknown> {
@@ -67,6 +75,7 @@ function merge(base: Record<string, unknown>, patch: Record<string, unknown>): R
 }
 
 let backEnd: SettingsBackEnd;
+const updates = () => backEnd.bridge.invocations.filter((i) => i.cmd === "update_settings").length;
 beforeEach(() => {
   backEnd = new SettingsBackEnd();
   setBridgeForTests(backEnd.bridge);
@@ -93,10 +102,16 @@ describe("SettingsStore", () => {
 describe("the settings edit queue", () => {
   it("applies quick edits in order, so the earlier edit's reload never overwrites the later edit", async () => {
     await useSettingsStore.getState().reload();
-    // The first edit's update is slow; unordered, its reload would land after the second edit.
-    backEnd.updateDelays = [30, 0];
+    // The first edit's update is held; unordered, the second edit would go out meanwhile and the first
+    // one's reload would land after it.
+    const release = backEnd.holdNextUpdate();
     const first = applySettingsEdit("quick_ask_hotkey", "B");
     const second = applySettingsEdit("quick_ask_hotkey", "C");
+    await waitFor(() => expect(updates()).toBeGreaterThan(0));
+    // Every step the second edit could take on its own is taken before a task of the event loop.
+    await new Promise((done) => setTimeout(done, 0));
+    expect(updates()).toBe(1);
+    release();
     await Promise.all([first, second]);
     expect(backEnd.settings.quick_ask_hotkey).toBe("C");
     expect(useSettingsStore.getState().settings?.quick_ask_hotkey).toBe("C");
@@ -106,7 +121,7 @@ describe("the settings edit queue", () => {
 
   it("settles only after held edits are sent and every queued edit is stored", async () => {
     await useSettingsStore.getState().reload();
-    backEnd.updateDelays = [20];
+    const releaseUpdate = backEnd.holdNextUpdate();
     const release = holdSettingsEdit();
     let settled = false;
     const waiting = settingsEditsSettled().then(() => (settled = true));
@@ -116,6 +131,10 @@ describe("the settings edit queue", () => {
     void applySettingsEdit("quick_ask_hotkey", "Z");
     release();
     release(); // a second release changes nothing
+    await waitFor(() => expect(updates()).toBeGreaterThan(0));
+    await new Promise((done) => setTimeout(done, 5));
+    expect(settled).toBe(false);
+    releaseUpdate();
     await waiting;
     expect(backEnd.settings.quick_ask_hotkey).toBe("Z");
     expect(useSettingsStore.getState().settings?.quick_ask_hotkey).toBe("Z");

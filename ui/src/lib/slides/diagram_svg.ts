@@ -4,6 +4,10 @@
 // Mermaid also styles a diagram with a <style> element whose rules all start with the SVG's own id; an
 // inline <style> would apply to the whole window, so only such scoped rules are kept, re-serialised by the
 // browser's CSS parser (no @-rules, no url()).
+// Mermaid sizes its SVG to the diagram's natural size (width="100%" capped by a max-width of that size, or
+// a fixed width and height), which leaves a small drawing in a large diagram region. Every sanitised SVG is
+// therefore made to fill the box it is put in: its viewBox scales the drawing up or down to fit, centred,
+// proportions kept, the same on the canvas, in the presenter and in every export.
 import DOMPurify from "dompurify";
 
 const cache = new Map<string, string>();
@@ -46,6 +50,39 @@ export function scopedCss(css: string, id: string): string {
   return kept.join("\n");
 }
 
+const PLAIN_LENGTH = /^\s*(\d+(?:\.\d+)?|\.\d+)(?:px)?\s*$/;
+
+function plainLength(value: string | null): number {
+  const m = value?.match(PLAIN_LENGTH);
+  return m ? Number(m[1]) : 0;
+}
+
+/** The width-to-height ratio of an SVG's viewBox, or 0 when it has none that is usable. */
+export function viewBoxAspect(root: Element): number {
+  const parts = (root.getAttribute("viewBox") ?? "").trim().split(/[\s,]+/).map(Number);
+  if (parts.length !== 4 || !parts.every(Number.isFinite) || parts[2] <= 0 || parts[3] <= 0) return 0;
+  return parts[2] / parts[3];
+}
+
+/** Makes `root` fill its box with the drawing fitted inside (see the top of this file). An SVG without a
+ * usable viewBox gets one from a plain width and height; without either it keeps its own size. */
+export function fitDiagramToBox(root: Element): void {
+  if (!viewBoxAspect(root)) {
+    const w = plainLength(root.getAttribute("width"));
+    const h = plainLength(root.getAttribute("height"));
+    if (!(w > 0 && h > 0)) return;
+    root.setAttribute("viewBox", `0 0 ${w} ${h}`);
+  }
+  root.setAttribute("width", "100%");
+  root.setAttribute("height", "100%");
+  root.setAttribute("preserveAspectRatio", "xMidYMid meet");
+  const style = (root as SVGElement).style;
+  if (style) {
+    for (const property of ["max-width", "max-height", "width", "height"]) style.removeProperty(property);
+    style.setProperty("display", "block");
+  }
+}
+
 export function sanitizeDiagramSvg(svg: string): string {
   const hit = cache.get(svg);
   if (hit !== undefined) return hit;
@@ -59,6 +96,7 @@ export function sanitizeDiagramSvg(svg: string): string {
   }) as DocumentFragment | null;
   if (!fragment) return "";
   const root = fragment.querySelector("svg");
+  if (root) fitDiagramToBox(root);
   for (const style of Array.from(fragment.querySelectorAll("style"))) {
     const scoped = root?.id ? scopedCss(style.textContent ?? "", root.id) : "";
     if (scoped) style.textContent = scoped;

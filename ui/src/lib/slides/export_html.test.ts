@@ -31,8 +31,8 @@ describe("exportHtml", () => {
     expect(doc.querySelector("style")!.textContent!.trimStart().startsWith(face + "\n:root {")).toBe(true);
   });
 
-  it("centres a diagram picture in its region, as the slides draw it", () => {
-    const svg = '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 40"><text>Label</text></svg>';
+  it("centres a diagram picture in its region and scales it to fill it, as the slides draw it", () => {
+    const svg = '<svg xmlns="http://www.w3.org/2000/svg" width="100%" style="max-width: 100px;" viewBox="0 0 100 40"><text>Label</text></svg>';
     const doc = parse(
       exportHtml(
         deck([slide("d", "D", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: "graph TD; A-->B", cached_svg: svg } })]),
@@ -45,5 +45,8 @@ describe("exportHtml", () => {
     expect(holder.style.alignItems).toBe("center");
     expect(holder.style.justifyContent).toBe("center");
     expect(holder.style.height).toBe("100%");
+    const picture = holder.querySelector("svg")!;
+    expect([picture.getAttribute("width"), picture.getAttribute("height"), picture.style.maxWidth]).toEqual(["100%", "100%", ""]);
+    expect(picture.getAttribute("preserveAspectRatio")).toBe("xMidYMid meet");
   });
 });

@@ -132,3 +132,15 @@ export function placeBlocks(slide: Pick<Slide, "layout" | "blocks">): Placement 
   });
   return { placed, columns };
 }
+
+/** The slide's columns block when the slide keeps it but draws none of its columns (its layout has no
+ * column regions), with the layout that shows them: three_column for three or more columns, else
+ * two_column. Null when the slide has no columns block, its first one has no column, or it is drawn. */
+export function unshownColumns(slide: Pick<Slide, "layout" | "blocks">): { index: number; layout: "two_column" | "three_column" } | null {
+  const index = slide.blocks.findIndex((b) => b.kind === "columns");
+  const block = slide.blocks[index];
+  if (block?.kind !== "columns") return null;
+  const count = (block.columns ?? []).length;
+  if (count === 0 || placeBlocks(slide).columns.size > 0) return null;
+  return { index, layout: count >= 3 ? "three_column" : "two_column" };
+}

@@ -1,6 +1,6 @@
 // Rich text of slide blocks: escaped text with only the b, i, u and br elements. Stored texts may hold any
 // markup (a model reply can), so every rich text is rebuilt from a parsed template before it is inserted.
-import type { ImageSource } from "../../api/types";
+import type { Background, ImageSource, Slide } from "../../api/types";
 
 const DROPPED = new Set([
   "script", "style", "iframe", "object", "embed", "link", "meta", "form", "input", "textarea", "button",
@@ -85,6 +85,25 @@ export function cssUrl(address: string): string {
  * window's content policy allows images from the page and data addresses alone, so a web address or a
  * workspace path would show nothing; such sources give none here, and the slide says so instead. */
 export function shownImageUrl(src: ImageSource | null | undefined): string | null {
-  const address = imageSourceUrl(src);
-  return address !== null && /^data:image\//i.test(address) ? address : null;
+  return shownImageAddress(imageSourceUrl(src));
+}
+
+/** `address` when the window can show it (a picture held in the deck as a data address), else none; the
+ * rule of `shownImageUrl` for a bare address, such as an image background's value. */
+export function shownImageAddress(address: string | null | undefined): string | null {
+  return typeof address === "string" && /^data:image\//i.test(address.trim()) ? address.trim() : null;
+}
+
+/** A slide's background as it is drawn in the window. An image background the window cannot show (a web
+ * address) counts as none, overlay included, so the slide keeps its theme colour rather than turning
+ * transparent. */
+export function drawnBackground(slide: Pick<Slide, "background">): Background | null {
+  const bg = slide.background ?? null;
+  return bg?.kind === "image" && shownImageAddress(bg.value) === null ? null : bg;
+}
+
+/** Whether the slide has an image background whose address the window cannot show. */
+export function unshownBackgroundImage(slide: Pick<Slide, "background">): boolean {
+  const bg = slide.background;
+  return bg?.kind === "image" && String(bg.value ?? "").trim() !== "" && shownImageAddress(bg.value) === null;
 }

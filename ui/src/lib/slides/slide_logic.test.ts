@@ -3,8 +3,8 @@
 import { describe, expect, it } from "vitest";
 import type { SlideBlock, SlideLayout } from "../../api/types";
 import { createBlock } from "./model";
-import { sanitizeDiagramSvg } from "./diagram_svg";
-import { aspectDimensions, placeBlocks, regionForBlock, regionRect, type Region } from "./geometry";
+import { sanitizeDiagramSvg, viewBoxAspect } from "./diagram_svg";
+import { aspectDimensions, placeBlocks, regionForBlock, regionRect, unshownColumns, type Region } from "./geometry";
 import { cssUrl, imageSourceUrl, richTextToPlain, sanitizeRichText } from "./rich_text";
 import { themeCssVariables, themeRootCss } from "./theme_vars";
 import { TEST_THEME } from "../../testing/slide_fixtures";
@@ -67,6 +67,20 @@ describe("placeBlocks", () => {
   ])("%s", (_, layout, blocks, want, wantCols) => {
     expect(placed(layout, blocks)).toEqual({ placed: want, columns: wantCols });
   });
+});
+
+describe("unshownColumns", () => {
+  it.each<[string, SlideLayout, SlideBlock[], ReturnType<typeof unshownColumns>]>([
+    ["two columns kept by an ordinary layout", "title_and_content", [t("T"), p("P"), cols(2)], { index: 2, layout: "two_column" }],
+    ["three columns kept by a quote slide", "quote_slide", [cols(3)], { index: 0, layout: "three_column" }],
+    ["four columns ask for three", "image_right", [cols(4)], { index: 0, layout: "three_column" }],
+    ["one column asks for two", "closing", [cols(1)], { index: 0, layout: "two_column" }],
+    ["the first columns block is the one named", "diagram_focus", [cols(2), cols(3)], { index: 0, layout: "two_column" }],
+    ["shown on two columns", "two_column", [t("T"), cols(2)], null],
+    ["shown on three columns, even with two", "three_column", [cols(2)], null],
+    ["no columns block", "title_and_content", [t("T"), p("P")], null],
+    ["a columns block without a column", "title_and_content", [cols(0)], null],
+  ])("%s", (_name, layout, blocks, want) => expect(unshownColumns({ layout, blocks })).toEqual(want));
 });
 
 describe("sanitizeRichText", () => {
@@ -159,6 +173,51 @@ describe("diagram SVG", () => {
     expect(noId).not.toContain("<style");
   });
 
+
+  it.each<[string, string, { viewBox: string | null; width: string | null; height: string | null; fits: boolean }]>([
+    [
+      "Mermaid's natural size (width 100% capped by max-width)",
+      '<svg xmlns="http://www.w3.org/2000/svg" id="m1" width="100%" style="max-width: 434.5px;" viewBox="-8 -8 434.5 174"><g/></svg>',
+      { viewBox: "-8 -8 434.5 174", width: "100%", height: "100%", fits: true },
+    ],
+    [
+      "a fixed width and height without viewBox",
+      '<svg xmlns="http://www.w3.org/2000/svg" width="300px" height="120"><g/></svg>',
+      { viewBox: "0 0 300 120", width: "100%", height: "100%", fits: true },
+    ],
+    [
+      "a fixed size beside a viewBox",
+      '<svg xmlns="http://www.w3.org/2000/svg" width="600" height="200" viewBox="0 0 300 100" style="max-width:600px;max-height:200px"><g/></svg>',
+      { viewBox: "0 0 300 100", width: "100%", height: "100%", fits: true },
+    ],
+    [
+      "no size to scale by",
+      '<svg xmlns="http://www.w3.org/2000/svg" width="100%"><g/></svg>',
+      { viewBox: null, width: "100%", height: null, fits: false },
+    ],
+  ])("fills its box with the drawing fitted inside: %s", (_name, svg, want) => {
+    const host = document.createElement("div");
+    host.innerHTML = sanitizeDiagramSvg(svg);
+    const root = host.querySelector("svg")!;
+    expect(root.getAttribute("viewBox")).toBe(want.viewBox);
+    expect(root.getAttribute("width")).toBe(want.width);
+    expect(root.getAttribute("height")).toBe(want.height);
+    expect([root.style.maxWidth, root.style.maxHeight]).toEqual(["", ""]);
+    expect(root.getAttribute("preserveAspectRatio")).toBe(want.fits ? "xMidYMid meet" : null);
+  });
+
+  it.each<[string, number]>([
+    ["0 0 400 100", 4],
+    ["-8 -8 434.5 174", 434.5 / 174],
+    ["0,0,50,100", 0.5],
+    ["0 0 0 100", 0],
+    ["0 0 100", 0],
+    ["", 0],
+  ])("viewBox %j has width-to-height %d", (viewBox, aspect) => {
+    const root = document.createElementNS("http://www.w3.org/2000/svg", "svg");
+    if (viewBox) root.setAttribute("viewBox", viewBox);
+    expect(viewBoxAspect(root)).toBeCloseTo(aspect, 6);
+  });
 
   it("drops scripts and event attributes but keeps the labels", () => {
     const svg =

@@ -77,6 +77,9 @@ class FakeUtterance extends EventTarget {
 let bridge: FakeBridge;
 let synth: FakeSynth;
 let episodes: PodcastSummary[];
+// Not a timed wait: the fake bridge answers with settled promises, so one task of the event loop lets
+// every answer land, and act then draws the result and runs its effects. (findBy… would wait outside act,
+// where the bar can show before the effect that hands the player its turns has run.)
 const flush = () => act(() => new Promise<void>((ok) => setTimeout(ok, 0)));
 const calls = (cmd: string) => bridge.invocations.filter((i) => i.cmd === cmd).map((i) => i.payload);
 
@@ -115,7 +118,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-describe("the generation form", { timeout: 20000 }, () => {
+describe("the generation form", () => {
   it("clamps target turns when committed, not while typing, and sends the trimmed focus", async () => {
     renderView();
     await flush();
@@ -179,7 +182,7 @@ describe("the generation form", { timeout: 20000 }, () => {
   });
 });
 
-describe("episodes", { timeout: 20000 }, () => {
+describe("episodes", () => {
   it("lists, opens and plays an episode; opening another while speaking resets to its first turn", async () => {
     renderView();
     await flush();
@@ -189,7 +192,6 @@ describe("episodes", { timeout: 20000 }, () => {
 
     fireEvent.click(screen.getByText("Tides"));
     await flush();
-    await act(() => new Promise<void>((ok) => setTimeout(ok, 0)));
     const bar = screen.getByTestId("player-bar");
     const play = within(bar).getByRole("button", { name: "Play" });
     // The tooltip names the button's action and does not outlive it: pressing Play closes "Play".

@@ -101,7 +101,7 @@ const pick = (n: number) => fireEvent.click(screen.getAllByTestId("thumbnail-sel
 /** The inspector's tabs primitive selects on a press of the primary button. */
 const openTab = (title: string) => fireEvent.mouseDown(screen.getByTitle(title), { button: 0 });
 
-describe("SlideEditorView draws what the deck holds", { timeout: 20000 }, () => {
+describe("SlideEditorView draws what the deck holds", () => {
   it("a columns block added to an ordinary slide, or a two-column slide turned into title + content, still draws", async () => {
     await mount();
     openTab("Content");
@@ -127,8 +127,9 @@ describe("SlideEditorView draws what the deck holds", { timeout: 20000 }, () => 
     expect(active().dirty).toBe(false);
 
     openTab("Diagram");
+    // The preview hands an edited diagram's SVG up in the same step that shows it, so once the SVG shows,
+    // a picture kept for a diagram nobody edited would already be in the deck.
     await waitFor(() => expect(document.querySelector('[data-mermaid="svg"]')).not.toBeNull());
-    await act(() => new Promise((done) => setTimeout(done, 50)));
     expect(active().dirty).toBe(false);
     expect(active().deck.slides[2].diagram?.cached_svg).toBeNull();
 

@@ -2,7 +2,7 @@
 // The slide editor page: a failed regeneration puts the slide's status back, a save never stores a slide
 // pending, and the save shortcut reselects the first slide with both histories emptied.
 import { act, cleanup, fireEvent, screen, waitFor } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setBridgeForTests } from "../../api/bridge";
 import type { SlideDeck, SlideDeckSummary } from "../../api/types";
 import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } from "../../stores/slides";
@@ -54,6 +54,7 @@ beforeEach(async () => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   cleanup();
   setBridgeForTests(null);
   localStorage.clear();
@@ -72,22 +73,25 @@ async function startRegeneration() {
   await act(async () => void fireEvent.click(screen.getByText("Regenerate")));
 }
 
-describe("SlideEditorView", { timeout: 20000 }, () => {
-  it("brings the validation bar up to date once typing rests", async () => {
+describe("SlideEditorView", () => {
+  it("brings the validation bar up to date once typing has rested for SETTLE_MS", async () => {
     await mount();
-    await act(() => new Promise((done) => setTimeout(done, SETTLE_MS)));
-    expect(screen.queryByTestId("validation-bar")).toBeNull();
+    vi.useFakeTimers();
+    const rest = (ms: number) => act(() => vi.advanceTimersByTimeAsync(ms));
+    const bar = () => screen.queryByTestId("validation-bar");
+    await rest(SETTLE_MS);
+    expect(bar()).toBeNull();
     const long = { kind: "title" as const, text: "x".repeat(601), level: 1 as const };
     act(() => useSlidesStore.getState().replaceBlock("s1", 0, long, { typing: "s1:0:text" }));
-    expect(screen.queryByTestId("validation-bar")).toBeNull();
-    // The bar follows once the deck has been still for SETTLE_MS; a busy machine can take well over the
-    // default second to get there.
-    const settled = { timeout: 10_000 };
-    expect((await screen.findByTestId("validation-bar", {}, settled)).textContent).toBe(
-      "1 error · Block text exceeds 600 characters.",
-    );
+    await rest(SETTLE_MS - 1);
+    expect(bar()).toBeNull();
+    await rest(1);
+    expect(bar()?.textContent).toBe("1 error · Block text exceeds 600 characters.");
     act(() => useSlidesStore.getState().undo());
-    await waitFor(() => expect(screen.queryByTestId("validation-bar")).toBeNull(), settled);
+    await rest(SETTLE_MS - 1);
+    expect(bar()).not.toBeNull();
+    await rest(1);
+    expect(bar()).toBeNull();
   });
 
   it("sends the user back when the deck is in no loaded list", async () => {
@@ -169,6 +173,33 @@ describe("SlideEditorView", { timeout: 20000 }, () => {
     // A stored list that no longer starts with the open deck's own is not taken.
     act(() => useSlidesStore.getState().adoptCitations("d1", [cite(1, "z"), cite(2, "b"), cite(3, "c")]));
     expect(citations()).toEqual(["a", "b"]);
+  });
+
+  it("notes a columns block the slide's layout cannot show, and switches the layout or removes the block", async () => {
+    await mount();
+    const open = () => useSlidesStore.getState().active!.deck.slides[0];
+    const columns = (n: number) => ({
+      kind: "columns" as const,
+      columns: Array.from({ length: n }, (_, i) => ({ heading: `Col ${i + 1}`, blocks: [] })),
+    });
+    expect(screen.queryByTestId("unshown-columns")).toBeNull();
+    act(() => useSlidesStore.getState().patchSlide("s1", (s) => void s.blocks.push(columns(3))));
+    const note = screen.getByTestId("unshown-columns");
+    expect(note.textContent).toContain("columns block that the “Title + content” layout can't show");
+    expect(note.textContent).toContain("“Three columns” layout");
+    fireEvent.click(screen.getByText("Switch to Three columns"));
+    expect(open().layout).toBe("three_column");
+    expect(screen.queryByTestId("unshown-columns")).toBeNull();
+    expect(document.querySelector('[data-block-editor="columns"]')).not.toBeNull();
+    act(() => useSlidesStore.getState().undo());
+    expect(open().layout).toBe("title_and_content");
+    fireEvent.click(screen.getByText("Remove columns block"));
+    expect(open().blocks.map((b) => b.kind)).toEqual(["title"]);
+    expect(screen.queryByTestId("unshown-columns")).toBeNull();
+    // Two columns ask for the two-column layout.
+    act(() => useSlidesStore.getState().patchSlide("s1", (s) => void s.blocks.push(columns(2))));
+    fireEvent.click(screen.getByText("Switch to Two columns"));
+    expect(open().layout).toBe("two_column");
   });
 
   it("undoes and redoes with the window-wide keys", async () => {

@@ -12,6 +12,7 @@ import { installSlidesSubscriptions, resetSlidesStoreForTests, useSlidesStore } 
 import { useWorkspacesStore } from "../../stores/workspaces";
 import { FakeBridge } from "../../testing/fake_bridge";
 import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
+import { FALLBACK_SLIDE_DEFAULTS } from "../settings/slides_card";
 import { formToOptions, initialForm } from "./generator_options";
 import { formatElapsed, PresenterView } from "./presenter_view";
 import { SlidesView } from "./slides_view";
@@ -35,6 +36,21 @@ describe("generator options", () => {
   ])("%s", (_, change, want) => {
     const form = { ...initialForm({ default_slide_count: 20 }), ...change };
     expect(formToOptions(form)).toMatchObject(want);
+  });
+
+  // Three audience defaults, each where it is specified: the settings' own default "general" (also the
+  // settings screen's fallback), the form's fall-back "general audience" when the settings lack the field,
+  // and "general audience" again for a blank audience on submit (the generation options' default).
+  it.each<[string, Parameters<typeof initialForm>[0], string, string]>([
+    ["the settings' default", { default_audience: FALLBACK_SLIDE_DEFAULTS.default_audience }, "general", "general"],
+    ["settings without the field", { default_slide_count: 12 }, "general audience", "general audience"],
+    ["no settings loaded", undefined, "general audience", "general audience"],
+    ["a cleared settings field", { default_audience: "" }, "", "general audience"],
+    ["the user's own default", { default_audience: " training cohort " }, " training cohort ", "training cohort"],
+  ])("audience from %s", (_n, settings, shown, sent) => {
+    const form = initialForm(settings);
+    expect(form.audience).toBe(shown);
+    expect(formToOptions(form).audience).toBe(sent);
   });
 
   it("sends the fields in order", () => {

@@ -11,6 +11,8 @@ import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
 import { useStoreNotifier } from "../../chat/use_store_notifier";
 import { SlideInspector, type SlideInspectorProps } from "./slide_inspector";
 
+const PICTURE =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
 const versions: DeckVersion[] = [{ version: 1_700_000_000_000, title: "Before the edit", slide_count: 4 } as DeckVersion];
 let bridge: FakeBridge;
 let history: () => Promise<unknown>;
@@ -93,10 +95,47 @@ describe("background kind", () => {
     ["solid on an empty value", { kind: "gradient", value: "", overlay_alpha: 0.3 }, "solid", { kind: "solid", value: "#0f172a", overlay_alpha: 0.3 }],
     ["image to gradient keeps value and alpha", { kind: "image", value: "https://x/y.png", overlay_alpha: 0.45 }, "gradient", { kind: "gradient", value: "https://x/y.png", overlay_alpha: 0.45 }],
     ["gradient to pattern keeps the alpha", { kind: "gradient", value: "linear-gradient(red, blue)", overlay_alpha: 0.6 }, "pattern", { kind: "pattern", value: "linear-gradient(red, blue)", overlay_alpha: 0.6 }],
+    // An image takes only an uploaded picture, and a picture goes to no other kind.
+    ["solid to image starts without a picture", { kind: "solid", value: "#123456", overlay_alpha: 0 }, "image", { kind: "image", value: "", overlay_alpha: 0 }],
+    ["an uploaded image to solid starts dark", { kind: "image", value: PICTURE, overlay_alpha: 0.2 }, "solid", { kind: "solid", value: "#0f172a", overlay_alpha: 0.2 }],
+    ["an uploaded image to gradient starts empty", { kind: "image", value: PICTURE, overlay_alpha: 0 }, "gradient", { kind: "gradient", value: "", overlay_alpha: 0 }],
+    ["image again keeps its picture", { kind: "image", value: PICTURE, overlay_alpha: 0.5 }, "image", { kind: "image", value: PICTURE, overlay_alpha: 0.5 }],
   ])("%s", (_n, background, kind, want) => {
     const patched = mount(slide("s1", "One", { background }));
     fireEvent.click(screen.getByText(kind));
     expect(patched.map((s) => s.background)).toEqual([want]);
+  });
+});
+
+describe("background image", () => {
+  const image = (value: string): Slide => slide("s1", "One", { background: { kind: "image", value, overlay_alpha: 0.3 } });
+
+  it.each<[string, string, { preview: boolean; unshown: boolean; button: string }]>([
+    ["no picture yet", "", { preview: false, unshown: false, button: "Upload image" }],
+    ["an uploaded picture", PICTURE, { preview: true, unshown: false, button: "Replace image" }],
+    ["a web address", "https://images.example.com/photo.jpg", { preview: false, unshown: true, button: "Upload image" }],
+    ["a workspace path", "/docs/harbour.png", { preview: false, unshown: true, button: "Upload image" }],
+  ])("is upload only, with the plain note: %s", (_n, value, want) => {
+    mount(image(value));
+    expect(screen.queryByLabelText("Background value")).toBeNull();
+    expect(screen.queryByPlaceholderText(/https?:/)).toBeNull();
+    expect(screen.getByTestId("background-upload-only").textContent).toBe("Only uploaded images are supported; web addresses can't be shown.");
+    expect(screen.getByText(want.button)).toBeTruthy();
+    expect(screen.queryByTestId("background-preview") !== null).toBe(want.preview);
+    expect(screen.queryByTestId("background-unshown") !== null).toBe(want.unshown);
+  });
+
+  it("an upload becomes the background as a data address; a file over the cap is refused", async () => {
+    const patched = mount(image("https://images.example.com/photo.jpg"));
+    const input = screen.getByLabelText("Background image file") as HTMLInputElement;
+    const png = new File([Uint8Array.from(atob(PICTURE.split(",")[1]), (c) => c.charCodeAt(0))], "dot.png", { type: "image/png" });
+    await act(async () => void fireEvent.change(input, { target: { files: [png] } }));
+    await waitFor(() => expect(patched).toHaveLength(1));
+    expect(patched[0].background).toEqual({ kind: "image", value: PICTURE, overlay_alpha: 0.3 });
+    const big = new File([new Uint8Array(4 * 1024 * 1024 + 1)], "huge.png", { type: "image/png" });
+    await act(async () => void fireEvent.change(input, { target: { files: [big] } }));
+    expect((await screen.findByRole("alert")).textContent).toBe("huge.png exceeds the 4 MB cap. Use a smaller image.");
+    expect(patched).toHaveLength(1);
   });
 });
 

@@ -12,8 +12,9 @@ import {
   Palette,
   Plus,
   RefreshCw,
+  Upload,
 } from "lucide-react";
-import { memo, type ReactNode, useEffect, useState } from "react";
+import { memo, type ReactNode, useEffect, useRef, useState } from "react";
 import { confirmAction } from "../../../api/dialogs";
 import type {
   AspectRatio,
@@ -30,8 +31,10 @@ import { cn } from "../../../components/cn";
 import { Tabs, TabsContent, TabsList, TabsTrigger } from "../../../components/tabs";
 import { citationLabel, fileName, groupCitations } from "../../../lib/slides/citations";
 import { BLOCK_PALETTE, createBlock, LAYOUT_LABELS } from "../../../lib/slides/model";
+import { shownImageAddress, unshownBackgroundImage } from "../../../lib/slides/rich_text";
 import { useSlidesStore } from "../../../stores/slides";
 import { MermaidPreview } from "../renderer/mermaid_preview";
+import { readImageFile } from "./block_editors";
 
 export interface SlideInspectorProps {
   deck: SlideDeck;
@@ -76,12 +79,79 @@ const ASPECTS: [AspectRatio, string][] = [
   ["a4_portrait", "A4"],
 ];
 const BG_KINDS: Background["kind"][] = ["solid", "gradient", "image", "pattern"];
-const BG_PLACEHOLDER: Record<Background["kind"], string> = {
+const BG_PLACEHOLDER: Record<Exclude<Background["kind"], "image">, string> = {
   solid: "#0f172a or rgb(15 23 42)",
   gradient: "linear-gradient(135deg, #1e293b, #0ea5e9)",
-  image: "https://images.example.com/photo.jpg or data:…",
   pattern: "stripes / dots / grid",
 };
+
+/** The value a background takes when its kind is chosen. An image takes only an uploaded picture, and the
+ * other kinds never take one (a picture's data address is no colour, and a colour no picture); otherwise
+ * the current value carries over, and a new solid background starts dark. */
+export function valueForKind(kind: Background["kind"], current: string): string {
+  const picture = shownImageAddress(current) !== null;
+  if (kind === "image") return picture ? current : "";
+  if (current !== "" && !picture) return current;
+  return kind === "solid" ? "#0f172a" : "";
+}
+
+/** An image background is uploaded into the deck: the window shows no picture from elsewhere. */
+function BackgroundImageField({ slide, bg, set }: { slide: Slide; bg: Background; set: (next: Background | null) => void }) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const picker = useRef<HTMLInputElement>(null);
+  const shown = shownImageAddress(bg.value);
+  const upload = async (file: File) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const { mime, base64 } = await readImageFile(file);
+      set({ ...bg, value: `data:${mime};base64,${base64}` });
+    } catch (err) {
+      setError(err instanceof Error ? err.message : String(err));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="flex flex-col gap-1 text-xs">
+      <div className="flex items-center gap-2">
+        {shown && <img src={shown} alt="" className="h-10 w-16 shrink-0 rounded border object-cover" data-testid="background-preview" />}
+        <Button size="sm" variant="outline" disabled={busy} onClick={() => picker.current?.click()}>
+          {busy ? <Loader2 className="animate-spin" /> : <Upload />} {shown ? "Replace image" : "Upload image"}
+        </Button>
+        <input
+          ref={picker}
+          type="file"
+          accept="image/*"
+          hidden
+          aria-label="Background image file"
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            e.target.value = "";
+            if (file) void upload(file);
+          }}
+        />
+        <Button size="sm" variant="ghost" onClick={() => set(null)}>
+          Clear
+        </Button>
+      </div>
+      <p className="text-muted-foreground" data-testid="background-upload-only">
+        Only uploaded images are supported; web addresses can't be shown.
+      </p>
+      {unshownBackgroundImage(slide) && (
+        <p className="flex items-start gap-1 text-amber-600" data-testid="background-unshown">
+          <AlertTriangle className="mt-0.5 h-3 w-3 shrink-0" /> This background's address can't be shown. Upload the picture instead.
+        </p>
+      )}
+      {error && (
+        <p className="text-red-600" role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
 
 function BackgroundEditor({ slide, onPatchSlide }: { slide: Slide; onPatchSlide: SlideInspectorProps["onPatchSlide"] }) {
   const bg = slide.background ?? null;
@@ -104,40 +174,39 @@ function BackgroundEditor({ slide, onPatchSlide }: { slide: Slide; onPatchSlide:
             key={k}
             type="button"
             className={choice(bg !== null && kind === k)}
-            onClick={() => set({ kind: k, value: value !== "" ? value : k === "solid" ? "#0f172a" : "", overlay_alpha: alpha })}
+            onClick={() => set({ kind: k, value: valueForKind(k, value), overlay_alpha: alpha })}
           >
             {k}
           </button>
         ))}
       </div>
-      {bg && (
-        <>
-          <div className="flex gap-1">
-            <input
-              aria-label="Background value"
-              className="min-w-0 flex-1 rounded-md border bg-background px-2 py-1 text-xs"
-              placeholder={BG_PLACEHOLDER[kind]}
-              value={value}
-              onChange={(e) => set({ ...bg, value: e.target.value }, "background")}
-            />
-            <Button size="sm" variant="ghost" onClick={() => set(null)}>
-              Clear
-            </Button>
-          </div>
-          {(kind === "image" || kind === "gradient") && (
-            <label className="flex flex-col gap-1 text-xs">
-              Overlay alpha: {alpha.toFixed(2)}
-              <input
-                type="range"
-                min={0}
-                max={1}
-                step={0.05}
-                value={alpha}
-                onChange={(e) => set({ ...bg, overlay_alpha: Number(e.target.value) })}
-              />
-            </label>
-          )}
-        </>
+      {bg && bg.kind === "image" && <BackgroundImageField slide={slide} bg={bg} set={set} />}
+      {bg && bg.kind !== "image" && (
+        <div className="flex gap-1">
+          <input
+            aria-label="Background value"
+            className="min-w-0 flex-1 rounded-md border bg-background px-2 py-1 text-xs"
+            placeholder={BG_PLACEHOLDER[bg.kind]}
+            value={value}
+            onChange={(e) => set({ ...bg, value: e.target.value }, "background")}
+          />
+          <Button size="sm" variant="ghost" onClick={() => set(null)}>
+            Clear
+          </Button>
+        </div>
+      )}
+      {bg && (kind === "image" || kind === "gradient") && (
+        <label className="flex flex-col gap-1 text-xs">
+          Overlay alpha: {alpha.toFixed(2)}
+          <input
+            type="range"
+            min={0}
+            max={1}
+            step={0.05}
+            value={alpha}
+            onChange={(e) => set({ ...bg, overlay_alpha: Number(e.target.value) })}
+          />
+        </label>
       )}
     </div>
   );

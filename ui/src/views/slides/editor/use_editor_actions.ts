@@ -50,6 +50,13 @@ export function useEditorActions(page: EditorPage) {
         sl.blocks.push(block);
       }),
     ),
+    onRemoveBlock: useLatest(
+      clearingBlock((sid: string, index: number) =>
+        get().patchSlide(sid, (sl) => {
+          sl.blocks.splice(index, 1);
+        }),
+      ),
+    ),
     onChangeLayout: useLatest((sid: string, layout: Slide["layout"]) =>
       get().patchSlide(sid, (sl) => {
         sl.layout = layout;

@@ -1,10 +1,10 @@
 // @vitest-environment jsdom
 // The PowerPoint export, unzipped and read as XML.
 import JSZip from "jszip";
-import { describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Slide, SlideDeck } from "../../../api/types";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { exportPptx, firstFontFamily } from "./pptx";
+import { exportPptx, firstFontFamily, fitInside } from "./pptx";
 
 interface Unzipped {
   presentation: string;
@@ -257,5 +257,59 @@ describe("exportPptx", () => {
     expect(firstFontFamily(`"Source Sans 3", sans-serif`)).toBe("Source Sans 3");
     expect(firstFontFamily(" 'Inter' ")).toBe("Inter");
     expect(firstFontFamily("")).toBe("");
+  });
+});
+
+describe("diagram pictures", () => {
+  it.each<[string, number, { x: number; y: number; w: number; h: number }]>([
+    ["a wide drawing spans the width, centred top to bottom", 4, { x: 1, y: 2.25, w: 10, h: 2.5 }],
+    ["a tall drawing spans the height, centred side to side", 0.5, { x: 4.75, y: 1, w: 2.5, h: 5 }],
+    ["the box's own proportions fill it", 2, { x: 1, y: 1, w: 10, h: 5 }],
+    ["unknown proportions take the whole box", 0, { x: 1, y: 1, w: 10, h: 5 }],
+  ])("%s", (_name, aspect, want) => {
+    const got = fitInside({ x: 1, y: 1, w: 10, h: 5 }, aspect);
+    for (const key of ["x", "y", "w", "h"] as const) expect(got[key]).toBeCloseTo(want[key], 6);
+  });
+
+  afterEach(() => vi.restoreAllMocks());
+
+  /** The offset and extent, in inches, of the slide's one picture. */
+  function picturePlace(xml: string) {
+    const pic = xml.match(/<p:pic>[^]*?<\/p:pic>/)![0];
+    const [, x, y] = pic.match(/<a:off x="(\d+)" y="(\d+)"/)!;
+    const [, w, h] = pic.match(/<a:ext cx="(\d+)" cy="(\d+)"/)!;
+    return [x, y, w, h].map((v) => Number(v) / EMU);
+  }
+
+  it.each<[string, string, number[], [number, number]]>([
+    // 16:9: the diagram region is 0.8, 1.65 in, 11.733 × 5.1 in.
+    ["wide", "0 0 400 100", [0.8, 1.65 + (5.1 - 11.7333 / 4) / 2, 11.7333, 11.7333 / 4], [2253, 563]],
+    ["tall", "0 0 100 400", [0.8 + (11.7333 - 5.1 / 4) / 2, 1.65, 5.1 / 4, 5.1], [245, 979]],
+  ])("a %s diagram is pictured as large as its region allows, proportions kept", async (_name, viewBox, place, pixels) => {
+    // jsdom neither loads pictures nor draws on canvases: both are stood in for, recording the canvas size.
+    vi.stubGlobal(
+      "Image",
+      class {
+        onload: (() => void) | null = null;
+        set src(_v: string) {
+          queueMicrotask(() => this.onload?.());
+        }
+      },
+    );
+    const sizes: [number, number][] = [];
+    vi.spyOn(HTMLCanvasElement.prototype, "getContext").mockImplementation(function (this: HTMLCanvasElement) {
+      sizes.push([this.width, this.height]);
+      return { drawImage: () => undefined } as unknown as CanvasRenderingContext2D;
+    } as never);
+    vi.spyOn(HTMLCanvasElement.prototype, "toDataURL").mockReturnValue(`data:image/png;base64,${PNG}`);
+    const svg = `<svg xmlns="http://www.w3.org/2000/svg" width="100%" style="max-width: 120px;" viewBox="${viewBox}"><g/></svg>`;
+    const u = await unzip(
+      deck([slide("d", "D", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: "graph TD; A-->B", cached_svg: svg } })]),
+    );
+    vi.unstubAllGlobals();
+    const got = picturePlace(u.slides[0]);
+    place.forEach((v, i) => expect(got[i]).toBeCloseTo(v, 2));
+    expect(sizes).toEqual([pixels]);
+    expect(u.slides[0]).not.toContain("graph TD");
   });
 });

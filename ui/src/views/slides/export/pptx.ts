@@ -1,7 +1,7 @@
 // The PowerPoint export: every slide rebuilt from the deck's data as editable text boxes, tables,
 // pictures and shapes at the renderer's region geometry. The PPTX writer is loaded on first use.
 import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
-import { sanitizeDiagramSvg } from "../../../lib/slides/diagram_svg";
+import { sanitizeDiagramSvg, viewBoxAspect } from "../../../lib/slides/diagram_svg";
 import { aspectDimensions, placeBlocks, regionRect, type AspectDims, type Region } from "../../../lib/slides/geometry";
 import { imageSourceUrl, richTextToPlain } from "../../../lib/slides/rich_text";
 
@@ -185,21 +185,33 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   }
 }
 
-/** A cached diagram SVG as a PNG data URL of `width` × `height` pixels on a transparent ground (the diagram
- * is drawn in the theme's colours, for the slide's own background), or null when it cannot be drawn (no
- * DOM, no SVG, a picture that does not load). */
-export async function diagramPng(svg: string, width: number, height: number): Promise<string | null> {
+/** Where a drawing of width-to-height `aspect` sits in `box`: as large as fits, centred, proportions kept;
+ * the whole box when the proportions are not known. */
+export function fitInside(box: InchRect, aspect: number): InchRect {
+  if (!(aspect > 0) || !(box.w > 0) || !(box.h > 0)) return { ...box };
+  const w = Math.min(box.w, box.h * aspect);
+  const h = w / aspect;
+  return { x: box.x + (box.w - w) / 2, y: box.y + (box.h - h) / 2, w, h };
+}
+
+/** Pixels per inch of a diagram picture: twice the screen's 96, as the PDF and PNG exports capture at. */
+const DIAGRAM_PX_PER_IN = 192;
+
+/** A cached diagram SVG as a PNG picture filling `box` as far as its proportions allow (on a transparent
+ * ground: the diagram is drawn in the theme's colours, for the slide's own background), with where it goes;
+ * null when it cannot be drawn (no DOM, no SVG, a picture that does not load). */
+export async function diagramPicture(svg: string, box: InchRect): Promise<(InchRect & { data: string }) | null> {
   if (typeof document === "undefined") return null;
   try {
     const holder = document.createElement("div");
     holder.innerHTML = sanitizeDiagramSvg(svg);
     const root = holder.querySelector("svg");
     if (!root) return null;
-    // Drawn at the picture's size with its own proportions kept, centred.
+    const place = fitInside(box, viewBoxAspect(root));
+    const width = Math.max(1, Math.round(place.w * DIAGRAM_PX_PER_IN));
+    const height = Math.max(1, Math.round(place.h * DIAGRAM_PX_PER_IN));
     root.setAttribute("width", String(width));
     root.setAttribute("height", String(height));
-    root.setAttribute("preserveAspectRatio", "xMidYMid meet");
-    root.style.removeProperty("max-width");
     root.style.removeProperty("background");
     root.style.removeProperty("background-color");
     const xml = new XMLSerializer().serializeToString(root);
@@ -217,7 +229,7 @@ export async function diagramPng(svg: string, width: number, height: number): Pr
     if (!g) return null;
     g.drawImage(image, 0, 0, width, height);
     const png = canvas.toDataURL("image/png");
-    return png.startsWith("data:image/png") ? png : null;
+    return png.startsWith("data:image/png") ? { ...place, data: png } : null;
   } catch {
     return null;
   }
@@ -227,15 +239,9 @@ async function drawDiagram(ctx: Ctx, s: Slide): Promise<void> {
   const rect = regionRect(s.layout, "diagram");
   if (s.layout !== "diagram_focus" || !s.diagram || !rect) return;
   const r = inchRect(rect, ctx.dims);
-  const { dims } = ctx;
-  const png = s.diagram.cached_svg
-    ? await diagramPng(s.diagram.cached_svg, Math.round(dims.widthIn * 96), Math.round(dims.heightIn * 96))
-    : null;
-  if (png) {
-    const scale = Math.min(r.w / dims.widthIn, r.h / dims.heightIn);
-    const w = dims.widthIn * scale;
-    const h = dims.heightIn * scale;
-    ctx.slide.addImage({ data: png, x: r.x + (r.w - w) / 2, y: r.y + (r.h - h) / 2, w, h, altText: "Diagram" });
+  const picture = s.diagram.cached_svg ? await diagramPicture(s.diagram.cached_svg, r) : null;
+  if (picture) {
+    ctx.slide.addImage({ data: picture.data, x: picture.x, y: picture.y, w: picture.w, h: picture.h, altText: "Diagram" });
     return;
   }
   ctx.slide.addText(s.diagram.mermaid_source ?? "", {

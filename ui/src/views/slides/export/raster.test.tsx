@@ -145,7 +145,7 @@ describe("rasterizeDeck", () => {
     ]);
     // Mermaid takes longer than the two frames between drawing a slide and capturing it.
     mermaid.render.mockImplementationOnce(async (id: string, source: string) => {
-      await new Promise((done) => setTimeout(done, 30));
+      for (let frame = 0; frame < 3; frame++) await new Promise((done) => requestAnimationFrame(done));
       return { svg: `<svg id="${id}"><text>drawn ${source}</text></svg>` };
     });
     const texts: string[] = [];

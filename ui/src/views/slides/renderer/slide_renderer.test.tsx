@@ -6,7 +6,7 @@ import type { Slide, SlideBlock, SlideLayout } from "../../../api/types";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
 import { forgetDrawnDiagrams } from "./diagram_drawing";
 import { MermaidPreview } from "./mermaid_preview";
-import { SlideRenderer } from "./slide_renderer";
+import { DIAGRAM_REDRAW_MS, SlideRenderer } from "./slide_renderer";
 import { sameThumbnail } from "./slide_thumbnail";
 
 const mermaid = vi.hoisted(() => ({
@@ -85,8 +85,31 @@ describe("SlideRenderer", () => {
   });
 
   it("an image background address cannot leave its url() value", () => {
-    const root = draw({ background: { kind: "image", value: 'x.png") ; color: red; x("', overlay_alpha: 0 } });
+    const root = draw({ background: { kind: "image", value: 'data:image/png;base64,x") ; color: red; x("', overlay_alpha: 0 } });
+    expect(root.style.backgroundImage).toContain("data:image/png");
     expect(root.style.color).toBe("var(--slide-fg)");
+  });
+
+  it.each<[string, string, { picture: boolean; note: boolean }]>([
+    ["an uploaded picture is drawn", "data:image/png;base64,AAAA", { picture: true, note: false }],
+    ["a web address is not drawn", "https://images.example.com/photo.jpg", { picture: false, note: true }],
+    ["a workspace path is not drawn", "/docs/harbour.png", { picture: false, note: true }],
+    ["an empty address is not drawn, and needs no note", "", { picture: false, note: false }],
+  ])("image backgrounds: %s", (_n, value, want) => {
+    for (const editing of [false, true]) {
+      const root = draw({ background: { kind: "image", value, overlay_alpha: 0.5 } }, TEST_THEME, editing);
+      if (want.picture) {
+        expect(root.style.backgroundImage).toContain(value);
+        expect(root.querySelector("[data-overlay]")).not.toBeNull();
+      } else {
+        // The theme's colour, as without a background, and no overlay darkening it.
+        expect(root.style.background).toBe("rgb(255, 255, 255)");
+        expect(root.querySelector("[data-overlay]")).toBeNull();
+      }
+      // Only the editing canvas says the address can't be shown.
+      expect(root.querySelector("[data-background-unshown]") !== null).toBe(editing && want.note);
+      cleanup();
+    }
   });
 
   it("a rich text's foreign markup is removed; a diagram only on diagram_focus, its source when uncached", () => {
@@ -200,6 +223,27 @@ describe("SlideRenderer diagrams", () => {
     );
   });
 
+  it("while the source is typed, the last picture stays and one drawing follows once the source rests", async () => {
+    const shown = (source: string) => (
+      <SlideRenderer deck={deck([])} slide={{ ...slide("s1", "T"), ...diagramSlide(source) }} theme={TEST_THEME} index={1} total={1} editing />
+    );
+    const view = render(shown("graph TD; A-->B"));
+    const root = view.container.firstElementChild as HTMLElement;
+    await waitFor(() => expect(state(root)).toBe("drawn"));
+    vi.useFakeTimers();
+    const typed = "graph TD; A-->B-->C-->D";
+    for (let n = "graph TD; A-->B".length + 1; n <= typed.length; n++) view.rerender(shown(typed.slice(0, n)));
+    // Nothing drawn yet for the new text: the first picture stays, marked as still drawing.
+    expect(mermaid.render).toHaveBeenCalledTimes(1);
+    expect(root.querySelector("[data-block=diagram] svg")!.textContent).toBe("graph TD; A-->B");
+    expect(root.querySelector("[data-diagram-pending]")).not.toBeNull();
+    await act(() => vi.advanceTimersByTimeAsync(DIAGRAM_REDRAW_MS));
+    vi.useRealTimers();
+    await waitFor(() => expect(root.querySelector("[data-block=diagram] svg")!.textContent).toBe(typed));
+    expect(mermaid.render).toHaveBeenCalledTimes(2);
+    expect(root.querySelector("[data-diagram-pending]")).toBeNull();
+  });
+
   it("a slide shown again is drawn at once, without drawing the diagram again", async () => {
     const first = draw(diagramSlide("graph LR; A-->B"));
     await waitFor(() => expect(state(first)).toBe("drawn"));
@@ -215,6 +259,26 @@ describe("SlideRenderer diagrams", () => {
     await waitFor(() => expect(mermaid.parse).toHaveBeenCalled());
     await act(async () => undefined);
     expect(state(root)).toBe("cached");
+  });
+
+  it.each<[string, string | null]>([
+    ["drawn from its source", null],
+    ["a cached picture", '<svg xmlns="http://www.w3.org/2000/svg" width="100%" style="max-width: 90px;" viewBox="0 0 90 30"><text>cached</text></svg>'],
+  ])("a diagram %s fills its region, scaled to fit with its proportions kept", async (_name, cached) => {
+    // Mermaid writes the diagram at its natural size: width 100% capped by a max-width of that size.
+    if (cached) mermaid.parse.mockRejectedValueOnce(new Error("Parse error"));
+    else
+      mermaid.render.mockResolvedValueOnce({
+        svg: '<svg xmlns="http://www.w3.org/2000/svg" id="d1" width="100%" style="max-width: 120px;" viewBox="-8 -8 120 40"><g/></svg>',
+      });
+    const root = draw(diagramSlide("graph LR; A-->B", cached));
+    await waitFor(() => expect(root.querySelector("[data-diagram-pending]")).toBeNull());
+    const svg = root.querySelector("[data-region=diagram] [data-block=diagram] > svg") as SVGSVGElement;
+    expect([svg.getAttribute("width"), svg.getAttribute("height")]).toEqual(["100%", "100%"]);
+    expect(svg.style.maxWidth).toBe("");
+    expect(svg.getAttribute("preserveAspectRatio")).toBe("xMidYMid meet");
+    expect(svg.getAttribute("viewBox")).toBe(cached ? "0 0 90 30" : "-8 -8 120 40");
+    expect((svg.parentElement as HTMLElement).style.height).toBe("100%");
   });
 
   it("shows the error panel only for a source that does not parse and has no picture", async () => {

@@ -18,7 +18,7 @@ import { memo, useEffect, useMemo, useState, type CSSProperties, type ReactNode 
 import type { BlockOf, ColumnContent, Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import { sanitizeDiagramSvg } from "../../../lib/slides/diagram_svg";
 import { aspectDimensions, placeBlocks, regionRect, type LayoutRect, type Region } from "../../../lib/slides/geometry";
-import { cssUrl, imageSourceUrl, sanitizeRichText, shownImageUrl } from "../../../lib/slides/rich_text";
+import { cssUrl, drawnBackground, imageSourceUrl, sanitizeRichText, shownImageUrl, unshownBackgroundImage } from "../../../lib/slides/rich_text";
 import { themeCssVariables } from "../../../lib/slides/theme_vars";
 import { ErrorBoundary } from "../../../components/error_boundary";
 import { drawDiagram, drawnDiagram, type DrawnDiagram } from "./diagram_drawing";
@@ -48,7 +48,7 @@ function Rich({ as: Tag = "div", text, style }: { as?: "div" | "span" | "h1" | "
 
 /** The slide's background as a style value (never a CSS text built from the stored value). */
 function backgroundStyle(slide: Slide, theme: Theme): CSSProperties {
-  const bg = slide.background;
+  const bg = drawnBackground(slide);
   if (bg) {
     switch (bg.kind) {
       case "solid":
@@ -461,23 +461,37 @@ function ColumnView({ column, layout, theme, editing }: { column: ColumnContent;
 
 /** The drawing of a diagram's source in the theme's colours: what an earlier drawing gave at once, else
  * nothing until the drawing is done. Drawing for display never touches the deck. */
-function useDrawnDiagram(source: string, theme: Theme): DrawnDiagram | undefined {
+/** How long a diagram's source must rest before a changed source is drawn again. */
+export const DIAGRAM_REDRAW_MS = 300;
+
+/**
+ * The diagram of `source` as drawn for display. The first source is drawn at once; while the source keeps
+ * changing (typed in the Diagram tab) the last picture stays up and a new one is drawn only once the
+ * source rests, so keystrokes never queue a Mermaid drawing each.
+ */
+function useDrawnDiagram(source: string, theme: Theme): { result: DrawnDiagram | undefined; settled: boolean } {
   const blank = source.trim() === "";
   const [state, setState] = useState<{ source: string; theme: Theme; result: DrawnDiagram } | null>(null);
-  const current =
+  const exact =
     state && state.source === source && state.theme === theme ? state.result : blank ? undefined : drawnDiagram(source, { theme });
-  const known = current !== undefined;
+  const known = exact !== undefined;
+  const redraw = state !== null && state.theme === theme;
   useEffect(() => {
     if (blank || known) return;
     let live = true;
-    void drawDiagram(source, { theme }).then((result) => {
-      if (live) setState({ source, theme, result });
-    });
+    const start = () =>
+      void drawDiagram(source, { theme }).then((result) => {
+        if (live) setState({ source, theme, result });
+      });
+    const timer = redraw ? setTimeout(start, DIAGRAM_REDRAW_MS) : undefined;
+    if (!redraw) start();
     return () => {
       live = false;
+      if (timer !== undefined) clearTimeout(timer);
     };
-  }, [source, theme, blank, known]);
-  return current;
+  }, [source, theme, blank, known, redraw]);
+  if (blank) return { result: undefined, settled: true };
+  return { result: exact ?? (redraw ? state.result : undefined), settled: known };
 }
 
 const DIAGRAM_PANEL: CSSProperties = {
@@ -515,7 +529,7 @@ function DiagramRegion({ slide, theme, editing }: { slide: Slide; theme: Theme; 
   const rect = regionRect(slide.layout, "diagram");
   const diagram = slide.diagram;
   const source = diagram?.mermaid_source ?? "";
-  const result = useDrawnDiagram(rect && diagram ? source : "", theme);
+  const { result, settled } = useDrawnDiagram(rect && diagram ? source : "", theme);
   if (!rect || !diagram) return null;
   const cached = diagram.cached_svg?.trim() ? diagram.cached_svg : "";
   let content: ReactNode;
@@ -542,8 +556,9 @@ function DiagramRegion({ slide, theme, editing }: { slide: Slide; theme: Theme; 
       </div>
     );
   }
-  // Marked while its drawing runs, so whoever waits for the finished slide can tell.
-  const pending = source.trim() !== "" && result === undefined;
+  // Marked while its drawing runs (an earlier picture may stand in meanwhile), so whoever waits for the
+  // finished slide can tell.
+  const pending = source.trim() !== "" && !settled;
   return (
     <div data-region="diagram" data-diagram-pending={pending ? "" : undefined} style={regionStyle(rect)}>
       {content}
@@ -631,7 +646,8 @@ function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true
   const status = slide.status?.status;
   const statusAttr = status === "pending" ? "pending" : status === "error" ? "error" : "ok";
   const placement = useMemo(() => placeBlocks(slide), [slide]);
-  const overlay = slide.background && slide.background.overlay_alpha > 0 ? Math.min(1, slide.background.overlay_alpha) : 0;
+  const drawnBg = drawnBackground(slide);
+  const overlay = drawnBg && drawnBg.overlay_alpha > 0 ? Math.min(1, drawnBg.overlay_alpha) : 0;
   const rootStyle: CSSProperties = {
     ...(vars as CSSProperties),
     width: dims.widthPx,
@@ -686,6 +702,25 @@ function SlideRendererImpl({ deck, slide, theme, index, total, showChrome = true
         />
       )}
       {content}
+      {editing && unshownBackgroundImage(slide) && (
+        <div
+          data-background-unshown=""
+          style={{
+            position: "absolute",
+            left: 12,
+            bottom: 12,
+            padding: "4px 10px",
+            borderRadius: 6,
+            background: "var(--slide-bg-alt)",
+            color: "var(--slide-muted)",
+            fontFamily: BODY,
+            fontSize: 14,
+            pointerEvents: "none",
+          }}
+        >
+          This background image address can't be shown. Only uploaded images are supported.
+        </div>
+      )}
       {showChrome && <Chrome theme={theme} index={index} total={total} />}
     </div>
   );
