@@ -1,6 +1,7 @@
 #include "core/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,12 @@ AppError io_error(std::string_view what, const std::filesystem::path& path, cons
 
 std::string path_to_utf8(const std::filesystem::path& path) {
   return to_valid_utf8(path.native());
+}
+
+std::optional<FileId> file_id(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes, Durability durability) {

@@ -1,7 +1,9 @@
 // File helpers with errors as AppError values (kind io).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,6 +32,15 @@ Result<std::string> read_file_text(const std::filesystem::path& path);
 Status create_dirs(const std::filesystem::path& path);
 // The text of a path; invalid sequences become U+FFFD.
 std::string path_to_utf8(const std::filesystem::path& path);
+// Which file a path names: its device and inode, so that a file replaced under the same name (another
+// inode) is told apart from the one that was there. Plain value.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// The identity of the file `path` names, links followed; nothing when it cannot be had (errno says why).
+std::optional<FileId> file_id(const std::filesystem::path& path);
 // An io error naming the operation and the path: "{what} {path}: {system message}".
 AppError io_error(std::string_view what, const std::filesystem::path& path, const std::error_code& ec);
 

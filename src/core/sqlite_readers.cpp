@@ -3,8 +3,6 @@
 // A file replaced under the same name (another inode) never reuses the old file's connections.
 #include "core/sqlite_readers.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -24,12 +22,6 @@ namespace {
 constexpr std::size_t kFilesKept = 4;
 // SQLite caps the mapping at its own compile-time limit; asking for more is harmless.
 constexpr std::string_view kReaderPragmas = "PRAGMA query_only=1; PRAGMA mmap_size=17179869184;";
-
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
 
 struct PoolEntry {
   std::string key;
@@ -93,12 +85,6 @@ class ReaderPool {
   std::mutex mutex_;
   std::list<PoolEntry> entries_;  // most recently used first
 };
-
-std::optional<FileId> file_id(const std::filesystem::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  return FileId{info.st_dev, info.st_ino};
-}
 
 ReaderPool& pool() {
   static ReaderPool instance;

@@ -8,7 +8,6 @@
 #include "rag/vector_cache.hpp"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/fs.hpp"
 #include "core/sqlite_readers.hpp"
 #include "rag/ranking.hpp"
 #include "rag/vector_score.hpp"
@@ -45,18 +45,6 @@ constexpr std::string_view kFetchSql =
     "SELECT id, file_path, chunk_index, page, text FROM chunks WHERE rowid = ?1";
 // A connection that never writes and, like the pooled readers, reads the file through a memory mapping.
 constexpr std::string_view kWatchPragmas = "PRAGMA query_only=1; PRAGMA mmap_size=17179869184;";
-
-struct FileId {
-  dev_t device = 0;
-  ino_t inode = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-std::optional<FileId> file_id(const std::filesystem::path& file) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) return std::nullopt;
-  return FileId{info.st_dev, info.st_ino};
-}
 
 // Anonymous memory mapped for the vectors; page-aligned, so every row of a length that is a multiple of
 // 16 floats starts on a cache line. Not thread-safe; one owner.

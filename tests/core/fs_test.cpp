@@ -1,5 +1,6 @@
 // write_atomic: writes of one target that overlap each land whole, with no false error and no temporary
-// file left behind; a write that fails changes nothing.
+// file left behind; a write that fails changes nothing. file_id: the same file through a link, another
+// file once one is renamed over the name, nothing for a missing one.
 #include "core/fs.hpp"
 
 #include <gtest/gtest.h>
@@ -69,6 +70,28 @@ TEST(WriteAtomicTest, AFailedWriteChangesNothingAndLeavesNoTemporary) {
   ASSERT_FALSE(no_parent.has_value());
   EXPECT_EQ(no_parent.error().kind(), ErrorKind::io);
   EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"deck.json"});
+}
+
+TEST(FileIdTest, TellsAFileReplacedUnderItsNameFromTheOneThatWasThere) {
+  TempFolder dir;
+  const fs::path db = dir.path() / "index.db";
+  const fs::path link = dir.path() / "link.db";
+  ASSERT_TRUE(write_atomic(db, "first").has_value());
+  fs::create_symlink(db, link);
+  const auto first = file_id(db);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(file_id(db), first) << "asked twice";
+  EXPECT_EQ(file_id(link), first) << "through a link";
+
+  // write_atomic renames a new file over the name: another inode, though name and size are the same.
+  ASSERT_TRUE(write_atomic(db, "again").has_value());
+  const auto second = file_id(db);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_NE(second, first);
+
+  EXPECT_EQ(file_id(dir.path() / "missing.db"), std::nullopt);
+  fs::remove(db);
+  EXPECT_EQ(file_id(link), std::nullopt) << "a dangling link";
 }
 
 }  // namespace
