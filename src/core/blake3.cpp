@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/detail/blake3_kernels.hpp"
+#include "core/hex.hpp"
 
 namespace tovik {
 namespace {
@@ -361,15 +362,7 @@ std::array<std::uint8_t, 32> Blake3Hasher::finalize() const {
 }
 
 std::string Blake3Hasher::finalize_hex() const {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto digest = finalize();
-  std::string out;
-  out.reserve(64);
-  for (std::uint8_t byte : digest) {
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
-  }
-  return out;
+  return hex_encode(finalize());
 }
 
 std::string blake3_hex(std::string_view data) {

@@ -13,6 +13,7 @@
 
 #include <curl/curl.h>
 
+#include "core/hex.hpp"
 #include "core/secure_wipe.hpp"
 #include "core/shared_library.hpp"
 #include "core/text.hpp"
@@ -271,9 +272,10 @@ std::string ascii_lower_copy(std::string_view text) {
 std::string percent_decode(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
-        hex_digit_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
+    const std::optional<std::uint8_t> escaped =
+        text[i] == '%' && i + 2 < text.size() ? hex_byte_value(text[i + 1], text[i + 2]) : std::nullopt;
+    if (escaped) {
+      out.push_back(static_cast<char>(*escaped));
       i += 2;
     } else if (text[i] == '+') {
       out.push_back(' ');
@@ -644,7 +646,6 @@ SecretRedactor request_secrets(const HttpRequest& request) {
 }
 
 std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
@@ -654,8 +655,7 @@ std::string percent_encode(std::string_view text) {
       out.push_back(c);
     } else {
       out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
+      append_hex_byte(out, b, HexCase::upper);
     }
   }
   return out;

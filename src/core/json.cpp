@@ -6,6 +6,7 @@
 #include <iterator>
 #include <unordered_set>
 
+#include "core/hex.hpp"
 #include "core/text.hpp"
 
 namespace tovik {
@@ -447,7 +448,6 @@ void append_json_string(std::string& out, std::string_view text) {
     repaired = to_valid_utf8(text);
     text = repaired;
   }
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
@@ -476,8 +476,7 @@ void append_json_string(std::string& out, std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          append_hex_byte(out, c);
         } else {
           out += ch;
         }

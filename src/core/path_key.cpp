@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/hex.hpp"
 #include "core/text.hpp"
 
 namespace tovik {
@@ -10,8 +11,8 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 constexpr std::string_view kLiteralMark = "__";
-constexpr char kHex[] = "0123456789ABCDEF";
 
+// Upper-case digits only, unlike hex_digit_value: path_key writes them so, and a path has one key.
 std::optional<int> hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -50,8 +51,7 @@ std::string path_key(const std::filesystem::path& path) {
     }
     // One byte that does not start valid UTF-8; the decoder is restarted after it.
     const auto byte = static_cast<unsigned char>(bytes[start]);
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
+    append_hex_byte(out, byte, HexCase::upper);
     pos = start + 1;
   }
   return out;

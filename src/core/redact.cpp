@@ -6,6 +6,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "core/hex.hpp"
 #include "core/secure_wipe.hpp"
 #include "core/text.hpp"
 

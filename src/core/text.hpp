@@ -23,8 +23,6 @@ std::string_view trim_white_space(std::string_view text);
 // Replaces every invalid byte sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
-// The value of a hexadecimal digit (either letter case), or -1.
-int hex_digit_value(char c);
 // A control character: U+0000 to U+001F, U+007F to U+009F.
 bool is_control(char32_t c);
 // Why `text` cannot be kept as a name or other short value the user gave: more than `cap` scalar values,

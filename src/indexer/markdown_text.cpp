@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/hex.hpp"
 #include "core/text.hpp"
 
 namespace tovik {
@@ -50,21 +51,16 @@ void append_entity(std::string& out, std::string_view entity) {
                                      {"&laquo;", U'\u00AB'},  {"&raquo;", U'\u00BB'}, {"&euro;", U'\u20AC'}};
   if (entity.size() > 3 && entity[1] == '#') {
     const bool hex = entity[2] == 'x' || entity[2] == 'X';
+    const int base = hex ? 16 : 10;
     std::uint32_t value = 0;
     bool ok = entity.back() == ';';
     for (std::size_t i = hex ? 3 : 2; ok && i + 1 < entity.size(); ++i) {
-      const char c = entity[i];
-      std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0');
-      } else if (hex && c >= 'a' && c <= 'f') {
-        digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (hex && c >= 'A' && c <= 'F') {
-        digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
+      const int digit = hex_digit_value(entity[i]);
+      if (digit < 0 || digit >= base) {
         ok = false;
+        break;
       }
-      value = value * (hex ? 16 : 10) + digit;
+      value = value * static_cast<std::uint32_t>(base) + static_cast<std::uint32_t>(digit);
       if (value > 0x10FFFF) ok = false;
     }
     if (ok) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/fs.hpp"
+#include "core/hex.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
 #include "slides/builtin_themes.hpp"
@@ -42,13 +43,6 @@ Status check_theme_id(std::string_view id) {
     if (!ok) return fail(AppError::other("custom theme id must be ascii alphanumeric / dash / underscore"));
   }
   return {};
-}
-
-std::optional<std::uint8_t> hex_pair(char high, char low) {
-  const int h = hex_digit_value(high);
-  const int l = hex_digit_value(low);
-  if (h < 0 || l < 0) return std::nullopt;
-  return static_cast<std::uint8_t>(h * 16 + l);
 }
 
 float linear_channel(std::uint8_t value) {
@@ -153,7 +147,7 @@ std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view tex
   }
   std::array<std::uint8_t, 3> rgb{};
   for (std::size_t i = 0; i < 3; ++i) {
-    auto channel = hex_pair(six[2 * i], six[2 * i + 1]);
+    auto channel = hex_byte_value(six[2 * i], six[2 * i + 1]);
     if (!channel) return std::nullopt;
     rgb[i] = *channel;
   }

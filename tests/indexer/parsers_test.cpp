@@ -84,6 +84,8 @@ TEST_F(ParsersTest, MarkdownKeepsOnlyText) {
       {"block quote and rule", "> quoted\n\n---\n\nafter\n", "quoted\n\nafter"},
       {"strikethrough stays literal", "~~old~~ new\n", "~~old~~ new"},
       {"numeric entities and unknown names", "&#65;&#x42; &bogus; &#0;\n", "AB &bogus; \uFFFD"},
+      {"hex entities in either letter case", "&#x4a;&#X4A;&#xe9;&#xE9; &#x1F600;\n",
+       "JJ\u00E9\u00E9 \U0001F600"},
   };
   ScratchDir dir;
   for (const Case& c : cases) {

@@ -2,10 +2,12 @@
 #include "platform/web/bridge.hpp"
 
 #include <array>
+#include <cstdint>
 #include <optional>
-#include <random>
 #include <utility>
 
+#include "core/hex.hpp"
+#include "core/uuid.hpp"
 #include "platform/export_bytes.hpp"
 #include "platform/save_grants.hpp"
 
@@ -82,17 +84,9 @@ std::optional<std::uint64_t> id_of(const Json& payload, std::string_view key) {
 }  // namespace
 
 std::string make_invoke_key() {
-  std::random_device source;  // getrandom(2) on Linux with libstdc++
-  std::string out;
-  constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 8; ++i) {
-    std::uint32_t word = source();
-    for (int j = 0; j < 8; ++j) {
-      out += kHex[word & 0xF];
-      word >>= 4;
-    }
-  }
-  return out;
+  std::array<std::uint8_t, 32> bytes{};
+  fill_random_bytes(bytes);
+  return hex_encode(bytes);
 }
 
 void answer_save_dialog(Dialogs& dialogs, const Json& payload, BridgeReply reply) {
