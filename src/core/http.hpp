@@ -108,8 +108,9 @@ std::string redact_url_queries(std::string_view text);
 // Every secret `request` carries: its listed secrets, the credential header values (and the credential
 // after a scheme word such as "Bearer") and the values of the key-like query parameters.
 SecretRedactor request_secrets(const HttpRequest& request);
-// Percent-encodes everything but the unreserved characters A-Z a-z 0-9 - . _ ~.
-std::string percent_encode(std::string_view text);
+// Percent-encodes everything but A-Z a-z 0-9 and the punctuation in `kept` (by default the rest of the
+// unreserved characters, - . _ ~), with upper-case digits.
+std::string percent_encode(std::string_view text, std::string_view kept = "-._~");
 // `base` without its trailing slashes, followed by `path` (which should start with "/").
 std::string join_url(std::string_view base, std::string_view path);
 

@@ -57,6 +57,8 @@ TEST(HttpTest, RedactsTheQueryOfEveryUrl) {
 
 TEST(HttpTest, UrlHelpers) {
   EXPECT_EQ(percent_encode("aZ09-._~ &=/+?\xC3\xA9"), "aZ09-._~%20%26%3D%2F%2B%3F%C3%A9");
+  EXPECT_EQ(percent_encode("a-b.c_d~e/f", "-_"), "a-b%2Ec_d%7Ee%2Ff");
+  EXPECT_EQ(percent_encode(std::string_view("a\0b", 3), ""), "a%00b");
   EXPECT_EQ(join_url("http://h/v1///", "/models"), "http://h/v1/models");
   EXPECT_EQ(join_url("", "/models"), "/models");
 }

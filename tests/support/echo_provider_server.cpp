@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/hex.hpp"
+#include "core/http.hpp"
 #include "core/json.hpp"
 #include "support/loopback_server.hpp"
 
@@ -12,32 +14,17 @@ namespace tovik {
 
 namespace {
 
-std::string percent_encoded(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '_') {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 0x0F]);
-    }
-  }
-  return out;
-}
-
 // Every byte escaped: "%XX", "\u00XX" or "&#N;".
 std::string every_byte(std::string_view text, std::string_view style) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     if (style == "percent") {
-      out += {'%', kHex[b >> 4], kHex[b & 0x0F]};
+      out += '%';
+      append_hex_byte(out, b, HexCase::upper);
     } else if (style == "json") {
-      out += std::string("\\u00") + kHex[b >> 4] + kHex[b & 0x0F];
+      out += "\\u00";
+      append_hex_byte(out, b, HexCase::upper);
     } else {
       out += "&#" + std::to_string(b) + ";";
     }
@@ -59,7 +46,8 @@ std::string echo_of(const httplib::Request& req) {
   for (const auto& [name, value] : req.headers) {
     out += name + ": " + value + "\n";
     as_json[name] = value;
-    encoded += (encoded.empty() ? "" : "&") + name + "=" + percent_encoded(value);
+    // "." and "~" escaped too, as some servers do.
+    encoded += (encoded.empty() ? "" : "&") + name + "=" + percent_encode(value, "-_");
     out += "cut: " + name + ": " + value.substr(0, value.size() * 2 / 3) + "...\n";
     if (value.size() > 10)
       out += "masked: " + value.substr(0, 14) + "****" + value.substr(value.size() - 4) + "\n";
