@@ -21,6 +21,7 @@
 #include <gtk/gtk.h>
 
 #include "app/runtime.hpp"
+#include "core/program_folders.hpp"
 #include "platform/host/gtk_dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/linux/folder_watch_inotify.hpp"
@@ -67,13 +68,6 @@ std::filesystem::path xdg_dir(const char* variable, const char* fallback_below_h
   if (value != nullptr && value[0] == '/') return std::filesystem::path(value) / "tovik";
   const char* home = std::getenv("HOME");
   return std::filesystem::path(home != nullptr ? home : "/tmp") / fallback_below_home / "tovik";
-}
-
-// The web-process extension is built into a folder beside the program.
-std::filesystem::path web_extensions_dir() {
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : self.parent_path() / "webkit-extensions";
 }
 
 const char* env_or_empty(const char* variable) {
@@ -132,7 +126,7 @@ int run_window(int argc, char** argv) {
   WindowHostOptions options;
   options.data_dir = xdg_dir("XDG_DATA_HOME", ".local/share") / "webview";
   options.cache_dir = xdg_dir("XDG_CACHE_HOME", ".cache") / "webview";
-  options.web_extensions_dir = web_extensions_dir();
+  options.web_extensions_dir = folder_beside_program(kWebExtensionsFolderName);
   const char* console = std::getenv("TOVIK_WEBVIEW_CONSOLE");
   options.console_to_stdout = console != nullptr && console[0] == '1';
   WindowHost host(options, dialogs, opener);

@@ -7,6 +7,7 @@
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
+#include "core/program_folders.hpp"
 #include "core/text.hpp"
 #include "indexer/pdfium_binding.hpp"
 
@@ -41,9 +42,7 @@ PdfiumSearch default_pdfium_search() {
   if (const char* value = std::getenv("TOVIK_PDFIUM_PATH"); value != nullptr && is_valid_utf8(value)) {
     search.env_value = value;
   }
-  std::error_code ec;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) search.exe_path = exe;
+  if (auto exe = running_program()) search.exe_path = std::move(*exe);
 #ifdef TOVIK_DEV_PDFIUM_DIR
   search.dev_dir = std::filesystem::path(TOVIK_DEV_PDFIUM_DIR);
 #endif

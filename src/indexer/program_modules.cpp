@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "core/fs.hpp"
+#include "core/program_folders.hpp"
 
 namespace tovik {
 namespace {
@@ -20,14 +21,14 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& f
 
 std::vector<std::filesystem::path> program_module_folders() {
   std::vector<std::filesystem::path> folders;
-  std::error_code ec;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec && self.has_parent_path()) folders.push_back(self.parent_path() / kModulesFolderName);
+  if (auto beside = folder_beside_program(kModulesFolderName); !beside.empty()) folders.push_back(beside);
 #if defined(TOVIK_BUILD_TREE_DIR) && defined(TOVIK_BUILD_MODULES_DIR)
-  // /proc/self/exe has its links resolved, so the tree's path is compared in the same form.
+  // The running program's path has its links resolved, so the tree's path is compared in the same form.
+  const auto self = running_program();
+  std::error_code ec;
   const std::filesystem::path tree = std::filesystem::weakly_canonical(TOVIK_BUILD_TREE_DIR, ec);
   const std::filesystem::path tree_modules(TOVIK_BUILD_MODULES_DIR);
-  if (!self.empty() && !ec && is_inside(self, tree) &&
+  if (self && !ec && is_inside(*self, tree) &&
       std::find(folders.begin(), folders.end(), tree_modules) == folders.end()) {
     folders.push_back(tree_modules);
   }

@@ -10,9 +10,6 @@
 
 namespace tovik {
 
-// The folder beside the program that holds its own modules.
-inline constexpr std::string_view kModulesFolderName = "modules";
-
 // Where the program's own modules are looked for, in order: the modules folder beside the running
 // program, then, for a program that runs from inside the build tree it was built in (the tests and
 // benchmarks sit in folders of their own there), that tree's modules folder. A program copied out of

@@ -49,13 +49,6 @@ void sync_folder(const std::filesystem::path& dir) {
 
 }  // namespace
 
-Result<std::filesystem::path> running_program() {
-  std::error_code ec;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail(io_error("locate the running program", "/proc/self/exe", ec));
-  return path;
-}
-
 Status install_update_package(const std::filesystem::path& program, const UpdatePackage& package) {
   namespace fs = std::filesystem;
   const fs::path dir = program.parent_path();

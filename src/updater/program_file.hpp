@@ -10,8 +10,6 @@
 
 namespace tovik {
 
-// The file the running process was started from. Errors: kind io.
-Result<std::filesystem::path> running_program();
 // Installs `package` in place of `program` and the carried folders beside it. Everything is first written
 // to a staging folder beside the program (files forced to the device; the program given the old file's
 // permissions, or 0755 when there was none); then each carried folder the package holds is exchanged

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/program_folders.hpp"
 
 namespace tovik {
 
 // The folders installed beside the program that an update replaces with it.
-inline constexpr std::string_view kCarriedFolders[] = {"modules", "webkit-extensions"};
+inline constexpr std::string_view kCarriedFolders[] = {kModulesFolderName, kWebExtensionsFolderName};
 
 // One file of a carried folder. Views point into the package's bytes, which must outlive it.
 struct PackageFile {

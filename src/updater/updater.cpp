@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include "core/log.hpp"
+#include "core/program_folders.hpp"
 #include "updater/program_file.hpp"
 #include "updater/update_package.hpp"
 

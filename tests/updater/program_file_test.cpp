@@ -123,11 +123,5 @@ TEST_F(CarriedFoldersTest, AProgramThatCannotBeReplacedPutsTheOldFoldersBack) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"blocked", "modules", "veldaquist", "webkit-extensions"}));
 }
 
-TEST_F(ProgramFileTest, RunningProgramIsThisTestBinary) {
-  auto program = running_program();
-  ASSERT_TRUE(program.has_value());
-  EXPECT_EQ(program->filename().string(), TOVIK_TEST_PROGRAM_NAME);
-}
-
 }  // namespace
 }  // namespace tovik
