@@ -1,5 +1,6 @@
 // Small formatters shared by the views: relative times, path shortening, source summaries, safe file
 // names and saving a text as a download.
+import { countsPhrase, sourceCounts } from "../lib/source_selection";
 import type { WorkspaceSource } from "./types";
 
 /** "never", "just now", "5m ago", "3h ago", "2d ago", else the local date. */
@@ -74,16 +75,7 @@ export function sourcesSummary(sources: WorkspaceSource[]): string {
     if (s.paths.length === 1) return stripVerbatimPrefix(s.paths[0]);
     return `${s.paths.length} files`;
   }
-  let folders = 0;
-  let files = 0;
-  for (const s of sources) {
-    if (s.kind === "folder") folders++;
-    else files += s.paths.length;
-  }
-  const parts: string[] = [];
-  if (folders > 0) parts.push(`${folders} ${folders === 1 ? "folder" : "folders"}`);
-  if (files > 0) parts.push(`${files} ${files === 1 ? "file" : "files"}`);
-  return parts.length > 0 ? parts.join(" + ") : `${sources.length} sources`;
+  return countsPhrase(sourceCounts(sources)) || `${sources.length} sources`;
 }
 
 /** A name safe as a file name on every system; `fallback` when nothing is left. */

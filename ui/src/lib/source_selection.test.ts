@@ -4,12 +4,14 @@ import {
   addFiles,
   addFolder,
   addedSummary,
+  countsPhrase,
   EMPTY_SELECTION,
   nameFromFile,
   nameFromFolder,
   pickedPaths,
   selectionCount,
   selectionToSources,
+  sourceCounts,
 } from "./source_selection";
 
 describe("source selection", () => {
@@ -62,5 +64,27 @@ describe("source selection", () => {
       ],
     ];
     for (const [sources, text] of cases) expect(addedSummary(before, { name: "W", sources })).toBe(text);
+  });
+});
+
+describe("source counts", () => {
+  it.each<{ sources: WorkspaceSource[]; folders: number; files: number; phrase: string }>([
+    { sources: [], folders: 0, files: 0, phrase: "" },
+    { sources: [{ kind: "files", paths: [] }], folders: 0, files: 0, phrase: "" },
+    { sources: [{ kind: "folder", path: "/a" }], folders: 1, files: 0, phrase: "1 folder" },
+    {
+      sources: [
+        { kind: "folder", path: "/a" },
+        { kind: "folder", path: "/b" },
+        { kind: "files", paths: ["/x"] },
+        { kind: "files", paths: ["/y", "/z"] },
+      ],
+      folders: 2,
+      files: 3,
+      phrase: "2 folders + 3 files",
+    },
+  ])("$phrase", ({ sources, folders, files, phrase }) => {
+    expect(sourceCounts(sources)).toEqual({ folders, files });
+    expect(countsPhrase({ folders, files })).toBe(phrase);
   });
 });

@@ -1,5 +1,6 @@
 // The folders and files picked in the create and add dialogs, and what they become for the back end.
 import type { Workspace, WorkspaceSource } from "../api/types";
+import { plural } from "./plural";
 
 export interface SourceSelection {
   folders: string[];
@@ -59,27 +60,30 @@ export function nameFromFile(path: string): string {
   return stem || "Workspace";
 }
 
-function counts(w: Pick<Workspace, "sources">) {
+/** How many folders the sources name and how many files the file sources hold. */
+export function sourceCounts(sources: readonly WorkspaceSource[]): { folders: number; files: number } {
   let folders = 0;
   let files = 0;
-  for (const s of w.sources) {
+  for (const s of sources) {
     if (s.kind === "folder") folders++;
     else files += s.paths.length;
   }
   return { folders, files };
 }
 
-/** The toast text after adding sources: what the workspace gained. */
-export function addedSummary(before: Pick<Workspace, "sources">, after: Pick<Workspace, "sources" | "name">): string {
-  const b = counts(before);
-  const a = counts(after);
-  const folders = a.folders - b.folders;
-  const files = a.files - b.files;
+/** "2 folders + 1 file", a zero count left out; "" when both are zero. */
+export function countsPhrase({ folders, files }: { folders: number; files: number }): string {
   const parts: string[] = [];
-  if (folders > 0) parts.push(`${folders} ${folders === 1 ? "folder" : "folders"}`);
-  if (files > 0) parts.push(`${files} ${files === 1 ? "file" : "files"}`);
-  if (parts.length === 0) return "Already attached — nothing new to add.";
-  return `Added ${parts.join(" + ")} to "${after.name}"`;
+  if (folders > 0) parts.push(plural(folders, "folder"));
+  if (files > 0) parts.push(plural(files, "file"));
+  return parts.join(" + ");
 }
 
-export const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
+/** The toast text after adding sources: what the workspace gained. */
+export function addedSummary(before: Pick<Workspace, "sources">, after: Pick<Workspace, "sources" | "name">): string {
+  const b = sourceCounts(before.sources);
+  const a = sourceCounts(after.sources);
+  const added = countsPhrase({ folders: a.folders - b.folders, files: a.files - b.files });
+  if (added === "") return "Already attached — nothing new to add.";
+  return `Added ${added} to "${after.name}"`;
+}

@@ -6,7 +6,8 @@ import type { KgEntityChunk, KgGraph, KgNode } from "../../api/types";
 import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { useGraphStore } from "../../stores/graph";
-import { firstItems, plural, relationLists, type RelationRow } from "./entity_relations";
+import { plural } from "../../lib/plural";
+import { firstItems, relationLists, type RelationRow } from "./entity_relations";
 
 export interface EntityDetailPanelProps {
   workspaceId: string;

@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 import type { KgGraph } from "../../api/types";
 import { completionDescription } from "../../stores/graph";
-import { chunksDone, extractionPercent, firstItems, plural, relationLists } from "./entity_relations";
+import { chunksDone, extractionPercent, firstItems, relationLists } from "./entity_relations";
 
 function hub(outgoing: number): KgGraph {
   const nodes = [{ id: 1, name: "Hub", kind: "", summary: "", mention_count: 1, x: 0, y: 0, z: 0, cluster: 0 }];
@@ -33,12 +33,6 @@ describe("relation lists", () => {
 });
 
 describe("labels", () => {
-  it.each([
-    { n: 1, want: "1 mention" },
-    { n: 0, want: "0 mentions" },
-    { n: 2, want: "2 mentions" },
-  ])("plural of $n", ({ n, want }) => expect(plural(n, "mention", "mentions")).toBe(want));
-
   it.each([
     { processed: 3, total: 0, text: "3 chunks", percent: 0 },
     { processed: 3, total: 12, text: "3/12 chunks", percent: 25 },

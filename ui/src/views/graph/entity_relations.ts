@@ -27,10 +27,6 @@ export function firstItems<T>(items: readonly T[], limit = LIST_LIMIT): { shown:
   return { shown: items.slice(0, limit), more: Math.max(0, items.length - limit) };
 }
 
-export function plural(n: number, one: string, many: string): string {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
 /** "{processed}/{total} chunks", or "{processed} chunks" while the total is not known yet. */
 export function chunksDone(processed: number, total: number): string {
   return total > 0 ? `${processed}/${total} chunks` : `${processed} chunks`;

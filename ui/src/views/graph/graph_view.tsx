@@ -15,7 +15,8 @@ import { useWorkspacesStore } from "../../stores/workspaces";
 import { useStoreNotifier } from "../chat/use_store_notifier";
 import { ChunkDetailPanel } from "./chunk_detail_panel";
 import { EntityDetailPanel } from "./entity_detail_panel";
-import { chunksDone, extractionPercent, plural } from "./entity_relations";
+import { plural } from "../../lib/plural";
+import { chunksDone, extractionPercent } from "./entity_relations";
 import { GraphScene } from "./graph_scene";
 import { warmUpScene } from "./scene_warmup";
 import { kgGraphToSceneGraph } from "./scene_math";
@@ -333,7 +334,7 @@ function PassageArea(props: { ws: string; graph?: ChunkGraph; building: boolean 
     );
   }
   const firing = pulse?.activeNodeIds.length ?? 0;
-  const firingText = `${firing} ${firing === 1 ? "chunk" : "chunks"} firing`;
+  const firingText = `${plural(firing, "chunk")} firing`;
   return (
     <>
       <GraphScene graph={graph} pulse={pulse} selectedId={selected} onSelect={onSelect} onFirstFrame={markFirstFrame} />

@@ -4,6 +4,7 @@ import { Clock, Headphones, Trash2 } from "lucide-react";
 import type { PodcastSummary } from "../../api/types";
 import { cn } from "../../components/cn";
 import { formatAgo } from "../../lib/format_ago";
+import { plural } from "../../lib/plural";
 
 export interface EpisodeListProps {
   episodes: PodcastSummary[];
@@ -16,7 +17,7 @@ export function EpisodeList({ episodes, openId, onOpen, onDelete }: EpisodeListP
   return (
     <section className="flex flex-col gap-2">
       <h3 className="text-[11px] font-semibold uppercase tracking-wider text-muted-foreground">
-        {episodes.length} {episodes.length === 1 ? "episode" : "episodes"}
+        {plural(episodes.length, "episode")}
       </h3>
       {episodes.length === 0 ? (
         <p className="text-sm text-muted-foreground">No episodes yet. Fill the form above to generate your first one.</p>

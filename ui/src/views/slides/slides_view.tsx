@@ -13,6 +13,7 @@ import { Button } from "../../components/button";
 import { Card, CardContent, CardDescription, CardHeader, CardTitle } from "../../components/card";
 import { useToast } from "../../components/toast";
 import { formatAgo } from "../../lib/format_ago";
+import { plural } from "../../lib/plural";
 import { useSettingsStore } from "../../stores/settings";
 import {
   markSlidesIntroSeen,
@@ -191,7 +192,7 @@ export function SlidesView() {
             onCancel={cancel}
           />
           <h2 className="text-[11px] font-semibold uppercase tracking-wide text-muted-foreground">
-            {decks.length} {decks.length === 1 ? "deck" : "decks"}
+            {plural(decks.length, "deck")}
           </h2>
           {decks.length === 0 ? (
             <p className="text-sm text-muted-foreground">No decks yet. Fill the form above to generate your first one.</p>

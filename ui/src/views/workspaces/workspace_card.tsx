@@ -8,7 +8,7 @@ import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { Card } from "../../components/card";
 import { Progress } from "../../components/progress";
-import { plural } from "../../lib/source_selection";
+import { plural } from "../../lib/plural";
 import { useIndexingStore } from "../../stores/indexing";
 import { useWorkspacesStore } from "../../stores/workspaces";
 

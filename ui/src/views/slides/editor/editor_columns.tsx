@@ -4,10 +4,10 @@ import { Layers, Loader2, PanelLeftClose, PanelLeftOpen, PanelRightClose, PanelR
 import type { ReactNode } from "react";
 import { Badge } from "../../../components/badge";
 import { Button } from "../../../components/button";
+import { plural } from "../../../lib/plural";
 import type { DeckIssue } from "../../../lib/slides/validation";
 import type { SlidesInflight } from "../../../stores/slides";
 
-const plural = (n: number, word: string) => `${n} ${word}${n === 1 ? "" : "s"}`;
 
 export function ValidationBar({ issues }: { issues: DeckIssue[] }) {
   const errors = issues.filter((i) => i.severity === "error");
