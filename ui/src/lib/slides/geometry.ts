@@ -20,6 +20,33 @@ export function aspectDimensions(aspect: string | null | undefined): AspectDims 
   return Object.hasOwn(ASPECTS, aspect ?? "") ? ASPECTS[aspect as AspectRatio] : ASPECTS.widescreen16x9;
 }
 
+/**
+ * The scale at which a slide of native size `dims` fits a box of `boxW` by `boxH` pixels, less `marginPx`
+ * in each direction; 1 while the box has no usable size (not laid out yet, or smaller than the margin).
+ */
+export function fitScale(
+  boxW: number,
+  boxH: number,
+  dims: Pick<AspectDims, "widthPx" | "heightPx">,
+  marginPx = 0,
+): number {
+  const s = Math.min((boxW - marginPx) / dims.widthPx, (boxH - marginPx) / dims.heightPx);
+  return s > 0 && Number.isFinite(s) ? s : 1;
+}
+
+/** The slide drawn at its native size in the middle of its box and scaled about its centre. */
+export function fittedSlideStyle(dims: Pick<AspectDims, "widthPx" | "heightPx">, scale: number) {
+  return {
+    position: "absolute",
+    left: "50%",
+    top: "50%",
+    width: dims.widthPx,
+    height: dims.heightPx,
+    transform: `translate(-50%, -50%) scale(${scale})`,
+    transformOrigin: "center",
+  } as const;
+}
+
 export type Region =
   | "title"
   | "subtitle"

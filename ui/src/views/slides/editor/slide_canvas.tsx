@@ -1,11 +1,19 @@
 // SlideCanvas: the selected slide at the largest size that fits, drawn by the renderer, with an in-place
 // editor over the first block of every region the renderer draws. The first columns block is edited over
 // the union of the column regions, where the renderer draws its columns.
-import { type CSSProperties, memo, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { type CSSProperties, memo, useMemo } from "react";
 import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
-import { aspectDimensions, type LayoutRect, placeBlocks, regionRect, type Region } from "../../../lib/slides/geometry";
+import {
+  aspectDimensions,
+  fittedSlideStyle,
+  type LayoutRect,
+  placeBlocks,
+  regionRect,
+  type Region,
+} from "../../../lib/slides/geometry";
 import { themeCssVariables } from "../../../lib/slides/theme_vars";
 import { SlideRenderer } from "../renderer/slide_renderer";
+import { useFitScale } from "../use_fit_scale";
 import { BlockEditor } from "./block_editors";
 
 export interface SlideCanvasProps {
@@ -21,11 +29,6 @@ export interface SlideCanvasProps {
 }
 
 const MARGIN_PX = 32;
-
-export function canvasScale(w: number, h: number, widthPx: number, heightPx: number): number {
-  const s = Math.min((w - MARGIN_PX) / widthPx, (h - MARGIN_PX) / heightPx);
-  return s > 0 && Number.isFinite(s) ? s : 1;
-}
 
 function union(rects: LayoutRect[]): LayoutRect {
   const x0 = Math.min(...rects.map((r) => r.xPct));
@@ -129,18 +132,7 @@ export const SlideCanvas = memo(function SlideCanvas({
   interactive = true,
 }: SlideCanvasProps) {
   const dims = aspectDimensions(deck.aspect_ratio);
-  const box = useRef<HTMLDivElement>(null);
-  const [scale, setScale] = useState(1);
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setScale(canvasScale(el.clientWidth, el.clientHeight, dims.widthPx, dims.heightPx));
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [dims.widthPx, dims.heightPx]);
+  const [box, scale] = useFitScale(dims, MARGIN_PX);
 
   const vars = useMemo(() => themeCssVariables(theme) as CSSProperties, [theme]);
   const overlays = useMemo(
@@ -156,15 +148,7 @@ export const SlideCanvas = memo(function SlideCanvas({
       onPointerDown={() => onSelectBlock(null)}
     >
       <div
-        style={{
-          position: "absolute",
-          left: "50%",
-          top: "50%",
-          width: dims.widthPx,
-          height: dims.heightPx,
-          transform: `translate(-50%, -50%) scale(${scale})`,
-          transformOrigin: "center",
-        }}
+        style={fittedSlideStyle(dims, scale)}
         className="shadow-2xl"
         onPointerDown={(e) => e.stopPropagation()}
       >
