@@ -16,12 +16,17 @@ function pageStorage(): FlagStorage | null {
   }
 }
 
-export function readFlag(flag: LocalFlag, storage: FlagStorage | null = pageStorage()): boolean {
+// The value stored under the flag; null when there is none or the storage cannot be read.
+function storedValue(flag: LocalFlag, storage: FlagStorage | null): string | null {
   try {
-    return storage?.getItem(flag) === "1";
+    return storage?.getItem(flag) ?? null;
   } catch {
-    return false;
+    return null;
   }
+}
+
+export function readFlag(flag: LocalFlag, storage: FlagStorage | null = pageStorage()): boolean {
+  return storedValue(flag, storage) === "1";
 }
 
 export function writeFlag(flag: LocalFlag, value: boolean, storage: FlagStorage | null = pageStorage()): void {
@@ -34,9 +39,5 @@ export function writeFlag(flag: LocalFlag, value: boolean, storage: FlagStorage 
 
 /** Whether any non-empty value is stored under the flag (some flags count any value as set). */
 export function flagStored(flag: LocalFlag, storage: FlagStorage | null = pageStorage()): boolean {
-  try {
-    return (storage?.getItem(flag) ?? "") !== "";
-  } catch {
-    return false;
-  }
+  return (storedValue(flag, storage) ?? "") !== "";
 }

@@ -1,19 +1,18 @@
 // Sidebar: the navigation column with the product head, the route links, the workspace list and the
 // active chat provider; it collapses to icons and remembers that in local storage.
 import { FileText, PanelLeftClose, PanelLeftOpen } from "lucide-react";
-import { useState } from "react";
 import { NavLink, useLocation } from "react-router";
 import { sourcesSummary } from "../api/format";
 import { providerById } from "../api/providers";
 import { cn } from "../components/cn";
 import { Tooltip } from "../components/tooltip";
+import { useLocalFlag } from "../stores/local_flags";
 import { useSettingsStore } from "../stores/settings";
 import { useWorkspacesStore } from "../stores/workspaces";
 import { NAV_ITEMS, isNavActive } from "./nav_items";
-import { readSidebarCollapsed, writeSidebarCollapsed } from "./sidebar_storage";
 
 export function Sidebar() {
-  const [collapsed, setCollapsed] = useState(() => readSidebarCollapsed());
+  const [collapsed, setCollapsed] = useLocalFlag("sidebar.collapsed");
   const { pathname } = useLocation();
   const workspaces = useWorkspacesStore((s) => s.workspaces);
   const activeId = useWorkspacesStore((s) => s.activeId);
@@ -21,11 +20,7 @@ export function Sidebar() {
   const chatProvider = useSettingsStore((s) => s.settings?.active_chat_provider);
   const chatLabel = providerById(chatProvider)?.label ?? (chatProvider || "—");
 
-  const toggle = () => {
-    const next = !collapsed;
-    setCollapsed(next);
-    writeSidebarCollapsed(next);
-  };
+  const toggle = () => setCollapsed(!collapsed);
   const toggleLabel = collapsed ? "Expand sidebar" : "Collapse sidebar";
 
   return (

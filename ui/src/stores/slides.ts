@@ -9,7 +9,7 @@ import { create } from "zustand";
 import type { UnlistenFn } from "../api/bridge";
 import { errorText } from "../api/errors";
 import { events } from "../api/events";
-import { flagStored, readFlag, writeFlag } from "../api/local_flags";
+import { flagStored, writeFlag } from "../api/local_flags";
 import { slidesApi } from "../api/slides";
 import { sourcesApi } from "../api/sources";
 import type {
@@ -622,17 +622,6 @@ export function slidesIntroSeen(): boolean {
 
 export function markSlidesIntroSeen(): void {
   writeFlag("slides_onboarded", true);
-}
-
-export type EditorPanelFlag = "slides.editor.thumbsCollapsed" | "slides.editor.inspectorCollapsed";
-
-/** The editor's collapsed panels, kept in local storage. */
-export function editorPanelCollapsed(flag: EditorPanelFlag): boolean {
-  return readFlag(flag);
-}
-
-export function setEditorPanelCollapsed(flag: EditorPanelFlag, collapsed: boolean): void {
-  writeFlag(flag, collapsed);
 }
 
 /** Views that want to hear of a finished generation (the Slides view navigates to the new deck). */

@@ -6,12 +6,8 @@ import { useEffect, useMemo, useState } from "react";
 import { useNavigate, useParams } from "react-router";
 import type { Slide, Theme } from "../../api/types";
 import { collectDeckIssues } from "../../lib/slides/validation";
-import {
-  editorPanelCollapsed,
-  setEditorPanelCollapsed,
-  useSlidesStore,
-  type EditorPanelFlag,
-} from "../../stores/slides";
+import { useLocalFlag } from "../../stores/local_flags";
+import { useSlidesStore } from "../../stores/slides";
 import { useStoreNotifier } from "../chat/use_store_notifier";
 import { InflightBanner, InspectorColumn, SlideListColumn, ValidationBar } from "./editor/editor_columns";
 import { EditorToolbar } from "./editor/editor_toolbar";
@@ -20,21 +16,12 @@ import { SlideInspector } from "./editor/slide_inspector";
 import { ThumbnailRail } from "./editor/thumbnail_rail";
 import { UnshownColumnsNote } from "./editor/unshown_columns_note";
 import { useEditorActions } from "./editor/use_editor_actions";
-import { useLatest, useSettledDeck } from "./editor/use_settled_deck";
+import { useSettledDeck } from "./editor/use_settled_deck";
 import { useDeckExport } from "./export/export_deck";
 import { EditorFaultBoundary, PresenterFaultBoundary } from "./editor_fault";
 import { PresenterView } from "./presenter_view";
 
 export { SETTLE_MS } from "./editor/use_settled_deck";
-
-function usePanelFlag(flag: EditorPanelFlag): [boolean, (collapsed: boolean) => void] {
-  const [collapsed, setCollapsed] = useState(() => editorPanelCollapsed(flag));
-  const set = useLatest((next: boolean) => {
-    setCollapsed(next);
-    setEditorPanelCollapsed(flag, next);
-  });
-  return [collapsed, set];
-}
 
 /** Undo, redo and save with Ctrl or Cmd, window-wide, also while a text field has focus. */
 function useEditorShortcuts() {
@@ -73,8 +60,8 @@ export function SlideEditorView() {
   const { exporting, exportDeck } = useDeckExport(themes);
   const [presenting, setPresenting] = useState(false);
   const [selectedBlock, setSelectedBlock] = useState<number | null>(null);
-  const [thumbsCollapsed, setThumbsCollapsed] = usePanelFlag("slides.editor.thumbsCollapsed");
-  const [inspectorCollapsed, setInspectorCollapsed] = usePanelFlag("slides.editor.inspectorCollapsed");
+  const [thumbsCollapsed, setThumbsCollapsed] = useLocalFlag("slides.editor.thumbsCollapsed");
+  const [inspectorCollapsed, setInspectorCollapsed] = useLocalFlag("slides.editor.inspectorCollapsed");
   useEditorShortcuts();
 
   useEffect(() => {
