@@ -9,6 +9,9 @@ that names every required topic, the imagery pass two flowcharts with labelled n
 A content request whose text holds "[fail]" (a regeneration hint, say) is refused with HTTP 400, so a failed
 regeneration can be driven by hand.
 
+A knowledge-graph extraction request gets the harbour entities its chunk mentions and the relations between
+them; the two podcast passes get a three-beat outline and a four-turn dialogue.
+
 Other chat requests get a one-line answer citing [1]; with --long-answers, a few paragraphs and a list that
 cite [1] to [3] (a realistic transcript for timing the chat view).
 
@@ -118,6 +121,38 @@ def imagery(user):
     return {"entries": entries}
 
 
+# Entities of the extraction reply, each with the words that make a chunk mention it; relations are kept
+# when the chunk mentions both ends, so entities spread over the graph instead of all sharing every chunk.
+GRAPH_ENTITIES = [
+    ("Lighthouse", "location", "A granite tower built in 1887.", ("lighthouse", "tower")),
+    ("Harbour", "location", "Home of a fleet of forty boats.", ("harbour", "quay")),
+    ("Island ferry", "product", "Leaves at 9 and at 17 on weekdays.", ("ferry", "ferries")),
+    ("Spring tides", "event", "The highest tides of the month.", ("tide",)),
+    ("Customs", "organization", "Checks every container.", ("customs", "container")),
+    ("Keepers", "person", "Lived at the station until 1989.", ("keeper",)),
+]
+GRAPH_RELATIONS = [("Lighthouse", "part of", "Harbour"), ("Island ferry", "leaves from", "Harbour"),
+                   ("Spring tides", "decide", "Island ferry"), ("Customs", "works at", "Harbour"),
+                   ("Keepers", "kept", "Lighthouse")]
+
+
+def graph(chunk):
+    text = chunk.lower()
+    names = [e[0] for e in GRAPH_ENTITIES if any(w in text for w in e[3])]
+    return {"entities": [{"name": n, "kind": k, "summary": s} for n, k, s, _ in GRAPH_ENTITIES if n in names],
+            "relations": [{"source": a, "label": l, "target": b} for a, l, b in GRAPH_RELATIONS
+                          if a in names and b in names]}
+
+
+PODCAST_OUTLINE = {"beats": [{"heading": "The tower", "note": "When the lighthouse was built."},
+                             {"heading": "The ferry", "note": "The ferry timetable and the tides."},
+                             {"heading": "Wrap", "note": "What the harbour runs on."}]}
+PODCAST_DIALOGUE = {"title": "The harbour in five minutes", "description": "A lighthouse, a ferry and the tides.",
+                    "turns": [{"speaker": "host", "text": "So, when was the lighthouse built?"},
+                              {"speaker": "expert", "text": "In 1887, from granite, and first lit a year later."},
+                              {"speaker": "host", "text": "And the ferry?"},
+                              {"speaker": "expert", "text": "It leaves at nine and at five, and the tides decide it."}]}
+
 SHORT_ANSWER = "The harbour lighthouse was built in 1887 [1]."
 LONG_ANSWER = (
     "The harbour's lighthouse was built in 1887 from granite [1], and its lamp was first lit in 1888 [1]. "
@@ -190,6 +225,12 @@ class Handler(BaseHTTPRequestHandler):
             kind, reply, pace = "content", json.dumps(content(messages[1]["content"])), ARGS.delay_ms * 2
         elif system.startswith("You suggest visuals"):
             kind, reply, pace = "imagery", json.dumps(imagery(user)), ARGS.delay_ms * 4
+        elif system.startswith("You extract a knowledge graph"):
+            kind, reply, pace = "graph", json.dumps(graph(user)), ARGS.delay_ms
+        elif system.startswith("You are a podcast producer"):
+            kind, reply, pace = "podcast outline", json.dumps(PODCAST_OUTLINE), ARGS.delay_ms * 2
+        elif system.startswith("You are scripting a two-host podcast"):
+            kind, reply, pace = "podcast dialogue", json.dumps(PODCAST_DIALOGUE), ARGS.delay_ms * 2
         else:
             kind, reply, pace = "chat", LONG_ANSWER if ARGS.long_answers else SHORT_ANSWER, ARGS.delay_ms
         pieces = [reply[i:i + 64] for i in range(0, len(reply), 64)] or [""]

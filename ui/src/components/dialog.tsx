@@ -24,7 +24,19 @@ export interface DialogContentProps extends ComponentProps<typeof DialogPrimitiv
   hideClose?: boolean;
 }
 
-export function DialogContent({ className, children, hideClose, ...rest }: DialogContentProps) {
+/**
+ * An Escape pressed in an open drop-down list (a combobox that shows its list) closes that list only. The
+ * dialog hears Escape on the whole document before the field does, so it has to step aside itself.
+ */
+function escapeBelongsToOpenList(target: EventTarget | null): boolean {
+  return (
+    target instanceof Element &&
+    target.getAttribute("role") === "combobox" &&
+    target.getAttribute("aria-expanded") === "true"
+  );
+}
+
+export function DialogContent({ className, children, hideClose, onEscapeKeyDown, ...rest }: DialogContentProps) {
   return (
     <DialogPortal>
       <DialogOverlay />
@@ -33,6 +45,10 @@ export function DialogContent({ className, children, hideClose, ...rest }: Dialo
           "tovik-dialog fixed left-1/2 top-1/2 z-50 grid outline-none max-h-[calc(100vh-2rem)] w-[calc(100vw-2rem)] max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto rounded-xl border bg-background p-6 shadow-high",
           className,
         )}
+        onEscapeKeyDown={(event) => {
+          if (escapeBelongsToOpenList(event.target)) event.preventDefault();
+          onEscapeKeyDown?.(event);
+        }}
         {...rest}
       >
         {children}

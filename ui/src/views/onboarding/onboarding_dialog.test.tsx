@@ -258,6 +258,27 @@ describe("OnboardingDialog", () => {
     expect(within(section("anthropic")).queryByText(/needs an API key/)).toBeNull();
   });
 
+  it("Escape in an open model list closes the list only; a second Escape closes the dialog", async () => {
+    const onClose = vi.fn();
+    open(onClose);
+    await toSetup([
+      ["openai_compat", "chat"],
+      ["openai_compat", "embed"],
+    ]);
+    const field = within(section("openai_compat")).getByLabelText("Chat model");
+    await act(async () => fireEvent.focus(field));
+    await screen.findByRole("option", { name: "local-chat" });
+    expect(field.getAttribute("aria-expanded")).toBe("true");
+
+    await act(async () => fireEvent.keyDown(field, { key: "Escape" }));
+    expect(screen.queryByRole("listbox")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByText(/Tell Veldaquist how to reach what you picked/)).toBeTruthy();
+
+    await act(async () => fireEvent.keyDown(field, { key: "Escape" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
   it("closing on any step calls onClose and starts again at the welcome step", async () => {
     const onClose = vi.fn();
     open(onClose);
