@@ -9,7 +9,7 @@ import type { Browser, Page } from "playwright-core";
 import type { Slide, SlideDeck } from "../src/api/types";
 import { pageInvoke } from "./support/app_page";
 import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
-import { openSlidesPage } from "./support/slides_page";
+import { openSlidesPage, pickUpSlideWithKeyboard } from "./support/slides_page";
 import { pageAtRest } from "./support/still_page";
 
 const url = inject("hostUrl");
@@ -188,9 +188,7 @@ describe("the slide editor", () => {
         [...document.querySelectorAll('[data-testid="thumbnail-item"]')].map((li) => li.querySelector("[data-thumbnail]")?.getAttribute("data-thumbnail")),
       );
     expect(await order()).toEqual(["s-title", "s-table", "s-image"]);
-    await page.getByRole("button", { name: "Drag slide 1" }).focus();
-    await page.keyboard.press("Space");
-    await page.getByRole("button", { name: "Drag slide 1", pressed: true }).waitFor();
+    await pickUpSlideWithKeyboard(page, 1);
     await page.keyboard.press("ArrowDown");
     await expect
       .poll(() => page.getByTestId("thumbnail-item").first().evaluate((li) => (li as HTMLElement).style.transform))

@@ -11,7 +11,7 @@ import type { SlideDeck } from "../src/api/types";
 import { deck, slide } from "../src/testing/slide_fixtures";
 import { pageInvoke } from "./support/app_page";
 import { startFakeOpenAi, type FakeOpenAi } from "./support/fake_openai";
-import { openSlidesPage } from "./support/slides_page";
+import { openSlidesPage, pickUpSlideWithKeyboard } from "./support/slides_page";
 
 const url = inject("hostUrl");
 const shots = join(__dirname, "..", "test-results");
@@ -113,9 +113,7 @@ describe("slide order in the thumbnail rail", () => {
     await expect.poll(order).toEqual(["s-flow", "s-anchor", "s-tides", "s-fleet"]);
 
     // The keyboard carries the second slide two places down.
-    await page.getByRole("button", { name: "Drag slide 2" }).focus();
-    await page.keyboard.press("Space");
-    await page.getByRole("button", { name: "Drag slide 2", pressed: true }).waitFor();
+    await pickUpSlideWithKeyboard(page, 2);
     // Each step waits for the slide it passed to make way, as a hand on the keys would.
     // A slow host or a loaded machine can take longer than the poll's usual second to draw the move.
     const step = { timeout: 10000 };

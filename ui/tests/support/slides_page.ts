@@ -47,3 +47,14 @@ export async function indexAndWait(invoke: Invoke, workspaceId: string): Promise
     await new Promise((ok) => setTimeout(ok, 200));
   }
 }
+
+/** Picks up the rail's slide `n` (1-based) with the keyboard, ready for arrow keys. The drag shows as
+ * pressed at once, but the sensor starts listening for the arrows only in a timer task after that; a key
+ * sent before it runs is lost. A timer of the page's own, queued after the sensor's, has run when the
+ * sensor listens. */
+export async function pickUpSlideWithKeyboard(page: Page, n: number): Promise<void> {
+  await page.getByRole("button", { name: `Drag slide ${n}` }).focus();
+  await page.keyboard.press("Space");
+  await page.getByRole("button", { name: `Drag slide ${n}`, pressed: true }).waitFor();
+  await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+}
