@@ -2,11 +2,11 @@
 #include "support/child_processes.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,9 +19,25 @@ using namespace std::chrono_literals;
 constexpr auto kPatience = 60s;
 constexpr auto kPollEvery = 10ms;
 
+// The stat line of `pid`, or "" when the process is gone. A process that ends between the open and the
+// read fails the read with ESRCH, which a stream would throw as an exception; read() just says so.
 std::string read_stat(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/stat");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const int fd = ::open(("/proc/" + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string stat;
+  char buffer[1024];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      stat.clear();
+      break;
+    }
+    if (got == 0) break;
+    stat.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return stat;
 }
 
 }  // namespace

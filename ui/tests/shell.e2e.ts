@@ -230,14 +230,15 @@ describe("settings", () => {
     await page.reload();
     await page.getByLabel("Top K").waitFor();
     expect(await page.getByLabel("Top K").inputValue()).toBe("12");
-    expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
+    // Waited for, not read once: a busy run once read it a moment early; a lost theme still fails here.
+    await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
 
     await host.stop();
     host = await startHost();
     await page.goto(host.url + "settings");
     await page.getByLabel("Top K").waitFor();
     expect(await page.getByLabel("Top K").inputValue()).toBe("12");
-    expect(await page.evaluate(() => document.documentElement.classList.contains("dark"))).toBe(true);
+    await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
     expect(await page.getByRole("dialog").count()).toBe(0);
 
     await page.getByRole("button", { name: "System" }).click();
