@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/path_key.hpp"
+#include "indexer/pipeline_fixture.hpp"
 #include "llm/factory.hpp"
 #include "rag/retriever.hpp"
 #include "support/document_folder.hpp"
@@ -28,29 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::DocumentFolder;
 
-constexpr std::size_t kDim = 8;
-
-class PipelineTest : public ::testing::Test {
+class PipelineTest : public testing_support::PipelineFixture {
  protected:
-  void SetUp() override {
-    auto store = open_index_db(docs_.root() / "data");
-    ASSERT_TRUE(store.has_value());
-    store_.emplace(std::move(*store));
-    Settings settings = settings_default();
-    settings.providers.ollama.base_url = server_.url();
-    auto embedder = build_embed_provider(settings, secrets_, "ollama");
-    ASSERT_TRUE(embedder.has_value());
-    embedder_ = *embedder;
-    workspace_.id = "ws-1";
-    workspace_.sources = {WorkspaceSource{SourceKind::folder, docs_.docs().string(), {}}};
-    workspace_.embedding_provider = "ollama";
-    workspace_.embedding_dim = kDim;
-  }
-
   Result<IndexStats> run(bool force = false, CancelTokenPtr token = CancelToken::make()) {
-    PipelineInput input{events_,   workspace_.id, workspace_,       *store_,
-                        embedder_, rag_,          std::move(token), force};
-    return run_pipeline(input);
+    PipelineInput pass = input(std::move(token), force);
+    return run_pipeline(pass);
   }
   Status index_file(const fs::path& path, const CancelToken& token, bool full_context = false) {
     auto candidate = fingerprint_file(path, path.extension().string().substr(1), docs_.docs());
@@ -104,15 +87,6 @@ class PipelineTest : public ::testing::Test {
       if (e.event == name) out.push_back(e);
     return out;
   }
-
-  DocumentFolder docs_;
-  FakeEmbedServer server_{kDim};
-  FakeSecretStore secrets_;
-  FakeEventSink events_;
-  std::optional<IndexStore> store_;
-  std::shared_ptr<EmbedProvider> embedder_;
-  Workspace workspace_;
-  RagConfig rag_{.chunk_size_chars = 256, .chunk_overlap_pct = 0};
 };
 
 TEST_F(PipelineTest, IndexOneEmbedsInBatchesOfThirtyTwoAndStoresVectorsInChunkOrder) {

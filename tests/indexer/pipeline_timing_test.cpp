@@ -13,8 +13,7 @@
 #include <future>
 #include <map>
 
-#include "indexer/pipeline.hpp"
-#include "llm/factory.hpp"
+#include "indexer/pipeline_fixture.hpp"
 #include "support/child_processes.hpp"
 #include "support/document_folder.hpp"
 #include "support/fake_embed_server.hpp"
@@ -29,30 +28,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing_support::DocumentFolder;
 
-constexpr std::size_t kDim = 8;
-
-class PipelineTimingTest : public ::testing::Test {
+class PipelineTimingTest : public testing_support::PipelineFixture {
  protected:
-  void SetUp() override {
-    auto store = open_index_db(docs_.root() / "data");
-    ASSERT_TRUE(store.has_value());
-    store_.emplace(std::move(*store));
-    Settings settings = settings_default();
-    settings.providers.ollama.base_url = server_.url();
-    auto embedder = build_embed_provider(settings, secrets_, "ollama");
-    ASSERT_TRUE(embedder.has_value());
-    embedder_ = *embedder;
-    workspace_.id = "ws-1";
-    workspace_.sources = {WorkspaceSource{SourceKind::folder, docs_.docs().string(), {}}};
-    workspace_.embedding_provider = "ollama";
-    workspace_.embedding_dim = kDim;
-  }
-
-  PipelineInput input(CancelTokenPtr token = CancelToken::make()) {
-    return PipelineInput{events_,   workspace_.id, workspace_,       *store_,
-                         embedder_, rag_,          std::move(token), true};
-  }
-
   std::map<std::string, std::string> file_errors() const {
     std::map<std::string, std::string> out;
     for (const auto& e : events_.events()) {
@@ -86,15 +63,6 @@ class PipelineTimingTest : public ::testing::Test {
       return stmt->step().value_or(false) ? stmt->column_int64(0) : std::int64_t{-1};
     });
   }
-
-  DocumentFolder docs_;
-  FakeEmbedServer server_{kDim};
-  FakeSecretStore secrets_;
-  FakeEventSink events_;
-  std::optional<IndexStore> store_;
-  std::shared_ptr<EmbedProvider> embedder_;
-  Workspace workspace_;
-  RagConfig rag_{.chunk_size_chars = 256, .chunk_overlap_pct = 0};
 };
 
 // Between the walk (which hashed every file) and the parse, files are put in other files' places: links
