@@ -2,11 +2,12 @@
 #include "indexing_corpus.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "support/pdf_maker.hpp"
 
 namespace tovik::bench {
 namespace {
@@ -34,12 +35,7 @@ std::string prose(std::mt19937& rng, std::size_t bytes) {
 
 // A PDF of `pages` pages with one line of text each (plain Helvetica, no compression).
 std::string pdf(std::mt19937& rng, int pages) {
-  std::vector<std::string> objects;
-  std::string kids;
-  for (int p = 0; p < pages; ++p) kids += std::to_string(4 + 2 * p) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::vector<std::string> contents;
   for (int p = 0; p < pages; ++p) {
     std::string stream = "BT /F1 9 Tf 40 800 Td 11 TL\n";
     for (int line = 0; line < 60; ++line) {
@@ -48,30 +44,9 @@ std::string pdf(std::mt19937& rng, int pages) {
         if (c == '\n' || c == '(' || c == ')' || c == '\\') c = ' ';
       stream += "(" + text + ") '\n";
     }
-    stream += "ET";
-    objects.push_back(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R >> >> "
-        "/Contents " +
-        std::to_string(5 + 2 * p) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(stream.size()) + " >>\nstream\n" + stream +
-                      "\nendstream");
+    contents.push_back(stream + "ET");
   }
-  std::string out = "%PDF-1.4\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof(line), "%010zu 00000 n \n", off);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return testing_support::pdf_document(contents);
 }
 
 }  // namespace

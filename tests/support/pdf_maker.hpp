@@ -8,6 +8,11 @@
 
 namespace tovik::testing_support {
 
+// The file of `objects` (object n is objects[n - 1]; object 1 is the catalog) after `header`, with
+// `padding` newlines before its cross-reference table.
+std::string pdf_from_objects(const std::vector<std::string>& objects, std::string_view header = "%PDF-1.4\n",
+                             std::size_t padding = 0);
+
 // A PDF whose pages draw `page_contents` (PDF content operators), one page per entry.
 std::string pdf_document(const std::vector<std::string>& page_contents);
 

@@ -2,9 +2,10 @@
 // content stream per text page, and optionally a page whose picture takes up the requested size.
 #include "support/pdf_writer.hpp"
 
+#include "support/pdf_maker.hpp"
+
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 
 namespace tovik {
 namespace {
@@ -74,23 +75,7 @@ std::string assemble(const std::vector<std::vector<std::string>>& pages, long lo
   const std::size_t page_count = pages.size() + (picture >= 0 ? 1 : 0);
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(page_count) + " >>";
 
-  std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<std::size_t> offsets;
-  for (std::size_t n = 0; n < objects.size(); ++n) {
-    offsets.push_back(out.size());
-    out += std::to_string(n + 1) + " 0 obj\n" + objects[n] + "\nendobj\n";
-  }
-  out.append(padding, '\n');
-  const std::size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::size_t offset : offsets) {
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    out += entry;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return out;
+  return testing_support::pdf_from_objects(objects, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n", padding);
 }
 
 }  // namespace
