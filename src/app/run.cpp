@@ -1,4 +1,5 @@
-// Start-up of the desktop program, in order: logging and its first line, the invoke key and the page's
+// Start-up of the desktop program, in order: logging and its first line, an update stopped midway
+// brought back to one release (before the window loads its extension), the invoke key and the page's
 // bridge, the front end's context on an 8 MiB thread, the window "main" (its web process starts loading
 // at once), then the main loop, with setup on a thread of its own; no call from the page is delivered
 // before setup has finished.
@@ -14,14 +15,15 @@
 #include <system_error>
 #include <thread>
 
+#include "app/interrupted_update.hpp"
 #include "app/logging.hpp"
 #include "core/log.hpp"
+#include "core/program_folders.hpp"
 
 #ifdef TOVIK_WITH_WINDOW
 #include <gtk/gtk.h>
 
 #include "app/runtime.hpp"
-#include "core/program_folders.hpp"
 #include "platform/host/gtk_dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/linux/folder_watch_inotify.hpp"
@@ -192,6 +194,7 @@ int run_window(int argc, char** argv) {
 int run(int argc, char** argv) {
   install_logging();
   log_info("tovik_lib", "Veldaquist starting");
+  if (auto program = running_program()) recover_interrupted_update_at_start(*program);
 #ifdef TOVIK_WITH_WINDOW
   return run_window(argc, argv);
 #else

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/fs.hpp"
 #include "core/log.hpp"
 #include "settings/file.hpp"
 #include "workspace/registry.hpp"
@@ -27,6 +28,15 @@ std::expected<AppState, std::string> setup_app(const SetupEnv& env, HotkeyGrabbe
   std::error_code ec;
   std::filesystem::create_directories(*config_dir, ec);
   if (ec) return std::unexpected(ec.message());
+
+  // Every durable file of the program is written inside the configuration folder, the deepest being a
+  // deck's history snapshot at workspaces/<id>/slides/history/<deck>/; a crash during a save leaves its
+  // temporary there, which nothing else would ever remove.
+  constexpr int kDeepestWrittenFolder = 5;
+  if (const std::size_t removed = remove_stale_temporaries(*config_dir, kDeepestWrittenFolder); removed > 0) {
+    log_info("tovik_lib", "removed temporaries left by an interrupted save",
+             {{"count", std::to_string(removed)}});
+  }
 
   auto settings = load_settings(*config_dir);
   if (!settings) return std::unexpected(app_error_fmt(settings.error()));

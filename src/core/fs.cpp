@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -30,15 +31,14 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
   return {};
 }
 
-void sync_parent(const std::filesystem::path& target) {
-  const auto parent = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;  // the rename already happened; a missing folder sync only weakens durability
-  ::fsync(dir);
-  ::close(dir);
-}
-
 }  // namespace
+
+void sync_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
 
 AppError io_error(std::string_view what, const std::filesystem::path& path, const std::error_code& ec) {
   return AppError::io(std::string(what) + " " + path_to_utf8(path) + ": " + ec.message());
@@ -77,8 +77,50 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
     ::unlink(temporary.c_str());
     return status;
   }
-  if (durability == Durability::sync) sync_parent(target);
+  // The rename already happened; a missing folder sync only weakens durability.
+  if (durability == Durability::sync)
+    sync_folder(target.has_parent_path() ? target.parent_path() : std::filesystem::path("."));
   return {};
+}
+
+bool is_write_temporary_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  constexpr std::size_t kRandom = 8;
+  // At least one character of the target's name, then ".", the random part and the suffix.
+  if (name.size() < 1 + 1 + kRandom + kSuffix.size() || !name.ends_with(kSuffix)) return false;
+  const std::string_view random = name.substr(name.size() - kSuffix.size() - kRandom, kRandom);
+  const char dot = name[name.size() - kSuffix.size() - kRandom - 1];
+  return dot == '.' && std::all_of(random.begin(), random.end(),
+                                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir, int depth,
+                                     std::chrono::seconds older_than) {
+  namespace fs = std::filesystem;
+  std::size_t removed = 0;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return 0;
+  const auto now = std::chrono::system_clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path& path = it->path();
+    const auto type = it->symlink_status(ec).type();
+    if (ec) continue;
+    if (type == fs::file_type::directory) {
+      if (depth > 0) removed += remove_stale_temporaries(path, depth - 1, older_than);
+      continue;
+    }
+    if (type != fs::file_type::regular || !is_write_temporary_name(path.filename().native())) continue;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) continue;
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (now - changed <= older_than) continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& file) {

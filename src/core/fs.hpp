@@ -1,6 +1,7 @@
 // File helpers with errors as AppError values (kind io).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,9 +24,27 @@ enum class Durability {
 // is touched. A failure removes it and leaves `target` unchanged.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
                     Durability durability = Durability::sync);
+// How long a temporary of write_atomic must have gone unchanged before it counts as left by a crash. A
+// write in progress changes its file with every write, so only a stall in the final forcing to the device
+// keeps it unchanged; the largest files written this way are tens of MiB, whose forcing takes seconds
+// even on a busy disk. Ten minutes is far past that, and a temporary taken from a write still going
+// (another running copy of the program) only fails that write, leaving its target as it was.
+inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
+// Whether `name` is a temporary's name as write_atomic makes them: a target's name, ".", 8 lower-case
+// hex digits, ".tmp".
+bool is_write_temporary_name(std::string_view name);
+// Removes the temporaries write_atomic left behind (stopped by a crash or a kill) in `dir` and the folders
+// below it, at most `depth` levels down, links never followed: regular files named as
+// is_write_temporary_name says, unchanged for longer than `older_than`. No other entry is touched; a
+// folder that cannot be read is passed over. Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir, int depth,
+                                     std::chrono::seconds older_than = kStaleTemporaryAge);
 // Renames `file` to its name with ".bad" appended (replacing an earlier one there), so that a file that
 // does not read is kept for the user rather than overwritten; the new path, or an io error.
 Result<std::filesystem::path> set_aside_as_bad(const std::filesystem::path& file);
+// Forces a folder's entries (renames, new and removed names) to the device; a failure only weakens
+// durability, so it is not reported.
+void sync_folder(const std::filesystem::path& dir);
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
 // The file's bytes when they are valid UTF-8; an io error otherwise.
 Result<std::string> read_file_text(const std::filesystem::path& path);

@@ -81,11 +81,15 @@ std::string_view first_component(std::string_view path) {
   return path.substr(0, path.find('/'));
 }
 
+}  // namespace
+
 bool is_carried_folder(std::string_view name) {
   return std::find(std::begin(kCarriedFolders), std::end(kCarriedFolders), name) != std::end(kCarriedFolders);
 }
 
-}  // namespace
+bool is_carried_folder_in(const UpdatePackage& package, std::string_view folder) {
+  return std::find(package.folders.begin(), package.folders.end(), folder) != package.folders.end();
+}
 
 Result<UpdatePackage> read_update_package(std::string_view bytes, std::string_view program_name) {
   UpdatePackage package;
@@ -132,9 +136,7 @@ Result<UpdatePackage> read_update_package(std::string_view bytes, std::string_vi
     }
     const std::string_view top(first_component(*path));
     if (!is_carried_folder(top)) return fail(package_error("holds an entry outside its folders: " + *path));
-    if (std::find(package.folders.begin(), package.folders.end(), top) == package.folders.end()) {
-      package.folders.emplace_back(top);
-    }
+    if (!is_carried_folder_in(package, top)) package.folders.emplace_back(top);
     if (is_directory) {
       if (*path != top) package.directories.push_back(*path);
     } else if (*path == top) {
@@ -146,6 +148,11 @@ Result<UpdatePackage> read_update_package(std::string_view bytes, std::string_vi
   if (!ended) return fail(package_error("is cut short"));
   if (!has_program) return fail(package_error("does not hold the program " + std::string(program_name)));
   if (package.program.empty()) return fail(package_error("holds an empty program"));
+  // The program needs its folders of the same release; one left out would stay of the old one.
+  for (std::string_view folder : kCarriedFolders) {
+    if (!is_carried_folder_in(package, folder))
+      return fail(package_error("does not hold the folder " + std::string(folder)));
+  }
   return package;
 }
 

@@ -30,6 +30,11 @@ struct UpdatePackage {
   std::vector<PackageFile> files;
 };
 
+// Whether `name` is one of kCarriedFolders.
+bool is_carried_folder(std::string_view name);
+// Whether the package holds the carried folder `folder`.
+bool is_carried_folder_in(const UpdatePackage& package, std::string_view folder);
+
 // Reads a package whose program is named `program_name`. Only regular files and folders are accepted;
 // a link, a device, an absolute or climbing path, a name outside the program and the carried folders, a
 // duplicate, a bad header checksum or a size past the end of the bytes refuses the whole package, as does

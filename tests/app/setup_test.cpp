@@ -4,10 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/fs.hpp"
 #include "settings/file.hpp"
 #include "support/fake_hotkey.hpp"
 #include "workspace/temp_folder.hpp"
@@ -155,6 +165,48 @@ TEST(SetupTest, HotkeyStepOnlyLogsItsFailure) {
       EXPECT_NE(logged.find("error=unknown key"), std::string::npos) << logged;
     }
   }
+}
+
+// Saves killed midway leave their temporaries in the folders they write; once those are older than a
+// save can take, the next start removes them, and the files they were saving stay whole.
+TEST(SetupTest, AStartRemovesTheTemporariesOfSavesThatWereKilled) {
+  namespace fs = std::filesystem;
+  TempFolder dir;
+  const fs::path config = dir.path() / "tovik";
+  const std::vector<fs::path> targets{config / "slide_themes" / "theme.json",
+                                      config / "workspaces" / "w" / "slides" / "history" / "deck" / "1.json"};
+  const std::string saved(1 << 20, 'x');
+  for (const fs::path& target : targets) {
+    fs::create_directories(target.parent_path());
+    ASSERT_TRUE(write_atomic(target, saved).has_value());
+    for (int kill = 0; kill < 15; ++kill) {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        for (;;) (void)write_atomic(target, saved);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5 + 3 * kill));
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+  }
+  // Time passes: what the kills left is now older than any save takes.
+  std::size_t left = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(config)) {
+    if (!is_write_temporary_name(entry.path().filename().native())) continue;
+    ++left;
+    const auto then = std::chrono::duration_cast<std::chrono::seconds>(
+        (std::chrono::system_clock::now() - kStaleTemporaryAge - std::chrono::minutes(1)).time_since_epoch());
+    const struct timespec times[2] = {{then.count(), 0}, {then.count(), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, entry.path().c_str(), times, 0), 0);
+  }
+  ASSERT_GT(left, 0u) << "no kill landed during a save";
+
+  FakeHotkeyGrabber hotkey;
+  ASSERT_TRUE(setup_app(env_for(dir.path()), hotkey).has_value());
+  for (const auto& entry : fs::recursive_directory_iterator(config)) {
+    EXPECT_FALSE(entry.path().filename().native().ends_with(".tmp")) << entry.path();
+  }
+  for (const fs::path& target : targets) EXPECT_TRUE(slurp(target) == saved) << target;
 }
 
 }  // namespace

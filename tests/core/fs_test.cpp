@@ -1,12 +1,18 @@
 // write_atomic: writes of one target that overlap each land whole, with no false error and no temporary
-// file left behind; a write that fails changes nothing. file_id: the same file through a link, another
-// file once one is renamed over the name, nothing for a missing one.
+// file left behind; a write that fails changes nothing; the temporaries a crash left are removed later,
+// and nothing else. file_id: the same file through a link, another file once one is renamed over the
+// name, nothing for a missing one.
 #include "core/fs.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -92,6 +98,69 @@ TEST(FileIdTest, TellsAFileReplacedUnderItsNameFromTheOneThatWasThere) {
   EXPECT_EQ(file_id(dir.path() / "missing.db"), std::nullopt);
   fs::remove(db);
   EXPECT_EQ(file_id(link), std::nullopt) << "a dangling link";
+}
+
+// Sets a file's (or a link's own) change time `age` into the past.
+void age_by(const fs::path& path, std::chrono::seconds age) {
+  const auto then = std::chrono::system_clock::now() - age;
+  const auto since = then.time_since_epoch();
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST(StaleTemporariesTest, OnlyWriteAtomicsOwnNamesAreTheirs) {
+  const std::pair<const char*, bool> cases[] = {
+      {"config.json.3f9a01c2.tmp", true},
+      {"a.0123abcd.tmp", true},
+      {"7.json.deadbeef.tmp", true},
+      {"config.json.3F9A01C2.tmp", false},   // upper case: not ours
+      {"config.json.3f9a01c.tmp", false},    // 7 digits
+      {"config.json.3f9a01c2a.tmp", false},  // 9 digits
+      {"config.json.3f9a01g2.tmp", false},   // not hex
+      {".3f9a01c2.tmp", false},              // no target name
+      {"config.json3f9a01c2.tmp", false},    // no dot before the random part
+      {"config.json.tmp", false},
+      {"config.json.3f9a01c2.tmp.bak", false},
+      {"notes.txt", false},
+  };
+  for (const auto& [name, ours] : cases) EXPECT_EQ(is_write_temporary_name(name), ours) << name;
+}
+
+TEST(StaleTemporariesTest, RemovesOnlyOldTemporariesOfOurOwnInTheFoldersBelow) {
+  TempFolder dir;
+  TempFolder elsewhere;  // a folder of someone else's, reached only through links
+  const fs::path root = dir.path();
+  const auto old = kStaleTemporaryAge + std::chrono::minutes(1);
+  const auto make = [&](const fs::path& path, bool aged) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+    if (aged) age_by(path, old);
+  };
+  make(root / "config.json.0123abcd.tmp", true);
+  make(root / "a" / "b" / "deck.json.89abcdef.tmp", true);
+  make(root / "config.json.fedcba98.tmp", false);                 // a save going on now
+  make(root / "config.json.0123ABCD.tmp", true);                  // someone else's
+  make(root / "a" / "b" / "c" / "deep.json.01234567.tmp", true);  // below the depth asked for
+  make(elsewhere.path() / "kept.json.01234567.tmp", true);
+  fs::create_symlink(elsewhere.path() / "kept.json.01234567.tmp", root / "link.json.76543210.tmp");
+  age_by(root / "link.json.76543210.tmp", old);
+  fs::create_directories(root / "folder.json.aaaaaaaa.tmp");
+  age_by(root / "folder.json.aaaaaaaa.tmp", old);
+  fs::create_directory_symlink(elsewhere.path(), root / "linked-folder");
+
+  // root is level 0: "a/b" is two levels down, "a/b/c" three.
+  EXPECT_EQ(remove_stale_temporaries(root, 2), 2u);
+  std::set<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    left.insert(entry.path().lexically_relative(root).string());
+  EXPECT_EQ(left,
+            (std::set<std::string>{"a", "a/b", "a/b/c", "a/b/c/deep.json.01234567.tmp",
+                                   "config.json.0123ABCD.tmp", "config.json.fedcba98.tmp",
+                                   "folder.json.aaaaaaaa.tmp", "link.json.76543210.tmp", "linked-folder"}));
+  EXPECT_TRUE(fs::exists(elsewhere.path() / "kept.json.01234567.tmp"));
+  EXPECT_EQ(remove_stale_temporaries(root / "missing", 2), 0u);
 }
 
 }  // namespace

@@ -45,6 +45,8 @@ TEST(UpdatePackageTest, ReadsTheProgramAndTheCarriedFolders) {
 
 TEST(UpdatePackageTest, RefusesWhatTheReleaseProcessDoesNotMake) {
   const TarEntry program{"veldaquist", "new program", '0', 0755};
+  const TarEntry modules{"modules/", "", '5', 0755};
+  const TarEntry extensions{"webkit-extensions/a.so", "e", '0', 0644};
   std::string cut = tar_archive({{"veldaquist", std::string(700, 'p'), '0', 0755}});
   cut.resize(1024);
   std::string unended = tar_archive({program});
@@ -61,11 +63,17 @@ TEST(UpdatePackageTest, RefusesWhatTheReleaseProcessDoesNotMake) {
                    12) +
            std::string(600, 'x'),
        "the update package is not a tar archive"},
-      {"no program", tar_archive({{"modules/a.so", "m"}}),
+      {"no program", tar_archive({{"modules/a.so", "m"}, extensions}),
        "the update package does not hold the program veldaquist"},
+      {"the program alone", tar_archive({program}), "the update package does not hold the folder modules"},
+      {"no extension folder", tar_archive({program, {"modules/a.so", "m"}}),
+       "the update package does not hold the folder webkit-extensions"},
+      {"no module folder", tar_archive({program, extensions}),
+       "the update package does not hold the folder modules"},
       {"another program's name", tar_archive({{"veldaquist-host", "p"}}),
        "the update package holds an entry outside its folders: veldaquist-host"},
-      {"empty program", tar_archive({{"veldaquist", ""}}), "the update package holds an empty program"},
+      {"empty program", tar_archive({{"veldaquist", ""}, modules, extensions}),
+       "the update package holds an empty program"},
       {"program as a folder", tar_archive({{"veldaquist/", "", '5'}}),
        "the update package holds the program as a folder"},
       {"climbing path", tar_archive({program, {"modules/../../etc/passwd", "x"}}),
@@ -101,11 +109,12 @@ TEST(UpdatePackageTest, ReadsAnArchiveMadeByTar) {
   const fs::path dir = fs::temp_directory_path() / ("tovik-update-package-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir / "modules");
+  fs::create_directories(dir / "webkit-extensions");
   ASSERT_TRUE(write_atomic(dir / "veldaquist", "program").has_value());
   ASSERT_TRUE(write_atomic(dir / "modules" / "libtovik_poppler_text.so", "module").has_value());
   const fs::path archive = dir / "package.tar";
-  const std::string command =
-      "tar --format=ustar -C '" + dir.string() + "' -cf '" + archive.string() + "' veldaquist modules";
+  const std::string command = "tar --format=ustar -C '" + dir.string() + "' -cf '" + archive.string() +
+                              "' veldaquist modules webkit-extensions";
   ASSERT_EQ(std::system(command.c_str()), 0);
   auto bytes = read_file_bytes(archive);
   ASSERT_TRUE(bytes.has_value());

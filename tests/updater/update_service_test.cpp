@@ -14,7 +14,9 @@ using test::InstallFolder;
 using test::manifest_json;
 using test::SigningKey;
 
-const std::string kPackage = test::tar_archive({{"veldaquist", "release 0.2.0", '0', 0755}});
+const std::string kPackage = test::tar_archive({{"veldaquist", "release 0.2.0", '0', 0755},
+                                                {"modules/", "", '5', 0755},
+                                                {"webkit-extensions/", "", '5', 0755}});
 
 class UpdateServiceTest : public ::testing::Test {
  protected:

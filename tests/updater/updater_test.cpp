@@ -16,11 +16,13 @@ using test::manifest_json;
 using test::SigningKey;
 
 constexpr std::string_view kNewProgram = "new program \x01\x02 bytes";
-// The release: the program and the PDF text module beside it.
+// The release: the program, the PDF text module and the web-process extension beside it.
 const std::string kPackage =
     test::tar_archive({{"veldaquist", std::string(kNewProgram), '0', 0755},
                        {"modules/", "", '5', 0755},
-                       {"modules/libtovik_poppler_text.so", "new module", '0', 0755}});
+                       {"modules/libtovik_poppler_text.so", "new module", '0', 0755},
+                       {"webkit-extensions/", "", '5', 0755},
+                       {"webkit-extensions/libtovik_page_bytes.so", "new extension", '0', 0644}});
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -170,7 +172,7 @@ TEST_F(UpdaterTest, GoodSignatureInstallsAndRestarts) {
   EXPECT_EQ(folder_.program_bytes(), kNewProgram);
   EXPECT_EQ(read_file_bytes(folder_.program().parent_path() / "modules" / "libtovik_poppler_text.so"),
             "new module");
-  EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"modules", "veldaquist"}));
+  EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"modules", "veldaquist", "webkit-extensions"}));
   EXPECT_NE(std::filesystem::status(folder_.program()).permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
   EXPECT_EQ(folder_.restarted(), std::vector<std::filesystem::path>{folder_.program()});
