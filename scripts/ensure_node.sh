@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
-# Makes sure the `node` on PATH can run the front end's toolchain (Vite, Vitest), which needs Node 20.19
-# or later; Debian 12 ships Node 18. When the one on PATH is older, installs a pinned Node and npm from
-# the npm registry into /usr/local (each package checked against its known SHA-512), or stops with one
-# line that says which version is needed and how to get it. Run as root, after install_deps.sh's apt step.
+# Makes sure the `node` on PATH can run the front end's tool chain; Debian 12 ships Node 18. When the one
+# on PATH is not one the tool chain accepts, installs a pinned Node and npm from the npm registry into
+# /usr/local (each package checked against its known SHA-512), or stops with one line that says which
+# version is needed, why it could not get one and what to do. Run as root (it writes /usr/local), after
+# install_deps.sh's apt step.
+# Usage: ensure_node.sh, or ensure_node.sh --accepts VERSION (status 0 when the tool chain runs on it).
 set -euo pipefail
 
-required="20.19.0"
+# The Node releases the locked tool chain runs on: every `engines.node` range in ui/package-lock.json
+# holds for them (Vite and Rolldown want ^20.19.0 || >=22.12.0, ESLint ^20.19.0 || ^22.13.0 || >=24,
+# Vitest and jsdom ^20 || ^22 || >=24). Kept true to the lock by a test.
+required_text="20.19 or later on 20, 22.13 or later on 22, or 24 and later"
+tool_chain_accepts() {
+  local version="$1" major minimum
+  [[ "$version" =~ ^([0-9]+)\.[0-9]+\.[0-9]+$ ]] || return 1
+  major="${BASH_REMATCH[1]}"
+  case "$major" in
+    20) minimum="20.19.0" ;;
+    22) minimum="22.13.0" ;;
+    *) ((major >= 24)) && return 0 || return 1 ;;
+  esac
+  [[ "$(printf '%s\n' "$minimum" "$version" | sort -V | head -n 1)" == "$minimum" ]]
+}
+
+if [[ "${1:-}" == --accepts ]]; then
+  tool_chain_accepts "${2:?version}"
+  exit
+fi
+
 node_version="20.20.2"
 npm_version="11.19.1"
 npm_sha512="cedb312b1b7f92421a02cfb68b4194e88f8346651dacd6acc5364a25ef5309d4a32b19616a1ff8aff865e7280c0fa5c0835a99f5cd93368991e2a80ec9da75d2"
@@ -27,17 +49,22 @@ node_on_path() {
   node --version 2>/dev/null | sed -n 's/^v\([0-9][0-9.]*\)$/\1/p' | head -n 1
 }
 
-recent_enough() {
-  [[ -n "$1" && "$(printf '%s\n' "$required" "$1" | sort -V | head -n 1)" == "$required" ]]
-}
-
 stop() {
-  echo "Node ${required} or later is needed for the front end, found ${1}: $2" >&2
+  echo "Node ${required_text} is needed for the front end, found ${1}: $2" >&2
   exit 1
 }
 
+# npm's own reason from its output (the error code, the failed request and npm's hint), not its stack.
+npm_reason() {
+  local reason
+  reason="$(grep -E '^npm (error|ERR!) (code |[A-Za-z]*Error|.*(reason:|timeout|certificate)|If you are behind|[0-9]{3} )' "$1" | head -n 6)"
+  [[ -n "$reason" ]] || reason="$(grep -E '^npm (error|ERR!)' "$1" | grep -v 'complete log' | head -n 6)"
+  [[ -n "$reason" ]] || reason="$(tail -n 5 "$1")"
+  printf '%s\n' "$reason" >&2
+}
+
 found="$(node_on_path)"
-if recent_enough "$found"; then
+if [[ -n "$found" ]] && tool_chain_accepts "$found"; then
   exit 0
 fi
 found_text="${found:+Node $found at $(command -v node)}"
@@ -47,12 +74,28 @@ how="install Node ${node_version} (for example the npm registry's node-linux-${a
 [[ -n "$arch" ]] || stop "$found_text" "no pinned Node for $(uname -m); $how"
 command -v npm >/dev/null 2>&1 || stop "$found_text" "npm is missing to fetch one; $how"
 
-echo "Node ${found:-none} is older than ${required}: installing Node ${node_version} and npm ${npm_version} from the npm registry into /usr/local"
+# Everything goes into /usr/local: say so before anything is fetched, not halfway through.
+for folder in /usr/local/lib /usr/local/bin; do
+  if [[ -e "$folder" && ! -w "$folder" ]] || [[ ! -e "$folder" && ! -w /usr/local ]]; then
+    stop "$found_text" "installing Node ${node_version} writes ${folder}, which $(id -un) cannot write: run it as root (sudo bash scripts/run.sh, or sudo bash scripts/install_deps.sh), or $how"
+  fi
+done
+
+echo "Node ${found:-none} is not one the front end's tool chain runs on: installing Node ${node_version} and npm ${npm_version} from the npm registry into /usr/local"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+registry="$(npm config get registry 2>/dev/null || echo 'the npm registry')"
+# A registry that cannot be reached (no DNS, a proxy, a TLS-inspecting firewall) is found in seconds
+# with one short request, instead of after npm's minute of retries on the packages themselves. An HTTP
+# answer of any status means the registry is there (a mirror may not answer the ping).
+if ! (cd "$work" && npm ping --fetch-retries=0 --fetch-timeout=8000 >ping.log 2>&1) &&
+  ! grep -qE '^npm (error|ERR!) code E[0-9]{3}$' "$work/ping.log"; then
+  npm_reason "$work/ping.log"
+  stop "$found_text" "the npm registry (${registry}) cannot be reached, for the reason npm gives above; a proxy or a certificate authority of your own is set in npm's configuration (npm config set proxy / https-proxy / cafile, or NODE_EXTRA_CA_CERTS), see the README; or $how"
+fi
 if ! (cd "$work" && npm pack --silent "node-linux-${arch}@${node_version}" "npm@${npm_version}" >pack.log 2>&1); then
-  tail -n 5 "$work/pack.log" >&2
-  stop "$found_text" "fetching Node ${node_version} from the npm registry failed; $how"
+  npm_reason "$work/pack.log"
+  stop "$found_text" "fetching Node ${node_version} from the npm registry (${registry}) failed, for the reason npm gives above; $how"
 fi
 node_tgz="$work/node-linux-${arch}-${node_version}.tgz"
 npm_tgz="$work/npm-${npm_version}.tgz"
@@ -74,6 +117,6 @@ for program in node npm npx; do ln -sfn "$dest/bin/$program" "/usr/local/bin/$pr
 
 hash -r
 found="$(node_on_path)"
-recent_enough "$found" ||
+[[ -n "$found" ]] && tool_chain_accepts "$found" ||
   stop "Node ${found:-none} at $(command -v node || echo '(none)')" "Node ${node_version} is installed in /usr/local/bin but an older node comes first on PATH; put /usr/local/bin first"
 echo "using Node ${found} ($(command -v node)), npm $(npm --version)"

@@ -27,6 +27,10 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
 fi
 
 if ((${#missing[@]})); then
+  if [[ "$(id -u)" -ne 0 ]]; then
+    echo "install_deps.sh: installing the missing Debian packages needs root; run it with sudo (sudo bash scripts/run.sh): ${missing[*]}" >&2
+    exit 1
+  fi
   export DEBIAN_FRONTEND=noninteractive
   apt-get -o DPkg::Lock::Timeout=600 update
   apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends "${missing[@]}"

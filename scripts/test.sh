@@ -30,26 +30,21 @@ xvfb_pid=""
 cleanup() {
   if [[ -n "$xvfb_pid" ]]; then
     kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
+    # Not this shell's child (start_xvfb.sh started it): wait for it to go by its PID.
+    for _ in $(seq 1 50); do kill -0 "$xvfb_pid" 2>/dev/null || break; sleep 0.1; done
   fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
-# A display number nobody holds; the lock file and socket of a running server mark it taken.
-display=99
-while [[ -e "/tmp/.X${display}-lock" || -e "/tmp/.X11-unix/X${display}" ]]; do display=$((display + 1)); done
-Xvfb ":${display}" -nolisten tcp -screen 0 1280x800x24 >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 1 100); do
-  [[ -e "/tmp/.X11-unix/X${display}" ]] && break
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then break; fi
-  sleep 0.1
-done
-if [[ ! -e "/tmp/.X11-unix/X${display}" ]]; then
-  echo "Xvfb did not start on :${display}"
-  cat "$scratch/xvfb.log"
+# A private display, whose number Xvfb picks among the free ones; without it the window suites would have
+# no display of their own, so nothing runs.
+if ! xvfb="$(bash scripts/start_xvfb.sh "$scratch/xvfb.log")"; then
+  echo "the private Xvfb display did not start, so no suite ran (see its output above)"
+  echo "0 passed, 1 failed"
+  exit 1
 fi
+read -r display xvfb_pid <<<"$xvfb"
 
 # Runs one build tree's suites; adds its counts to the totals.
 run_suites() {
