@@ -40,36 +40,41 @@ real_node="$(command -v node)"
 printf '#!/bin/sh\n[ "$1" = --version ] && { echo v18.20.4; exit 0; }\nexec %s "$@"\n' "$real_node" >"$scratch/bin/node"
 chmod 755 "$scratch/bin" "$scratch/bin/node"
 
-# 2. An unreachable registry: a loopback port nobody listens on.
+# 2. An unreachable registry: a loopback port nobody listens on. The script checks that it may write
+# /usr/local before it asks the registry, so only a user who may can see these.
 port="$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')"
-started=$SECONDS
-PATH="$scratch/bin:$PATH" npm_config_registry="http://127.0.0.1:${port}/" npm_config_cache="$scratch/npm-cache" \
-  HOME="$scratch" bash "$ensure" >"$scratch/out" 2>"$scratch/err"
-status=$?
-took=$((SECONDS - started))
-cat "$scratch/err"
-check "an unreachable registry stops the script" '[[ $status -eq 1 ]]'
-# npm's own retries took 71 s when this was first measured; the bound leaves room for a loaded machine and still catches them.
-check "without npm's minute of retries (took $took s)" '[[ $took -lt 60 ]]'
-check "with npm's own reason" 'grep -q "ECONNREFUSED" "$scratch/err"'
-check "and what to do about it" 'grep -q "cannot be reached" "$scratch/err" && grep -q "https-proxy" "$scratch/err"'
-check "nothing was installed" '[[ ! -e /usr/local/lib/veldaquist-node-20.20.2.partial ]]'
+if [[ -w /usr/local/lib ]]; then
+  started=$SECONDS
+  PATH="$scratch/bin:$PATH" npm_config_registry="http://127.0.0.1:${port}/" npm_config_cache="$scratch/npm-cache" \
+    HOME="$scratch" bash "$ensure" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  took=$((SECONDS - started))
+  cat "$scratch/err"
+  check "an unreachable registry stops the script" '[[ $status -eq 1 ]]'
+  # npm's own retries took 71 s when this was first measured; the bound leaves room for a loaded machine
+  # and still catches them.
+  check "without npm's minute of retries (took $took s)" '[[ $took -lt 60 ]]'
+  check "with npm's own reason" 'grep -q "ECONNREFUSED" "$scratch/err"'
+  check "and what to do about it" 'grep -q "cannot be reached" "$scratch/err" && grep -q "https-proxy" "$scratch/err"'
+  check "nothing was installed" '[[ ! -e /usr/local/lib/veldaquist-node-20.20.2.partial ]]'
 
-# A registry that takes the connection and never answers, as a proxy or a firewall that swallows requests.
-python3 -u -c 'import socket, time
-s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8); print(s.getsockname()[1], flush=True); time.sleep(60)' \
-  >"$scratch/silent-port" &
-silent=$!
-for _ in $(seq 1 50); do [[ -s "$scratch/silent-port" ]] && break; sleep 0.2; done
-started=$SECONDS
-PATH="$scratch/bin:$PATH" npm_config_registry="http://127.0.0.1:$(cat "$scratch/silent-port")/" \
-  npm_config_cache="$scratch/npm-cache" HOME="$scratch" bash "$ensure" >"$scratch/out" 2>"$scratch/err"
-status=$?
-took=$((SECONDS - started))
-kill "$silent"
-cat "$scratch/err"
-check "a silent registry stops the script without npm's minutes of waiting (took $took s)" '[[ $status -eq 1 && $took -lt 60 ]]'
-check "naming npm's timeout" 'grep -q "network timeout" "$scratch/err"'
+  # A registry that takes the connection and never answers, as a proxy or a firewall that swallows requests.
+  python3 -u -c 'import socket, time; s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(8)
+print(s.getsockname()[1], flush=True); time.sleep(60)' >"$scratch/silent-port" &
+  silent=$!
+  for _ in $(seq 1 50); do [[ -s "$scratch/silent-port" ]] && break; sleep 0.2; done
+  started=$SECONDS
+  PATH="$scratch/bin:$PATH" npm_config_registry="http://127.0.0.1:$(cat "$scratch/silent-port")/" \
+    npm_config_cache="$scratch/npm-cache" HOME="$scratch" bash "$ensure" >"$scratch/out" 2>"$scratch/err"
+  status=$?
+  took=$((SECONDS - started))
+  kill "$silent"
+  cat "$scratch/err"
+  check "a silent registry stops the script without npm's minutes of waiting (took $took s)" '[[ $status -eq 1 && $took -lt 60 ]]'
+  check "naming npm's timeout" 'grep -q "network timeout" "$scratch/err"'
+else
+  echo "skipped: the registry cases need a user who may write /usr/local"
+fi
 
 # 3. A user who cannot write /usr/local.
 if [[ "$(id -u)" -eq 0 ]]; then
