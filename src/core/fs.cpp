@@ -1,6 +1,7 @@
 #include "core/fs.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +30,24 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
     done += static_cast<std::size_t>(n);
   }
   return {};
+}
+
+// Whether the temporary at `path` is a regular file no writer holds locked, unchanged for longer than
+// `older_than`. Opened without following a link and without waiting (a FIFO put there never blocks).
+bool is_stale_temporary(const std::filesystem::path& path, std::chrono::seconds older_than,
+                        std::chrono::system_clock::time_point now) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  bool stale = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (stale) {
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    stale = now - changed > older_than;
+  }
+  ::close(fd);
+  return stale;
 }
 
 }  // namespace
@@ -65,6 +84,8 @@ Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) return fail(io_error("create", temporary, last_error()));
+  // Tells the clean-up at start that a writer is still at work; without the lock only the age bound does.
+  ::flock(fd, LOCK_EX | LOCK_NB);
   Status status = write_all(fd, bytes, temporary);
   if (status && durability == Durability::sync && ::fsync(fd) != 0) {
     status = fail(io_error("sync", temporary, last_error()));
@@ -112,13 +133,7 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& dir, int depth
       continue;
     }
     if (type != fs::file_type::regular || !is_write_temporary_name(path.filename().native())) continue;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) continue;
-    const auto changed =
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-    if (now - changed <= older_than) continue;
-    if (::unlink(path.c_str()) == 0) ++removed;
+    if (is_stale_temporary(path, older_than, now) && ::unlink(path.c_str()) == 0) ++removed;
   }
   return removed;
 }

@@ -21,22 +21,24 @@ enum class Durability {
 // old file or the new one, never a part. The temporary file's name is the target's with a random part and
 // ".tmp" appended ("deck.json.3f9a01c2.tmp"): every write has its own, so writes of one target that
 // overlap never share one. It is created exclusively and never through a symbolic link, so no other file
-// is touched. A failure removes it and leaves `target` unchanged.
+// is touched, and locked while it is written (see kStaleTemporaryAge). A failure removes it and leaves
+// `target` unchanged.
 Status write_atomic(const std::filesystem::path& target, std::string_view bytes,
                     Durability durability = Durability::sync);
-// How long a temporary of write_atomic must have gone unchanged before it counts as left by a crash. A
-// write in progress changes its file with every write, so only a stall in the final forcing to the device
-// keeps it unchanged; the largest files written this way are tens of MiB, whose forcing takes seconds
-// even on a busy disk. Ten minutes is far past that, and a temporary taken from a write still going
-// (another running copy of the program) only fails that write, leaving its target as it was.
-inline constexpr std::chrono::minutes kStaleTemporaryAge{10};
+// A temporary of write_atomic is locked (flock) by its writer from just after it is made until it is
+// closed, so one whose lock can be taken has no writer left. The age bound covers only the two moments
+// with no lock, each one system call long (between making the file and locking it, and between closing
+// it and renaming it over the target): a temporary unchanged for 10 s there is not a save going on.
+// Should a file system refuse the lock, a save forced to the device for longer than that could lose its
+// temporary; the save then fails and its target stays as it was.
+inline constexpr std::chrono::seconds kStaleTemporaryAge{10};
 // Whether `name` is a temporary's name as write_atomic makes them: a target's name, ".", 8 lower-case
 // hex digits, ".tmp".
 bool is_write_temporary_name(std::string_view name);
 // Removes the temporaries write_atomic left behind (stopped by a crash or a kill) in `dir` and the folders
 // below it, at most `depth` levels down, links never followed: regular files named as
-// is_write_temporary_name says, unchanged for longer than `older_than`. No other entry is touched; a
-// folder that cannot be read is passed over. Returns how many were removed.
+// is_write_temporary_name says, whose lock no writer holds, unchanged for longer than `older_than`. No
+// other entry is touched; a folder that cannot be read is passed over. Returns how many were removed.
 std::size_t remove_stale_temporaries(const std::filesystem::path& dir, int depth,
                                      std::chrono::seconds older_than = kStaleTemporaryAge);
 // Renames `file` to its name with ".bad" appended (replacing an earlier one there), so that a file that

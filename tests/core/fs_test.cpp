@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -140,7 +142,7 @@ TEST(StaleTemporariesTest, RemovesOnlyOldTemporariesOfOurOwnInTheFoldersBelow) {
   };
   make(root / "config.json.0123abcd.tmp", true);
   make(root / "a" / "b" / "deck.json.89abcdef.tmp", true);
-  make(root / "config.json.fedcba98.tmp", false);                 // a save going on now
+  make(root / "config.json.fedcba98.tmp", false);                 // changed within the bound
   make(root / "config.json.0123ABCD.tmp", true);                  // someone else's
   make(root / "a" / "b" / "c" / "deep.json.01234567.tmp", true);  // below the depth asked for
   make(elsewhere.path() / "kept.json.01234567.tmp", true);
@@ -149,16 +151,21 @@ TEST(StaleTemporariesTest, RemovesOnlyOldTemporariesOfOurOwnInTheFoldersBelow) {
   fs::create_directories(root / "folder.json.aaaaaaaa.tmp");
   age_by(root / "folder.json.aaaaaaaa.tmp", old);
   fs::create_directory_symlink(elsewhere.path(), root / "linked-folder");
+  // A save still going on in another process holds its temporary's lock, however long it has been still.
+  make(root / "held.json.0badf00d.tmp", true);
+  const int held = ::open((root / "held.json.0badf00d.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
   // root is level 0: "a/b" is two levels down, "a/b/c" three.
   EXPECT_EQ(remove_stale_temporaries(root, 2), 2u);
   std::set<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(root))
     left.insert(entry.path().lexically_relative(root).string());
-  EXPECT_EQ(left,
-            (std::set<std::string>{"a", "a/b", "a/b/c", "a/b/c/deep.json.01234567.tmp",
-                                   "config.json.0123ABCD.tmp", "config.json.fedcba98.tmp",
-                                   "folder.json.aaaaaaaa.tmp", "link.json.76543210.tmp", "linked-folder"}));
+  EXPECT_EQ(left, (std::set<std::string>{"a", "a/b", "a/b/c", "a/b/c/deep.json.01234567.tmp",
+                                         "config.json.0123ABCD.tmp", "config.json.fedcba98.tmp",
+                                         "folder.json.aaaaaaaa.tmp", "held.json.0badf00d.tmp",
+                                         "link.json.76543210.tmp", "linked-folder"}));
+  ::close(held);
   EXPECT_TRUE(fs::exists(elsewhere.path() / "kept.json.01234567.tmp"));
   EXPECT_EQ(remove_stale_temporaries(root / "missing", 2), 0u);
 }
