@@ -84,7 +84,9 @@ done
 echo "Node ${found:-none} is not one the front end's tool chain runs on: installing Node ${node_version} and npm ${npm_version} from the npm registry into /usr/local"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-registry="$(npm config get registry 2>/dev/null || echo 'the npm registry')"
+# The registry's address for the messages, without any user name or password written into it.
+registry="$(npm config get registry 2>/dev/null | sed -E 's#//[^/@]*@#//#' || true)"
+registry="${registry:-the default}"
 # A registry that cannot be reached (no DNS, a proxy, a TLS-inspecting firewall) is found in seconds
 # with one short request, instead of after npm's minute of retries on the packages themselves. An HTTP
 # answer of any status means the registry is there (a mirror may not answer the ping).
