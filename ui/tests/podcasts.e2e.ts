@@ -65,7 +65,7 @@ const SECOND = {
   turns: ["How big was the fleet?", "Forty boats in 1900.", "All guided home by the same light?"],
 };
 
-// Replaces the window's speech synthesis: utterances end after `__speech.delay` ms, or at 12 ms a
+// Replaces the window's speech synthesis: utterances end after `__speech.delay` ms, or at 40 ms a
 // character while it is null (paused time does not count); with `__speech.failWith` set, an utterance
 // reports that error code instead of speaking. A cancel reports "interrupted" on the cut utterance a moment later, and the voice list arrives
 // shortly after load with a "voiceschanged", as in Chromium. Like WebKitGTK, an utterance spoken while the
@@ -107,7 +107,7 @@ const SPEECH_STUB = `(() => {
         setTimeout(() => { const e = new Event("error"); e.error = code; u.dispatchEvent(e); }, 0);
         return;
       }
-      current = u; remaining = state.delay ?? u.text.length * 12;
+      current = u; remaining = state.delay ?? u.text.length * 40;
       if (!paused) run();
     },
     cancel() {

@@ -293,7 +293,7 @@ describe("speech that cannot be heard", () => {
 
   it("an engine that finishes a long turn at once (no sound device) stops the player with a message", () => {
     player.play();
-    clock += 8; // the engine's end, milliseconds after the start
+    clock += 700; // the engine's end once it synthesised the turn, well under the 5 s it takes to say
     port.last().onEnd();
     expect(state()).toMatchObject({ status: "idle", activeIndex: 0, problem: SILENT_PROBLEM });
     expect(port.spoken).toHaveLength(1);

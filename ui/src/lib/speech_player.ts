@@ -61,12 +61,14 @@ export const SILENT_PROBLEM =
   "Speech stopped: nothing was heard, the speech engine finished the turn at once. Check that a sound device is available.";
 
 /**
- * A turn of this many characters or more takes seconds to say; an engine that reports it finished in
- * under SILENT_MS_PER_CHAR a character (a tenth of a normal pace or less) spoke nothing. An engine with
- * no sound device to play to finishes every utterance within milliseconds, and without an error.
+ * A turn of this many characters or more takes seconds to say (about 70 ms a character at the player's
+ * rates); an engine that reports it finished in under SILENT_MS_PER_CHAR a character, twice a normal
+ * pace, spoke nothing. An engine with no sound device to play to finishes every utterance as soon as it
+ * is synthesised, without an error: within milliseconds, or some 10 to 20 ms a character on a busy
+ * machine (measured with the window's engine).
  */
 const SILENT_CHECK_MIN_CHARS = 25;
-const SILENT_MS_PER_CHAR = 10;
+const SILENT_MS_PER_CHAR = 35;
 
 /**
  * Plays a list of turns through a speech port. Not thread-safe; one owner (the player hook) at a time.
