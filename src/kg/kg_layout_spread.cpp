@@ -25,8 +25,9 @@ constexpr float kCoreShare = 0.9f;
 constexpr float kSqueezed = 0.25f;
 // Where the core's edge lands after rescaling; positions beyond it are eased into the rest of [-1, 1].
 constexpr float kCoreEdge = 0.8f;
-// Radius of the ball that sets apart one crowded pair; a crowd of m gets this × ∛m (spheres just touch).
-constexpr float kPackRadius = 0.05f;
+// A crowd of m nodes goes on a ball of this × ∛m: neighbours end up about two sphere diameters apart,
+// so that most stay apart on screen too, where the ball is seen flattened.
+constexpr float kPackRadius = 0.1f;
 
 using CellKey = std::array<std::int64_t, 3>;
 

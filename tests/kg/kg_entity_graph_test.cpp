@@ -66,7 +66,7 @@ TEST_F(KgEntityGraphTest, NodesByMentionsThenNameAndClustersByKind) {
   // No mentions at all: the layout puts every node on the origin, and they are set apart round it.
   for (std::size_t i = 0; i < g.nodes.size(); ++i) {
     const auto& n = g.nodes[i];
-    EXPECT_LT(std::hypot(n.x, n.y, n.z), 0.15f);
+    EXPECT_LT(std::hypot(n.x, n.y, n.z), 0.2f);
     for (std::size_t j = 0; j < i; ++j) {
       EXPECT_GT(std::hypot(n.x - g.nodes[j].x, n.y - g.nodes[j].y, n.z - g.nodes[j].z), 0.02f);
     }
@@ -88,8 +88,8 @@ TEST_F(KgEntityGraphTest, PositionsFollowSharedMentions) {
   const float bc =
       std::hypot(g.nodes[1].x - g.nodes[2].x, g.nodes[1].y - g.nodes[2].y, g.nodes[1].z - g.nodes[2].z);
   EXPECT_GT(bc, 0.02f);
-  EXPECT_LT(bc, 0.2f);
-  EXPECT_NEAR(std::fabs(g.nodes[0].x - g.nodes[1].x), 2.0f, 0.2f);
+  EXPECT_LT(bc, 0.3f);
+  EXPECT_NEAR(std::fabs(g.nodes[0].x - g.nodes[1].x), 2.0f, 0.3f);
 }
 
 TEST_F(KgEntityGraphTest, TwoDisjointEntitiesSitAtOppositeEnds) {

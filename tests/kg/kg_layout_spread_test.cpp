@@ -126,7 +126,7 @@ TEST(KgLayoutSpreadTest, CoincidingNodesGoApartAroundTheirSpot) {
     spread_crowded_layout(points);
     expect_in_unit_box(points);
     for (std::size_t i = 0; i < points.size(); ++i) {
-      EXPECT_LT(distance(points[i], c.points[i]), 0.15f);
+      EXPECT_LT(distance(points[i], c.points[i]), 0.2f);
       for (std::size_t j = 0; j < i; ++j) EXPECT_GT(distance(points[i], points[j]), 0.02f);
     }
   }

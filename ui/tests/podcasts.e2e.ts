@@ -473,6 +473,7 @@ describe("the audio overview view", () => {
     } finally {
       await setSpeechFailure(null);
       await setSpeechDelay(null);
+      await page.getByRole("button", { name: "Back to list" }).click();
     }
   });
 
