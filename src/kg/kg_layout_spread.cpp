@@ -19,7 +19,7 @@ constexpr float kCrowdCell = 0.04f;
 // rounding differences of a pile of nodes count once and are never blown up; with fewer cells than this
 // there is no core to speak of.
 constexpr std::size_t kMinCellsToJudge = 10;
-// Share of distinct positions that must fit a small part of the box for it to count as squeezed.
+// Share of the occupied cells that must fit a small part of the box for it to count as squeezed.
 constexpr float kCoreShare = 0.9f;
 // The core is squeezed when its half-width is under this share of the box's half-width.
 constexpr float kSqueezed = 0.25f;

@@ -11,11 +11,10 @@ namespace tovik {
 
 // Rewrites `points` (from layout_3d, within [-1, 1]) in place, in three steps that each leave a layout
 // alone when it has nothing to mend:
-// - squeezed: when nine in ten of the sphere-sized cells that hold nodes lie within a small part of the box,
-// the box is scaled
-//   to those positions and the far ones are eased towards its edge instead;
-// - crowded: nodes closer together than a drawn sphere are set apart on a small ball round their spot,
-//   in node order from its centre outwards, so every node can be seen and picked;
+// - squeezed: when nine in ten of the sphere-sized cells that hold nodes lie within a quarter of the
+//   box, the box is scaled to them and the far-out nodes are eased towards its edge instead;
+// - crowded: nodes that share a sphere-sized cell (with touching such cells) are set apart on a ball
+//   round their spot, in node order from its centre outwards, so every node can be seen and picked;
 // - the result is shrunk uniformly when that pushed anything past [-1, 1].
 // Deterministic: the same points give the same bits.
 void spread_crowded_layout(std::vector<Point3>& points);
