@@ -10,7 +10,7 @@ A content request whose text holds "[fail]" (a regeneration hint, say) is refuse
 regeneration can be driven by hand.
 
 A knowledge-graph extraction request gets the harbour entities its chunk mentions and the relations between
-them; the two podcast passes get a three-beat outline and a four-turn dialogue.
+them (a chunk of any other document gets its most frequent capitalised words, joined in a chain); the two podcast passes get a three-beat outline and a four-turn dialogue.
 
 Other chat requests get a one-line answer citing [1]; with --long-answers, a few paragraphs and a list that
 cite [1] to [3] (a realistic transcript for timing the chat view).
@@ -136,9 +136,26 @@ GRAPH_RELATIONS = [("Lighthouse", "part of", "Harbour"), ("Island ferry", "leave
                    ("Keepers", "kept", "Lighthouse")]
 
 
+# Words a chunk of any other document gives as its entities: capitalised words of four or more letters,
+# the six most frequent, so that a workspace of real manuals gives many entities and a few hubs (words
+# such as "Debian" or "This" that most chunks share), joined in the order they first appear.
+def any_text_graph(user):
+    text = user.removeprefix("CHUNK:\n").removesuffix("\n\nReturn the JSON now.")
+    counts = {}
+    for word in re.findall(r"\b[A-Z][A-Za-z]{3,}\b", text):
+        counts[word] = counts.get(word, 0) + 1
+    names = sorted(counts, key=lambda w: (-counts[w], text.index(w)))[:6]
+    names.sort(key=text.index)
+    return {"entities": [{"name": n, "kind": ["concept", "technology", "organization"][len(n) % 3],
+                          "summary": f"{n} as the documents use it."} for n in names],
+            "relations": [{"source": a, "label": "appears with", "target": b} for a, b in zip(names, names[1:])]}
+
+
 def graph(chunk):
     text = chunk.lower()
     names = [e[0] for e in GRAPH_ENTITIES if any(w in text for w in e[3])]
+    if not names:
+        return any_text_graph(chunk)
     return {"entities": [{"name": n, "kind": k, "summary": s} for n, k, s, _ in GRAPH_ENTITIES if n in names],
             "relations": [{"source": a, "label": l, "target": b} for a, l, b in GRAPH_RELATIONS
                           if a in names and b in names]}

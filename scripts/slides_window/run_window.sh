@@ -9,6 +9,7 @@
 #   KEEP=1 starts again on an earlier WORK_DIR (its configuration, workspace and decks) without preparing.
 #   GDB=1 runs the program under gdb, which prints a backtrace into app.log if it crashes.
 #   LONG_ANSWERS=1 has the fake model answer chat questions with a few cited paragraphs (for chat timing).
+#   EXTRA_DOCS=DIR adds the files of DIR to the workspace's documents (say, a dozen manuals for the graph).
 #   FRESH=1 prepares nothing: the program starts as on a first run (onboarding shown, no provider set).
 #   KEEP=1 ADD_WORKSPACE=1 then adds and indexes the harbour workspace with the provider that onboarding set.
 # Driving: the window sits at 80,50 of the display (no window manager), so use `xdotool mousemove --window`
@@ -46,6 +47,8 @@ and decide the timetable.
 DOC
 printf 'Tides decide the ferry timetable; spring tides are the highest.\n' >"$work/docs/tides.txt"
 printf 'Customs checks every container before it reaches the warehouse.\n' >"$work/docs/customs.txt"
+# EXTRA_DOCS=DIR adds the files of DIR (not its subfolders) to the workspace, for a many-document run.
+if [[ -n ${EXTRA_DOCS:-} && $keep != 1 ]]; then find "$EXTRA_DOCS" -maxdepth 1 -type f -exec cp -t "$work/docs" {} +; fi
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
   XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" DISPLAY="$display" \

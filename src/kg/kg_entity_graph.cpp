@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "kg/kg_layout.hpp"
+#include "kg/kg_layout_spread.hpp"
 #include "kg/kg_store.hpp"
 
 namespace tovik {
@@ -181,8 +182,11 @@ Result<KgGraph> build_kg_graph(const IndexStore& store, std::string_view workspa
     rows[p->second * d + column.at(chunk_id)] = 1.0f;
   }
   for (std::size_t i = 0; i < n; ++i) unit_normalize(std::span<float>(rows.data() + i * d, d));
-  const std::vector<Point3> points = layout_3d(rows, n, d);
+  std::vector<Point3> points = layout_3d(rows, n, d);
   std::vector<float>().swap(rows);
+  // Incidence rows are sparse: on a real workspace the three axes separate a few groups and leave the rest
+  // of the entities on one spot, so crowded spots are set apart before the view draws them.
+  spread_crowded_layout(points);
 
   std::vector<std::string> kinds;
   kinds.reserve(n);

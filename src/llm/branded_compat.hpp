@@ -9,8 +9,8 @@
 
 namespace tovik {
 
-// Immutable after construction; thread-safe. Calls go unchanged to the inner client, so error values
-// name the provider "openai". Only "mistral" is handed out as an embedding provider by the factory.
+// Immutable after construction; thread-safe. Calls go unchanged to the inner client, which names
+// this provider in its errors. Only "mistral" is handed out as an embedding provider by the factory.
 class BrandedCompatProvider final : public ChatProvider, public EmbedProvider {
  public:
   BrandedCompatProvider(std::unique_ptr<OpenAiProvider> inner, std::string name)

@@ -50,7 +50,7 @@ std::string optional_key(SecretStore& secrets) {
 std::shared_ptr<OpenAiCompatProvider> make_compat(const OpenAiCompatConfig& config, std::string key) {
   return std::make_shared<OpenAiCompatProvider>(std::make_unique<OpenAiProvider>(
       config.base_url, config.embed_model, config.chat_model, std::move(key), provider_http_client(),
-      /*key_optional=*/true));
+      /*key_optional=*/true, "openai_compat"));
 }
 
 std::shared_ptr<BrandedCompatProvider> make_branded(std::string_view name, std::string base_url,
@@ -58,7 +58,8 @@ std::shared_ptr<BrandedCompatProvider> make_branded(std::string_view name, std::
                                                     std::string key) {
   return std::make_shared<BrandedCompatProvider>(
       std::make_unique<OpenAiProvider>(std::move(base_url), std::move(embed_model), std::move(chat_model),
-                                       std::move(key), provider_http_client()),
+                                       std::move(key), provider_http_client(), /*key_optional=*/false,
+                                       std::string(name)),
       std::string(name));
 }
 

@@ -8,19 +8,17 @@ namespace tovik {
 
 namespace {
 
-constexpr std::string_view kProvider = "openai";
-
 using llm_detail::PayloadOutcome;
 
 // One event payload of a chat reply. A payload that does not read as a chunk is skipped; an "error"
 // member ends the call with the server's message.
-Result<PayloadOutcome> handle_payload(std::string_view payload, StreamSender& tx) {
+Result<PayloadOutcome> handle_payload(std::string_view payload, std::string_view provider, StreamSender& tx) {
   if (payload == "[DONE]") return PayloadOutcome::done;
   auto parsed = parse_json_strict(payload);
   if (!parsed || !parsed->is_object()) return PayloadOutcome::go_on;
   const Json& chunk = *parsed;
   if (auto message = llm_detail::error_member_message(chunk)) {
-    return fail(AppError::provider_api(std::string(kProvider), *message));
+    return fail(AppError::provider_api(std::string(provider), *message));
   }
   const auto choices = chunk.find("choices");
   if (choices == chunk.end() || !choices->is_array()) return PayloadOutcome::go_on;
@@ -51,13 +49,15 @@ Result<PayloadOutcome> handle_payload(std::string_view payload, StreamSender& tx
 }  // namespace
 
 OpenAiProvider::OpenAiProvider(std::string base_url, std::string embed_model, std::string chat_model,
-                               std::string api_key, HttpClient client, bool key_optional)
+                               std::string api_key, HttpClient client, bool key_optional,
+                               std::string provider)
     : client_(client),
       base_url_(std::move(base_url)),
       embed_model_(std::move(embed_model)),
       chat_model_(std::move(chat_model)),
       api_key_(std::move(api_key)),
-      key_optional_(key_optional) {}
+      key_optional_(key_optional),
+      provider_(std::move(provider)) {}
 
 OpenAiProvider::~OpenAiProvider() {
   secure_wipe(api_key_);
@@ -70,7 +70,7 @@ void OpenAiProvider::add_auth(HttpRequest& request) const {
 }
 
 Status OpenAiProvider::check_key() const {
-  if (api_key_.empty() && !key_optional_) return fail(AppError::missing_api_key(std::string(kProvider)));
+  if (api_key_.empty() && !key_optional_) return fail(AppError::missing_api_key(provider_));
   return {};
 }
 
@@ -90,10 +90,11 @@ Status OpenAiProvider::chat_stream(std::vector<ChatMessage> messages, CancelToke
   req.request.headers.push_back({"content-type", "application/json"});
   req.request.body = to_json_text(body);
 
-  auto stream = llm_detail::open_chat_stream(client_, req.request, kProvider, cancel, tx);
+  auto stream = llm_detail::open_chat_stream(client_, req.request, provider_, cancel, tx);
   if (!stream) return fail(stream.error());
-  return llm_detail::read_event_stream(**stream, kProvider, tx,
-                                       [&](std::string_view payload) { return handle_payload(payload, tx); });
+  return llm_detail::read_event_stream(**stream, provider_, tx, [&](std::string_view payload) {
+    return handle_payload(payload, provider_, tx);
+  });
 }
 
 Status OpenAiProvider::ping() {
@@ -102,10 +103,10 @@ Status OpenAiProvider::ping() {
   req.request.url = join_url(base_url_, "/models");
   add_auth(req.request);
   auto stream = client_.send(req.request, HttpMode::buffered);
-  if (!stream) return fail(llm_detail::transport_error(kProvider, stream.error()));
+  if (!stream) return fail(llm_detail::transport_error(provider_, stream.error()));
   const int status = (*stream)->status();
   if (!http_success(status))
-    return fail(AppError::provider_api(std::string(kProvider), "ping status " + http_status_text(status)));
+    return fail(AppError::provider_api(provider_, "ping status " + http_status_text(status)));
   return {};
 }
 
@@ -122,7 +123,7 @@ Result<std::vector<Embedding>> OpenAiProvider::embed(const std::vector<std::stri
   req.request.headers.push_back({"content-type", "application/json"});
   req.request.body = to_json_text(body);
 
-  return llm_detail::request_embeddings(client_, req.request, kProvider, "data", "embedding", texts.size());
+  return llm_detail::request_embeddings(client_, req.request, provider_, "data", "embedding", texts.size());
 }
 
 }  // namespace tovik

@@ -10,13 +10,14 @@
 
 namespace tovik {
 
-// Immutable after construction; thread-safe. Every error names the provider "openai".
+// Immutable after construction; thread-safe. Every error names `provider`, the provider the user chose
+// ("openai", or the custom endpoint or branded provider this client serves).
 class OpenAiProvider final : public ChatProvider, public EmbedProvider {
  public:
   // With `key_optional` an empty key sends no Authorization header at all (a custom endpoint that needs
   // none); without it chat_stream and ping refuse an empty key with missing_api_key.
   OpenAiProvider(std::string base_url, std::string embed_model, std::string chat_model, std::string api_key,
-                 HttpClient client, bool key_optional = false);
+                 HttpClient client, bool key_optional = false, std::string provider = "openai");
   ~OpenAiProvider() override;
   OpenAiProvider(const OpenAiProvider&) = delete;
   OpenAiProvider& operator=(const OpenAiProvider&) = delete;
@@ -26,7 +27,7 @@ class OpenAiProvider final : public ChatProvider, public EmbedProvider {
   Status ping() override;
   // POST {base}/embeddings with every text in one request.
   Result<std::vector<Embedding>> embed(const std::vector<std::string>& texts) override;
-  std::string_view name() const override { return "openai"; }
+  std::string_view name() const override { return provider_; }
 
  private:
   void add_auth(HttpRequest& request) const;
@@ -38,6 +39,7 @@ class OpenAiProvider final : public ChatProvider, public EmbedProvider {
   std::string chat_model_;
   std::string api_key_;
   bool key_optional_;
+  std::string provider_;
 };
 
 }  // namespace tovik

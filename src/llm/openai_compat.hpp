@@ -8,8 +8,8 @@
 
 namespace tovik {
 
-// Immutable after construction; thread-safe. Calls go unchanged to the inner client, so error values
-// name the provider "openai".
+// Immutable after construction; thread-safe. Calls go unchanged to the inner client, which names
+// this provider in its errors.
 class OpenAiCompatProvider final : public ChatProvider, public EmbedProvider {
  public:
   explicit OpenAiCompatProvider(std::unique_ptr<OpenAiProvider> inner) : inner_(std::move(inner)) {}

@@ -199,9 +199,9 @@ std::string build_podcast_excerpts(const std::vector<RetrievedChunk>& chunks, st
   std::uint64_t entries = 0;
   for (std::size_t i : grounding_row_order(chunks, focus, kMaxExcerptChunks)) {
     const RetrievedChunk& chunk = chunks[i];
-    const std::string_view trimmed = trim_white_space(chunk.text);
-    if (is_filler_text(trimmed)) continue;
-    if (!block.add(excerpt_entry(entries + 1, chunk, trimmed))) break;
+    const std::string text = excerpt_text(chunk.text);
+    if (text.empty()) continue;
+    if (!block.add(excerpt_entry(entries + 1, chunk, text))) break;
     ++entries;
   }
   return block.text();

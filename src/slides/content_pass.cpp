@@ -54,7 +54,7 @@ const std::string_view kContentSystemPrompt =
     "quote_slide, stats_highlight, diagram_focus, image_right, image_full, comparison_table, closing>\",\n"
     "  \"blocks\": [<see block shapes below>],\n"
     "  \"speaker_notes\": \"<\u22644000 chars markdown notes the presenter will read>\",\n"
-    "  \"citations\": [<integer indices into the grounding excerpts (1-based)>]\n"
+    "  \"citations\": [<the header numbers of the excerpts used, such as 12 for [12]>]\n"
     "}\n"
     "\n"
     "Block shapes (each must include \"kind\"):\n"
@@ -134,7 +134,8 @@ const std::string_view kContentSystemPrompt =
     "- List a tech stack explicitly instead of paraphrasing it away.\n"
     "- Speaker notes are full sentences the presenter will say out loud, expanding on the slide with the "
     "surrounding context from the source. Notes must mention every Required topic.\n"
-    "- Cite by emitting 1-based indices of the excerpts you actually used.\n"
+    "- Cite by the number in each excerpt's header (12 for an excerpt headed [12]), only for the excerpts "
+    "you actually used; an excerpt without a number in its header cannot be cited.\n"
     "- Reply in the requested language; if 'auto', match the documents.\n"
     "- Pure JSON \u2014 no markdown fences, no preface, no apology.";
 
@@ -171,7 +172,7 @@ std::string content_user_message(std::size_t position, const SlidePlan& plan, Sl
   out += "Audience: " + trimmed(options.audience) + "\n";
   out += "Language: " + trimmed(options.language) + "\n";
   out += "Density: " + std::string(density_text(options.density)) + "\n";
-  out += "\nGrounding excerpts (cite by 1-based index):\n\n";
+  out += "\nGrounding excerpts (cite by the number in each excerpt's header):\n\n";
   out += excerpts;
   out += "\n\nReturn the slide JSON now.";
   return out;

@@ -95,10 +95,10 @@ std::string numbered_grounding_block(const ChunkCorpus& corpus, std::string_view
   ExcerptBlock block(kDeckExcerptEntries, kDeckExcerptChars);
   for (std::size_t i : grounding_row_order(corpus, focus, kDeckExcerptRowsExamined)) {
     const RetrievedChunk& row = corpus.rows[i];
-    const std::string_view trimmed = trim_white_space(row.text);
-    if (is_filler_text(trimmed)) continue;
-    if (!block.add(excerpt_entry(book.peek(row.id), row, trimmed))) break;
-    book.take(row, trimmed);
+    const std::string text = excerpt_text(row.text);
+    if (text.empty()) continue;
+    if (!block.add(excerpt_entry(book.peek(row.id), row, text))) break;
+    book.take(row, text);
     if (block.closed()) break;
   }
   return block.text();
@@ -221,15 +221,15 @@ std::string number_slide_block(const ChunkCorpus& corpus, const std::vector<std:
   std::size_t added = 0;
   for (std::size_t pick : picks) {
     const RetrievedChunk& row = corpus.rows[pick];
-    const std::string_view trimmed = trim_white_space(row.text);
-    if (is_filler_text(trimmed)) continue;
+    const std::string text = excerpt_text(row.text);
+    if (text.empty()) continue;
     const std::size_t listed = book.citations().size();
     std::optional<std::uint64_t> n = book.peek(row.id);
     const bool is_new = n && *n > listed;
     if (is_new && added == max_new) n.reset();
-    if (!block.add(excerpt_entry(n, row, trimmed))) break;
+    if (!block.add(excerpt_entry(n, row, text))) break;
     if (is_new && n) {
-      book.take(row, trimmed);
+      book.take(row, text);
       ++added;
     }
     if (block.closed()) break;

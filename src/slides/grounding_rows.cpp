@@ -2,6 +2,7 @@
 #include "slides/grounding_rows.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <numeric>
 #include <unordered_map>
@@ -29,6 +30,101 @@ std::size_t leader_marks(char32_t c) {
     default:
       return 0;
   }
+}
+
+constexpr std::size_t kMinRulerRun = 3;
+
+// One line with every run of kMinRulerRun or more of the same mark (neither letter, digit nor white
+// space) taken out, together with the spaces before it, and its trailing spaces dropped. Empty when
+// what a ruler leaves has no letter or digit ("|-----|-----|", "+====+").
+std::string without_rulers(std::string_view line) {
+  bool ruled = false;
+  bool worded = false;
+  std::string out;
+  out.reserve(line.size());
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const std::size_t start = pos;
+    const std::optional<char32_t> c = next_scalar(line, pos);
+    const bool mark = c && !is_white_space(*c) && !is_unicode_letter(*c) && !is_unicode_digit(*c);
+    if (!mark) {
+      worded = worded || (c && (is_unicode_letter(*c) || is_unicode_digit(*c)));
+      out.append(line.substr(start, pos - start));
+      continue;
+    }
+    std::size_t count = 1;
+    std::size_t end = pos;
+    for (std::size_t next = pos; next < line.size();) {
+      const std::optional<char32_t> d = next_scalar(line, next);
+      if (d != c) break;
+      ++count;
+      end = next;
+    }
+    if (count >= kMinRulerRun) {
+      ruled = true;
+      while (!out.empty() && (out.back() == ' ' || out.back() == '\t')) out.pop_back();
+    } else {
+      out.append(line.substr(start, end - start));
+    }
+    pos = end;
+  }
+  if (ruled && !worded) return {};
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\t' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// The words of a line (runs between white space), at most `limit` + 1 of them.
+std::vector<std::string_view> first_words(std::string_view line, std::size_t limit) {
+  std::vector<std::string_view> words;
+  std::size_t pos = 0;
+  while (pos < line.size() && words.size() <= limit) {
+    while (pos < line.size() && (line[pos] == ' ' || line[pos] == '\t')) ++pos;
+    const std::size_t start = pos;
+    while (pos < line.size() && line[pos] != ' ' && line[pos] != '\t') ++pos;
+    if (pos > start) words.push_back(line.substr(start, pos - start));
+  }
+  return words;
+}
+
+bool is_version_number(std::string_view word) {
+  if (!word.empty() && (word.front() == 'v' || word.front() == 'V')) word.remove_prefix(1);
+  if (word.empty() || !std::isdigit(static_cast<unsigned char>(word.front()))) return false;
+  return std::ranges::all_of(word,
+                             [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
+}
+
+bool is_email_address(std::string_view word) {
+  const std::size_t at = word.find('@');
+  return at != std::string_view::npos && at > 0 && word.find('.', at) != std::string_view::npos;
+}
+
+constexpr std::size_t kMaxContactLineWords = 5;
+
+// A title page's own lines, which say nothing a slide can use: a copyright notice ("Copyright (C) 2021
+// ...", "© 2021 ..."), a release or version line alone ("Release 2.4.1"), and a short line that holds an
+// e-mail address ("Jane Doe <jane@example.org>").
+bool is_title_page_line(std::string_view line) {
+  const std::string lower = ascii_lower(trim_white_space(line));
+  // The notice proper: the word, the sign or "(c)", then a year ("Copyright law" is prose, "(c) 2 cups" a
+  // list item).
+  std::string_view rest = lower;
+  bool marked = false;
+  for (std::string_view mark : {"copyright", "\u00A9", "(c)"}) {
+    while (rest.starts_with(mark)) {
+      rest = trim_white_space(rest.substr(mark.size()));
+      marked = true;
+    }
+  }
+  const auto year_first = [](std::string_view t) {
+    return t.size() >= 4 &&
+           std::all_of(t.begin(), t.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (marked && year_first(rest)) return true;
+  const std::vector<std::string_view> words = first_words(lower, kMaxContactLineWords);
+  if (words.size() == 2 && (words[0] == "release" || words[0] == "version") && is_version_number(words[1])) {
+    return true;
+  }
+  return words.size() <= kMaxContactLineWords && std::ranges::any_of(words, is_email_address);
 }
 
 struct FocusQuery {
@@ -118,6 +214,29 @@ bool is_filler_text(std::string_view text) {
   }
   end_run();
   return non_space == 0 || word_chars * 3 < non_space || leader_chars * 5 >= non_space;
+}
+
+std::string excerpt_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t line_start = 0;
+  while (line_start <= text.size()) {
+    std::size_t line_end = text.find('\n', line_start);
+    if (line_end == std::string_view::npos) line_end = text.size();
+    const std::string_view source = text.substr(line_start, line_end - line_start);
+    const bool had_content = !trim_white_space(source).empty();
+    const std::string line = is_title_page_line(source) ? std::string() : without_rulers(source);
+    // A line that was only a ruler or title-page matter goes whole; a blank line stays, as it separates
+    // paragraphs.
+    if (!had_content || !trim_white_space(line).empty()) {
+      out += line;
+      if (line_end < text.size()) out += '\n';
+    }
+    line_start = line_end + 1;
+  }
+  std::string trimmed(trim_white_space(out));
+  if (is_filler_text(trimmed)) return {};
+  return trimmed;
 }
 
 std::string lower_for_matching(std::string_view text) {

@@ -1,6 +1,7 @@
 // Which chunk rows ground a deck or an episode, and in what order: rows matching the user's focus first,
 // then the files taking turns, so that a workspace is seen through all of its files and not through
-// the first one alone; and which rows carry nothing to ground on (blank, punctuation, dot leaders).
+// the first one alone; which rows carry nothing to ground on (blank, punctuation, dot leaders); and the
+// text an excerpt takes from a row (without rulers).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,13 @@ inline constexpr std::size_t kPathMatchBonus = 5;
 // dot leaders, runs of three or more dots ('.', '·', '․', '‥', '…'; the last two count as two and three)
 // with at most one space between neighbours, as in a table of contents' ". . . . ." or "......" lines.
 bool is_filler_text(std::string_view text);
+
+// A row's text as an excerpt carries it: rulers left out, that is every run of three or more of the same
+// character that is neither a letter, a digit nor white space ("~~~~", "-----", "====", "***"), with a
+// line that held nothing else dropped whole; title-page lines left out (a copyright notice, a lone
+// "Release 2.4" or "Version 1.0", a line of at most five words holding an e-mail address); then
+// trimmed. Empty when the rest is filler (above).
+std::string excerpt_text(std::string_view text);
 
 // The Unicode lower-case mapping used for matching, with a cheap path for ASCII text (most rows).
 std::string lower_for_matching(std::string_view text);

@@ -157,8 +157,9 @@ class GroundingHostTest : public ::testing::Test {
   // Cites the first two numbered entries of the slide's own excerpts and remembers what they showed.
   std::string slide_reply(const std::string& user) {
     const std::size_t position = std::stoul(between(user, "Slide #", " of the deck.")) - 1;
-    const std::vector<Entry> entries = parse_entries(
-        between(user, "Grounding excerpts (cite by 1-based index):\n\n", "\n\nReturn the slide JSON now."));
+    const std::vector<Entry> entries =
+        parse_entries(between(user, "Grounding excerpts (cite by the number in each excerpt's header):\n\n",
+                              "\n\nReturn the slide JSON now."));
     Json cited = Json::array();
     std::vector<Entry> shown;
     for (const Entry& e : entries) {

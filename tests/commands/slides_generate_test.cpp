@@ -354,8 +354,10 @@ TEST_F(SlidesGenerateTest, RegenerationWithoutIndexedChunksStillRuns) {
   app_.jobs.wait_all();
   EXPECT_EQ(event_trail().back(), "progress/done");
   const std::string user = server_.requests().back().second["messages"][1]["content"];
-  EXPECT_NE(user.find("(cite by 1-based index):\n\n\n\n--- additional context ---\n\n\n\nReturn"),
-            std::string::npos)
+  EXPECT_NE(
+      user.find(
+          "(cite by the number in each excerpt's header):\n\n\n\n--- additional context ---\n\n\n\nReturn"),
+      std::string::npos)
       << user;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "kg/kg_entity_chunks.hpp"
 #include "kg/kg_seed.hpp"
 #include "kg/kg_store.hpp"
@@ -61,8 +63,14 @@ TEST_F(KgEntityGraphTest, NodesByMentionsThenNameAndClustersByKind) {
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Gamma", "Alpha", "Beta", "Zeta", "alpha"}));
   EXPECT_EQ(clusters, (std::vector<std::uint32_t>{0, 0, 1, 2, 2}));
-  // No mentions at all: every node at the origin.
-  for (const auto& n : g.nodes) EXPECT_EQ(std::tie(n.x, n.y, n.z), std::make_tuple(0.0f, 0.0f, 0.0f));
+  // No mentions at all: the layout puts every node on the origin, and they are set apart round it.
+  for (std::size_t i = 0; i < g.nodes.size(); ++i) {
+    const auto& n = g.nodes[i];
+    EXPECT_LT(std::hypot(n.x, n.y, n.z), 0.2f);
+    for (std::size_t j = 0; j < i; ++j) {
+      EXPECT_GT(std::hypot(n.x - g.nodes[j].x, n.y - g.nodes[j].y, n.z - g.nodes[j].z), 0.02f);
+    }
+  }
   const Json node = kg_graph_to_json(g)["nodes"][0];
   EXPECT_FALSE(node.contains("key"));
 }
@@ -76,9 +84,12 @@ TEST_F(KgEntityGraphTest, PositionsFollowSharedMentions) {
   mention("c", 1);
   const KgGraph g = graph();
   ASSERT_EQ(g.nodes.size(), 3u);
-  EXPECT_EQ(g.nodes[1].x, g.nodes[2].x);
-  EXPECT_EQ(g.nodes[1].y, g.nodes[2].y);
-  EXPECT_NEAR(std::fabs(g.nodes[0].x - g.nodes[1].x), 2.0f, 1e-5);
+  // B and C share their passage: close together, yet not on top of each other; A at the other end.
+  const float bc =
+      std::hypot(g.nodes[1].x - g.nodes[2].x, g.nodes[1].y - g.nodes[2].y, g.nodes[1].z - g.nodes[2].z);
+  EXPECT_GT(bc, 0.02f);
+  EXPECT_LT(bc, 0.3f);
+  EXPECT_NEAR(std::fabs(g.nodes[0].x - g.nodes[1].x), 2.0f, 0.3f);
 }
 
 TEST_F(KgEntityGraphTest, TwoDisjointEntitiesSitAtOppositeEnds) {

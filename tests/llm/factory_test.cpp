@@ -142,17 +142,23 @@ TEST_F(FactoryTest, MistralEmbedsWithItsOwnModelAndKey) {
   EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer mk");
 }
 
-TEST_F(FactoryTest, BrandedProviderErrorsNameTheInnerClient) {
+TEST_F(FactoryTest, ErrorsNameTheProviderTheUserChose) {
   FakeHttpServer server;
   server.on("GET", "/v1/models", FakeReply::json(403, "{}"));
   settings_.providers.deepseek.base_url = server.url() + "/v1";
+  settings_.providers.openai_compat.base_url = server.url() + "/v1";
+  settings_.providers.openai_compat.chat_model = "m";
   ASSERT_TRUE(store_api_key(secrets_, "deepseek", "dk"));
-  auto chat = build_chat_provider(settings_, secrets_, "deepseek");
-  ASSERT_TRUE(chat);
-  EXPECT_EQ((*chat)->name(), "deepseek");
-  auto ping = (*chat)->ping();
-  ASSERT_FALSE(ping);
-  EXPECT_EQ(app_error_fmt(ping.error()), "provider 'openai' returned an error: ping status 403 Forbidden");
+  for (std::string_view provider : {"deepseek", "openai_compat"}) {
+    SCOPED_TRACE(provider);
+    auto chat = build_chat_provider(settings_, secrets_, provider);
+    ASSERT_TRUE(chat) << app_error_fmt(chat.error());
+    EXPECT_EQ((*chat)->name(), provider);
+    auto ping = (*chat)->ping();
+    ASSERT_FALSE(ping);
+    EXPECT_EQ(app_error_fmt(ping.error()),
+              "provider '" + std::string(provider) + "' returned an error: ping status 403 Forbidden");
+  }
 }
 
 }  // namespace

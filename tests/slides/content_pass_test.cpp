@@ -61,7 +61,7 @@ TEST(ContentPassTest, SystemPromptHoldsTheRulesWordForWord) {
       "\n\nContent quality rules:\n- ",
       "Do NOT invent statistics, names, technologies, or claims.",
       "Notes must mention every Required topic.",
-      "Cite by emitting 1-based indices of the excerpts you actually used.",
+      "Cite by the number in each excerpt's header (12 for an excerpt headed [12])",
       "Reply in the requested language; if 'auto', match the documents.",
       "Pure JSON \u2014 no markdown fences, no preface, no apology.",
   };
@@ -91,7 +91,8 @@ TEST(ContentPassTest, UserMessageFollowsTheTemplate) {
             "Total: 2 topic(s). Your slide body MUST contain a distinct block element for each.\n"
             "Tone: calm\nAudience: general audience\nLanguage: auto\nDensity: light (more whitespace, 3 "
             "bullets max)\n\n"
-            "Grounding excerpts (cite by 1-based index):\n\n[1] a\nx\n\n\n\nReturn the slide JSON now.");
+            "Grounding excerpts (cite by the number in each excerpt's header):\n\n[1] a\nx\n\n\n\nReturn the "
+            "slide JSON now.");
   const SlidePlan none{"Hi", "", "", {}, {}};
   EXPECT_NE(content_user_message(0, none, SlideLayout::title_slide, options, "")
                 .find("\nRequired topics: (none \u2014 single-topic slide; follow the intent)\nTone: "),

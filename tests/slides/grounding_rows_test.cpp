@@ -41,6 +41,42 @@ TEST(GroundingRowsTest, FillerIsBlankMostlyPunctuationOrDotLeaders) {
   }
 }
 
+TEST(GroundingRowsTest, ExcerptTextLeavesRulersOut) {
+  struct Case {
+    std::string_view text;
+    std::string_view want;
+  };
+  const Case cases[] = {
+      {"Running the performance tests ~~~~~~~~~~\nRun make check.",
+       "Running the performance tests\nRun make check."},
+      {"How to report a bug -------------------\n\nSend the log.", "How to report a bug\n\nSend the log."},
+      {"Title\n=====\n\nBody text here.", "Title\n\nBody text here."},
+      {"  *** Note *** keep the lid closed  ", "Note keep the lid closed"},
+      {"| Key | Default |\n|-----|---------|\n| port | 8080 |", "| Key | Default |\n| port | 8080 |"},
+      {"\u2500\u2500\u2500\u2500 Wasserkocher \u2500\u2500\u2500\u2500", "Wasserkocher"},
+      // Two of a kind are content (a dash pair, "--flag", "e.g.").
+      {"Use --verbose, e.g. for the X200 -- see p. 4.", "Use --verbose, e.g. for the X200 -- see p. 4."},
+      {"She paused... then went on to describe the kettle.",
+       "She paused then went on to describe the kettle."},
+      // Title-page lines go; prose that mentions a release or an address stays.
+      {"GNU Frobnicator\nRelease 2.4.1\nCopyright (C) 2021 The Authors.\n\u00A9 2022 Jane Doe\n"
+       "Jane Doe <jane@example.org>\n\nThe frobnicator turns widgets.",
+       "GNU Frobnicator\n\nThe frobnicator turns widgets."},
+      {"(a) open the lid\n(c) 2 cups of water\nCopyright law differs by country.",
+       "(a) open the lid\n(c) 2 cups of water\nCopyright law differs by country."},
+      {"Release 2.4.1 fixed the crash on start-up; write to bugs@example.org with the log of a failed run.",
+       "Release 2.4.1 fixed the crash on start-up; write to bugs@example.org with the log of a failed run."},
+      // Nothing left but rulers or leaders: no excerpt.
+      {"----------\n~~~~~~~~~~\n", ""},
+      {"1 Introduction . . . . . . . . . . 3", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(excerpt_text(c.text), c.want);
+  }
+}
+
 std::vector<std::string> ids(const std::vector<RetrievedChunk>& rows, const std::vector<std::size_t>& order) {
   std::vector<std::string> out;
   for (std::size_t i : order) out.push_back(rows[i].id);

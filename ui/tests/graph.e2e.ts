@@ -286,7 +286,100 @@ describe("the chat pulse", () => {
   }, 60000);
 });
 
-async function activeWorkspaceId(): Promise<string> {
+async function activeWorkspaceId(name = workspaceName): Promise<string> {
   const list = await invoke<{ id: string; name: string }[]>("list_workspaces");
-  return list.find((w) => w.name === workspaceName)!.id;
+  return list.find((w) => w.name === name)!.id;
 }
+
+/** Where the scene's starting camera (at 3.5, 2.4, 3.5 looking at the origin, 50° high) draws a point. */
+function screenPoint(p: { x: number; y: number; z: number }, width: number, height: number) {
+  const eye = [3.5, 2.4, 3.5];
+  const len = (v: number[]) => Math.hypot(v[0], v[1], v[2]);
+  const norm = (v: number[]) => v.map((c) => c / len(v));
+  const cross = (a: number[], b: number[]) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+  const dot = (a: number[], b: number[]) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  const back = norm(eye);
+  const right = norm(cross([0, 1, 0], back));
+  const up = cross(back, right);
+  const rel = [p.x - eye[0], p.y - eye[1], p.z - eye[2]];
+  const depth = -dot(rel, back);
+  const lens = 1 / Math.tan((50 * Math.PI) / 360);
+  return {
+    x: (1 + (dot(rel, right) * lens * (height / width)) / depth) * (width / 2),
+    y: (1 - (dot(rel, up) * lens) / depth) * (height / 2),
+  };
+}
+
+// A hub-heavy graph, as a real workspace gives: every passage has five entities of its own, and one entity
+// is named in all of them. Its plain principal-axis placement puts nearly every entity on one spot.
+describe("a hub-heavy knowledge graph", () => {
+  const hubName = `Hub graph ${Date.now().toString(36)}`;
+  const PASSAGES = 24;
+  let hubDocs: string;
+
+  const hubReply = (k: number) => {
+    const own = Array.from({ length: 5 }, (_, j) => ({ name: `Topic ${k} item ${j}`, kind: j % 2 ? "concept" : "technology", summary: "" }));
+    const body = {
+      entities: [{ name: "Shared hub", kind: "organization", summary: "" }, ...own],
+      relations: own.slice(1).map((e, j) => ({ source: own[j].name, label: "next to", target: e.name })),
+    };
+    return [JSON.stringify(body)];
+  };
+
+  afterAll(() => {
+    if (hubDocs) rmSync(hubDocs, { recursive: true, force: true });
+  });
+
+  it("shows its entities apart, and a click opens one", async () => {
+    onTestFailed(() => page.screenshot({ path: join(shots, "graph-kg-hub-failed.png") }).then(() => undefined));
+    hubDocs = mkdtempSync(join(tmpdir(), "tovik-graph-hub-"));
+    for (let k = 0; k < PASSAGES; k++) writeFileSync(join(hubDocs, `note${k}.txt`), `Note ${k} about part ${k} of the machine.\n`);
+    const created = await invoke<{ workspace: { id: string } }>("create_workspace", {
+      args: { name: hubName, sources: [{ kind: "folder", path: hubDocs }], retrieval_mode: "full_context" },
+    });
+    const ws = created.workspace.id;
+    await invoke("index_workspace", { args: { id: ws, force_reindex: false } });
+
+    // Every model call waits for the test to set its reply.
+    fake.holdAfter(0);
+    fake.setReplyTokens(hubReply(0));
+    let held = fake.whenHeld();
+    const extraction = invoke("extract_workspace_kg", { args: { workspace_id: ws, force: false } });
+    await held;
+    for (let k = 1; k < PASSAGES; k++) {
+      fake.setReplyTokens(hubReply(k));
+      held = fake.whenHeld();
+      fake.release();
+      await held;
+    }
+    fake.holdAfter(null);
+    fake.release();
+    await extraction;
+
+    const graph = await invoke<{ nodes: { id: string; x: number; y: number; z: number }[] }>("build_workspace_kg_graph", {
+      args: { workspace_id: ws },
+    });
+    expect(graph.nodes.length).toBe(1 + 5 * PASSAGES);
+
+    await page.goto(new URL("graph", url).toString());
+    await page.getByRole("button", { name: hubName }).click();
+    await page.getByRole("button", { name: "LLM graph" }).click();
+    await expect.poll(() => page.getByText(`${graph.nodes.length} entities`, { exact: true }).count(), { timeout: 15000 }).toBe(1);
+    const canvas = page.locator("canvas");
+    await canvas.waitFor();
+    const box = (await canvas.boundingBox())!;
+    // Most entities land on screen spots of their own (2 pixels apart at least; a sphere is some 13 across)
+    // from the starting camera. The plain placement gave the five entities of a passage one spot.
+    const spots = graph.nodes.map((n) => screenPoint(n, box.width, box.height));
+    const alone = spots.filter((a, i) => spots.every((b, j) => i === j || Math.hypot(a.x - b.x, a.y - b.y) >= 2));
+    expect(alone.length / spots.length).toBeGreaterThan(0.75);
+    await nextFrames();
+    await page.screenshot({ path: join(shots, "graph-kg-hub.png") });
+
+    const panel = page.getByRole("complementary", { name: "Entity detail" });
+    await clickBrightestSphereUntil(canvas, panel);
+    expect(await panel.getByText(/^\d+ mentions?$/).count()).toBe(1);
+    await page.screenshot({ path: join(shots, "graph-kg-hub-entity.png") });
+    await panel.getByRole("button", { name: "Close" }).click();
+  }, 90000);
+});

@@ -65,8 +65,9 @@ const SECOND = {
   turns: ["How big was the fleet?", "Forty boats in 1900.", "All guided home by the same light?"],
 };
 
-// Replaces the window's speech synthesis: utterances end after `__speech.delay` ms (paused time does not
-// count), a cancel reports "interrupted" on the cut utterance a moment later, and the voice list arrives
+// Replaces the window's speech synthesis: utterances end after `__speech.delay` ms, or at 40 ms a
+// character while it is null (paused time does not count); with `__speech.failWith` set, an utterance
+// reports that error code instead of speaking. A cancel reports "interrupted" on the cut utterance a moment later, and the voice list arrives
 // shortly after load with a "voiceschanged", as in Chromium. Like WebKitGTK, an utterance spoken while the
 // previous one's "end" is being dispatched is lost: it starts but never ends.
 const SPEECH_STUB = `(() => {
@@ -75,7 +76,7 @@ const SPEECH_STUB = `(() => {
     { name: "Microsoft David - English (United States)", lang: "en-US", voiceURI: "david", localService: true, default: false },
     { name: "Microsoft Zira - English (United States)", lang: "en-US", voiceURI: "zira", localService: true, default: true },
   ];
-  const state = { delay: 40, spoken: [], calls: [], voicesReady: false };
+  const state = { delay: null, failWith: null, spoken: [], calls: [], voicesReady: false };
   window.__speech = state;
   class Utterance extends EventTarget {
     constructor(text) { super(); this.text = text; this.voice = null; this.lang = ""; this.rate = 1; this.pitch = 1; this.volume = 1; }
@@ -101,7 +102,12 @@ const SPEECH_STUB = `(() => {
     speak(u) {
       state.spoken.push({ text: u.text, voice: u.voice ? u.voice.name : null, lang: u.lang, rate: u.rate, pitch: u.pitch });
       if (ending) { state.lost = (state.lost || 0) + 1; current = null; return; }
-      current = u; remaining = state.delay;
+      if (state.failWith) {
+        const code = state.failWith;
+        setTimeout(() => { const e = new Event("error"); e.error = code; u.dispatchEvent(e); }, 0);
+        return;
+      }
+      current = u; remaining = state.delay ?? u.text.length * 40;
       if (!paused) run();
     },
     cancel() {
@@ -135,8 +141,10 @@ window.SpeechSynthesisUtterance = undefined;`;
 type Spoken = { text: string; voice: string | null; rate: number; pitch: number };
 const speech = () =>
   page.evaluate(() => (window as unknown as { __speech: { spoken: Spoken[]; calls: string[] } }).__speech);
-const setSpeechDelay = (ms: number) =>
-  page.evaluate((d) => ((window as unknown as { __speech: { delay: number } }).__speech.delay = d), ms);
+const setSpeechDelay = (ms: number | null) =>
+  page.evaluate((d) => ((window as unknown as { __speech: { delay: number | null } }).__speech.delay = d), ms);
+const setSpeechFailure = (code: string | null) =>
+  page.evaluate((c) => ((window as unknown as { __speech: { failWith: string | null } }).__speech.failWith = c), code);
 
 /** Records the podcast events the page receives, through the same bridge the front end listens on. */
 async function recordPodcastEvents() {
@@ -431,6 +439,41 @@ describe("the audio overview view", () => {
       await mute.screenshot({ path: join(shots, "podcasts-tts-unavailable-dark.png") });
     } finally {
       await muteContext.close();
+    }
+  });
+
+  it("stops and says why when the speech engine fails or finishes turns without speaking them", async () => {
+    await episodeItems().filter({ hasText: FIRST.title }).getByRole("button").first().click();
+    await page.getByRole("heading", { name: FIRST.title }).waitFor();
+    const problem = page.getByTestId("player-problem");
+    try {
+      // No sound device: every utterance "ends" at once and without an error.
+      await setSpeechDelay(0);
+      await control("Play").click();
+      await problem.waitFor();
+      expect(await problem.textContent()).toBe(
+        "Speech stopped: nothing was heard, the speech engine finished the turn at once. Check that a sound device is available.",
+      );
+      expect(await position()).toBe(`1 / ${FIRST.turns.length}`);
+      expect(await page.getByText("— now speaking").count()).toBe(0);
+      await page.screenshot({ path: join(shots, "podcasts-speech-silent.png") });
+
+      await setSpeechDelay(null);
+      await setSpeechFailure("audio-hardware");
+      await page.getByTestId("transcript").getByRole("button").nth(2).click();
+      await poll(() => problem.textContent()).toBe("Speech stopped: no sound device could be opened.");
+      expect(await position()).toBe(`3 / ${FIRST.turns.length}`);
+      expect(await control("Play").isDisabled()).toBe(false);
+
+      // Once the engine speaks again, playing clears the message.
+      await setSpeechFailure(null);
+      await control("Play").click();
+      await poll(() => problem.count()).toBe(0);
+      await control("Stop").click();
+    } finally {
+      await setSpeechFailure(null);
+      await setSpeechDelay(null);
+      await page.getByRole("button", { name: "Back to list" }).click();
     }
   });
 

@@ -222,6 +222,10 @@ describe("the presenter", () => {
       const current = () => presenter.locator(".slide-canvas").first().getAttribute("data-slide-id");
       const clock = () => p.getByTestId("presenter-clock").textContent();
       expect(await current()).toBe("title-slide");
+      // The Notes button sits above the slide, not on its corner.
+      const notesBox = (await p.getByRole("button", { name: "Show notes panel" }).boundingBox())!;
+      const slideBox = (await presenter.locator(".slide-canvas").first().boundingBox())!;
+      expect(notesBox.y + notesBox.height).toBeLessThanOrEqual(slideBox.y);
       await p.keyboard.press("ArrowLeft");
       expect(await current()).toBe("title-slide");
       await p.keyboard.press("ArrowRight");

@@ -1,6 +1,14 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { playerControls, SpeechPlayer, type PlayerState, type SpeechPort, type SpokenTurn } from "./speech_player";
-import type { VoiceLike } from "./voices";
+import {
+  NO_VOICE_PROBLEM,
+  playerControls,
+  SILENT_PROBLEM,
+  SpeechPlayer,
+  type PlayerState,
+  type SpeechPort,
+  type SpokenTurn,
+} from "./speech_player";
+import { chooseVoices, type VoiceLike } from "./voices";
 
 /** A speech port that records every call and lets the test end or fail the utterances it was given. */
 class FakePort implements SpeechPort<VoiceLike> {
@@ -110,6 +118,24 @@ describe("speaking turns", () => {
     player.jumpTo(1);
     port.last().onError(code);
     expect(at()).toEqual(want);
+  });
+
+  it.each([
+    ["synthesis-failed", "Speech stopped: the speech engine failed (synthesis-failed)."],
+    ["audio-hardware", "Speech stopped: no sound device could be opened."],
+    ["language-unavailable", "Speech stopped: no voice is installed for this language."],
+    ["", "Speech stopped: the speech engine failed (no reason given)."],
+  ])("an engine error %j stops the player on its turn and says why", (code, problem) => {
+    player.jumpTo(1);
+    port.calls = [];
+    port.last().onError(code);
+    expect(state()).toMatchObject({ status: "idle", activeIndex: 1, problem });
+    expect(port.calls).toEqual(["cancel"]);
+    // The turn's late end does not move on, and playing again clears the message.
+    port.last().onEnd();
+    expect(at()).toEqual(["idle", 1]);
+    player.play();
+    expect(state()).toMatchObject({ status: "playing", activeIndex: 1, problem: null });
   });
 
   it("cancels before every new utterance", () => {
@@ -230,14 +256,14 @@ describe("without speech synthesis", () => {
     const mute = new SpeechPlayer(null);
     mute.setTurns(TURNS);
     mute.play();
-    expect(mute.snapshot).toEqual({ status: "idle", activeIndex: 0, unsupported: true });
+    expect(mute.snapshot).toEqual({ status: "idle", activeIndex: 0, unsupported: true, problem: null });
     const c = playerControls(mute.snapshot, 3);
     expect([c.prevDisabled, c.mainDisabled, c.nextDisabled, c.stopDisabled]).toEqual([true, true, true, true]);
   });
 });
 
 describe("playerControls", () => {
-  const s = (status: PlayerState["status"], activeIndex: number): PlayerState => ({ status, activeIndex, unsupported: false });
+  const s = (status: PlayerState["status"], activeIndex: number): PlayerState => ({ status, activeIndex, unsupported: false, problem: null });
   it.each([
     { name: "idle at start", st: s("idle", 0), want: { prevDisabled: true, main: "play", mainDisabled: false, nextDisabled: false, stopDisabled: true } },
     { name: "playing first turn", st: s("playing", 0), want: { prevDisabled: false, main: "pause", mainDisabled: false, nextDisabled: false, stopDisabled: false } },
@@ -249,5 +275,50 @@ describe("playerControls", () => {
 
   it("shows the position and the filled width", () => {
     expect(playerControls(s("playing", 1), 4)).toMatchObject({ position: 2, percent: 50 });
+  });
+});
+
+describe("speech that cannot be heard", () => {
+  const LONG = [
+    { speaker: "host", text: "Welcome to the show, today we look at the harbour and its lighthouse." },
+    { speaker: "expert", text: "Thanks. The lighthouse was built in 1887 from granite blocks." },
+    { speaker: "host", text: "Ok." },
+  ];
+  let clock: number;
+  beforeEach(() => {
+    clock = 1000;
+    player = new SpeechPlayer(port, (s) => changes.push(s), () => clock);
+    player.setTurns(LONG);
+  });
+
+  it("an engine that finishes a long turn at once (no sound device) stops the player with a message", () => {
+    player.play();
+    clock += 700; // the engine's end once it synthesised the turn, well under the 5 s it takes to say
+    port.last().onEnd();
+    expect(state()).toMatchObject({ status: "idle", activeIndex: 0, problem: SILENT_PROBLEM });
+    expect(port.spoken).toHaveLength(1);
+  });
+
+  it("turns that take their time to say play through; a short turn is not judged", () => {
+    player.play();
+    clock += 4500;
+    port.last().onEnd();
+    clock += 4000;
+    port.last().onEnd();
+    clock += 5; // "Ok." ends at once, as short words may
+    port.last().onEnd();
+    expect(state()).toMatchObject({ status: "ended", activeIndex: 2, problem: null });
+  });
+
+  it("an engine with no voice says so instead of playing, also when the list arrives mid-turn", () => {
+    player.play();
+    player.setVoices(chooseVoices([]), false);
+    expect(state()).toMatchObject({ status: "idle", activeIndex: 0, problem: NO_VOICE_PROBLEM });
+    port.spoken = [];
+    player.play();
+    expect(port.spoken).toHaveLength(0);
+    expect(state()).toMatchObject({ status: "idle", problem: NO_VOICE_PROBLEM });
+    player.stop();
+    expect(state().problem).toBeNull();
   });
 });

@@ -11,6 +11,8 @@ export interface PlayerState {
   activeIndex: number;
   /** True when the platform offers no speech synthesis. */
   unsupported: boolean;
+  /** Why speech stopped on its own (an engine error, no voice, nothing heard); null otherwise. */
+  problem: string | null;
 }
 
 /** What the player reads of a turn. */
@@ -39,6 +41,35 @@ export interface SpeechPort<V extends VoiceLike> {
 /** Error codes of an utterance that was cut off on purpose (cancelled or replaced); never a failure. */
 const BENIGN_ERRORS = new Set(["interrupted", "canceled"]);
 
+/** What the player says when the engine reports an error, by the platform's error code. */
+const ERROR_PROBLEMS: Record<string, string> = {
+  "audio-busy": "Speech stopped: the sound device is busy with another program.",
+  "audio-hardware": "Speech stopped: no sound device could be opened.",
+  "synthesis-unavailable": "Speech stopped: no speech engine is available.",
+  "language-unavailable": "Speech stopped: no voice is installed for this language.",
+  "voice-unavailable": "Speech stopped: the chosen voice is not available.",
+  "text-too-long": "Speech stopped: this turn is too long for the speech engine.",
+  "not-allowed": "Speech stopped: the window did not allow speech to start.",
+};
+
+export function speechErrorProblem(code: string): string {
+  return ERROR_PROBLEMS[code] ?? `Speech stopped: the speech engine failed (${code || "no reason given"}).`;
+}
+
+export const NO_VOICE_PROBLEM = "Speech stopped: the speech engine has no voice installed.";
+export const SILENT_PROBLEM =
+  "Speech stopped: nothing was heard, the speech engine finished the turn at once. Check that a sound device is available.";
+
+/**
+ * A turn of this many characters or more takes seconds to say (about 70 ms a character at the player's
+ * rates); an engine that reports it finished in under SILENT_MS_PER_CHAR a character, twice a normal
+ * pace, spoke nothing. An engine with no sound device to play to finishes every utterance as soon as it
+ * is synthesised, without an error: within milliseconds, or some 10 to 20 ms a character on a busy
+ * machine (measured with the window's engine).
+ */
+const SILENT_CHECK_MIN_CHARS = 25;
+const SILENT_MS_PER_CHAR = 35;
+
 /**
  * Plays a list of turns through a speech port. Not thread-safe; one owner (the player hook) at a time.
  * `onChange` hears every change of the observable state.
@@ -50,11 +81,16 @@ export class SpeechPlayer<V extends VoiceLike = VoiceLike> {
   /** The utterance spoken last; a notification of any other utterance is stale and ignored. */
   private current: object | null = null;
 
+  /** Voices were listed and there were none. */
+  private voiceless = false;
+
   constructor(
     private readonly port: SpeechPort<V> | null,
     private onChange: (state: PlayerState) => void = () => undefined,
+    /** Milliseconds from any fixed point (the page's clock; tests give their own). */
+    private readonly now: () => number = () => performance.now(),
   ) {
-    this.state = { status: "idle", activeIndex: 0, unsupported: port === null };
+    this.state = { status: "idle", activeIndex: 0, unsupported: port === null, problem: null };
   }
 
   get snapshot(): PlayerState {
@@ -65,8 +101,13 @@ export class SpeechPlayer<V extends VoiceLike = VoiceLike> {
     this.onChange = onChange;
   }
 
-  setVoices(voices: VoicePair<V>): void {
+  /** The chosen voices; `available` false when the platform listed none, so nothing can be spoken. */
+  setVoices(voices: VoicePair<V>, available = true): void {
     this.voices = voices;
+    this.voiceless = !available;
+    if (this.voiceless && (this.state.status === "playing" || this.state.status === "paused")) {
+      this.halt(NO_VOICE_PROBLEM);
+    }
   }
 
   /** A new turn list (another episode): speech stops and the player is idle at the first turn. */
@@ -74,7 +115,7 @@ export class SpeechPlayer<V extends VoiceLike = VoiceLike> {
     if (turns === this.turns) return;
     this.turns = turns;
     this.silence();
-    this.update({ status: "idle", activeIndex: 0 });
+    this.update({ status: "idle", activeIndex: 0, problem: null });
   }
 
   /** The player is going away: speech stops, later notifications are ignored. */
@@ -107,7 +148,7 @@ export class SpeechPlayer<V extends VoiceLike = VoiceLike> {
 
   stop(): void {
     this.silence();
-    this.update({ status: "idle", activeIndex: 0 });
+    this.update({ status: "idle", activeIndex: 0, problem: null });
   }
 
   jumpTo(k: number): void {
@@ -135,24 +176,33 @@ export class SpeechPlayer<V extends VoiceLike = VoiceLike> {
       return;
     }
     this.silence();
+    if (this.voiceless) {
+      this.update({ status: "idle", activeIndex: i, problem: NO_VOICE_PROBLEM });
+      return;
+    }
     const utterance = {};
     this.current = utterance;
     const turn = turns[i];
     const profile = turn.speaker === "host" ? this.voices.host : this.voices.expert;
-    this.update({ status: "playing", activeIndex: i });
+    this.update({ status: "playing", activeIndex: i, problem: null });
+    const startedAt = this.now();
     const spoken: SpokenTurn<V> = {
       text: turn.text,
       profile,
       onEnd: () => {
         if (this.current !== utterance) return;
+        const chars = turn.text.length;
+        if (chars >= SILENT_CHECK_MIN_CHARS && this.now() - startedAt < chars * SILENT_MS_PER_CHAR) {
+          this.halt(SILENT_PROBLEM);
+          return;
+        }
         this.current = null;
         if (i + 1 >= turns.length) this.update({ status: "ended", activeIndex: i });
         else this.speak(i + 1);
       },
       onError: (code) => {
         if (this.current !== utterance || BENIGN_ERRORS.has(code)) return;
-        this.current = null;
-        this.update({ status: "idle" });
+        this.halt(speechErrorProblem(code));
       },
     };
     try {
@@ -175,9 +225,20 @@ export class SpeechPlayer<V extends VoiceLike = VoiceLike> {
     if (this.state.status === "paused") this.port.resume();
   }
 
+  /** Speech stopped on its own: the engine is silenced, the player idle on the same turn, saying why. */
+  private halt(problem: string): void {
+    this.silence();
+    this.update({ status: "idle", problem });
+  }
+
   private update(change: Partial<PlayerState>): void {
     const next = { ...this.state, ...change };
-    if (next.status === this.state.status && next.activeIndex === this.state.activeIndex) return;
+    if (
+      next.status === this.state.status &&
+      next.activeIndex === this.state.activeIndex &&
+      next.problem === this.state.problem
+    )
+      return;
     this.state = next;
     this.onChange(next);
   }

@@ -39,6 +39,8 @@ export interface OnboardingState {
   /** Stores the key typed for a provider, if any; false when it was refused. */
   saveKey: (provider: string) => Promise<boolean>;
   finish: () => Promise<void>;
+  /** A field of a provider is being edited: its check results are out of date and go at once. */
+  clearChecksOf: (provider: string) => void;
   /** Closing: back at the welcome step, with no probe, typed keys or check results. */
   reset: () => void;
   /** Copies the commands that set up Ollama; false when the page may not write to the clipboard. */
@@ -132,6 +134,12 @@ export const useOnboardingStore = create<OnboardingState>((set, get) => ({
     } finally {
       set({ finishing: false });
     }
+  },
+
+  clearChecksOf: (provider) => {
+    const { checks } = get();
+    if (!checks?.some((c) => c.provider === provider)) return;
+    set({ checks: checks.filter((c) => c.provider !== provider) });
   },
 
   reset: () => set({ step: "welcome", probe: null, keyInputs: {}, checks: null }),

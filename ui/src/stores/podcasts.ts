@@ -198,7 +198,7 @@ export async function loadEpisodeVoices(
 ): Promise<void> {
   if (player.snapshot.unsupported) return;
   const voices = await loadVoices();
-  if (isCurrent()) player.setVoices(chooseVoices(voices));
+  if (isCurrent()) player.setVoices(chooseVoices(voices), voices.length > 0);
 }
 
 /** True when this window holds an in-flight entry for the request. */

@@ -1,5 +1,5 @@
 // The relation lists of an entity's detail panel and the labels of the graph view, as plain functions.
-import type { KgGraph } from "../../api/types";
+import type { KgGraph, KgProgress } from "../../api/types";
 
 export interface RelationRow {
   label: string;
@@ -35,4 +35,37 @@ export function chunksDone(processed: number, total: number): string {
 export function extractionPercent(processed: number, total: number): number {
   if (total <= 0) return 0;
   return Math.min(100, (processed / total) * 100);
+}
+
+export interface KgHeaderCounts {
+  entities: number;
+  relations: number;
+  processed: number;
+  total: number;
+}
+
+/**
+ * The header's counts: the loaded graph's, and while an extraction runs, those counts moved on by its
+ * progress, so the header and the progress strip agree. A run covers the chunks not yet processed when it
+ * started (`progress.total`); when that is more than the loaded counts leave (a re-extraction cleared the
+ * graph first), the run started from nothing.
+ */
+export function kgHeaderCounts(graph: KgGraph, progress: KgProgress | null): KgHeaderCounts {
+  const { stats } = graph;
+  const loaded = {
+    entities: graph.nodes.length,
+    relations: graph.edges.length,
+    processed: stats.processed_chunks,
+    total: stats.total_chunks,
+  };
+  if (!progress || progress.total <= 0) return loaded;
+  const total = Math.max(stats.total_chunks, progress.total);
+  const doneBefore = total - progress.total;
+  const restarted = doneBefore < stats.processed_chunks;
+  return {
+    entities: (restarted ? 0 : stats.entity_count) + progress.new_entities,
+    relations: (restarted ? 0 : stats.relation_count) + progress.new_relations,
+    processed: Math.min(total, doneBefore + progress.processed),
+    total,
+  };
 }

@@ -16,7 +16,7 @@ import { useStoreNotifier } from "../chat/use_store_notifier";
 import { ChunkDetailPanel } from "./chunk_detail_panel";
 import { EntityDetailPanel } from "./entity_detail_panel";
 import { plural } from "../../lib/plural";
-import { chunksDone, extractionPercent } from "./entity_relations";
+import { chunksDone, extractionPercent, kgHeaderCounts } from "./entity_relations";
 import { GraphScene } from "./graph_scene";
 import { warmUpScene } from "./scene_warmup";
 import { kgGraphToSceneGraph } from "./scene_math";
@@ -72,7 +72,7 @@ function WorkspaceGraph({ workspace }: { workspace: Workspace }) {
           building={building}
           kg={kg}
           kgBuilding={kgBuilding}
-          extracting={extraction !== null}
+          extraction={extraction}
         />
         {extraction && <ExtractionBar progress={extraction} onCancel={() => void cancelExtraction(ws)} />}
         <div className="relative min-h-0 flex-1 bg-[#06070d]">
@@ -95,7 +95,7 @@ function Header(props: {
   building: boolean;
   kg?: KgGraph;
   kgBuilding: boolean;
-  extracting: boolean;
+  extraction: KgProgress | null;
 }) {
   const { workspace, mode, graph, kg } = props;
   const ws = workspace.id;
@@ -152,22 +152,29 @@ function Header(props: {
             </Tooltip>
           </>
         )}
-        {mode === "kg" && kg && (
-          <>
-            <Badge variant="secondary">{plural(kg.nodes.length, "entity", "entities")}</Badge>
-            <Badge variant="secondary">{plural(kg.edges.length, "relation", "relations")}</Badge>
-            {kg.stats.processed_chunks < kg.stats.total_chunks && (
-              <Badge variant="outline">
-                {kg.stats.processed_chunks}/{kg.stats.total_chunks} chunks processed
-              </Badge>
-            )}
-          </>
-        )}
+        {mode === "kg" && kg && <KgCountBadges kg={kg} progress={props.extraction} />}
         {mode === "kg" && (
-          <KgActions ws={ws} kg={kg} loading={props.kgBuilding} extracting={props.extracting} />
+          <KgActions ws={ws} kg={kg} loading={props.kgBuilding} extracting={props.extraction !== null} />
         )}
       </div>
     </header>
+  );
+}
+
+function KgCountBadges({ kg, progress }: { kg: KgGraph; progress: KgProgress | null }) {
+  const counts = kgHeaderCounts(kg, progress);
+  return (
+    <>
+      <Badge variant="secondary" data-testid="kg-entity-count">
+        {plural(counts.entities, "entity", "entities")}
+      </Badge>
+      <Badge variant="secondary">{plural(counts.relations, "relation", "relations")}</Badge>
+      {counts.processed < counts.total && (
+        <Badge variant="outline">
+          {counts.processed}/{counts.total} chunks processed
+        </Badge>
+      )}
+    </>
   );
 }
 

@@ -168,6 +168,11 @@ describe("OnboardingDialog", () => {
     expect(completed()).toBe(false);
     expect(screen.queryByText("You're all set!")).toBeNull();
 
+    // A corrected field takes its provider's red results away as it is typed, before it is left.
+    await act(async () => fireEvent.change(within(custom).getByLabelText("Base URL (required)"), { target: { value: "http" } }));
+    expect(checksOf("openai_compat")).toEqual([]);
+    expect(screen.queryByText("Chat: Enter the server's address (Base URL).")).toBeNull();
+
     // Address and models given, but the server is not answering yet.
     await fill(custom, "Base URL (required)", "  http://127.0.0.1:8080/v1 ");
     await fill(custom, "Chat model", "local-chat");

@@ -41,7 +41,7 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
   const checking = useOnboardingStore((s) => s.checking);
   const checks = useOnboardingStore((s) => s.checks);
   const finishing = useOnboardingStore((s) => s.finishing);
-  const { goTo, runProbe, pickChat, pickEmbed, setKeyInput, saveKey, finish, reset, copyCommands } =
+  const { goTo, runProbe, pickChat, pickEmbed, setKeyInput, saveKey, finish, reset, copyCommands, clearChecksOf } =
     useOnboardingStore.getState();
   const [copied, setCopied] = useState(false);
 
@@ -135,6 +135,7 @@ export function OnboardingDialog({ open, onClose }: OnboardingDialogProps) {
                   onSaveKey={() => void saveKey(section.provider)}
                   savingKey={savingKey === section.provider}
                   checks={checks?.filter((c) => c.provider === section.provider) ?? null}
+                  onEdit={() => clearChecksOf(section.provider)}
                 />
               ))}
             </div>

@@ -24,6 +24,8 @@ export interface ProviderSetupProps {
   savingKey: boolean;
   /** This provider's check results after Finish; null before. */
   checks: SetupCheck[] | null;
+  /** Called on every edit of one of this provider's fields, as it is typed. */
+  onEdit: () => void;
 }
 
 const ROLE_NAMES = { chat: "chat", embed: "embeddings" } as const;
@@ -38,7 +40,9 @@ export function ProviderSetup(props: ProviderSetupProps) {
   const values = settings?.providers?.[id] ?? {};
   const prefix = `providers.${id}`;
   return (
-    <section className="flex flex-col gap-4 rounded-lg border bg-card p-4" data-setup-provider={id}>
+    // Change events of every field below bubble here, keystroke by keystroke, so a check result that the
+    // edit may have mended goes while the user types rather than when the field is left.
+    <section className="flex flex-col gap-4 rounded-lg border bg-card p-4" data-setup-provider={id} onChange={props.onEdit}>
       <div className="text-sm font-semibold">
         {label}{" "}
         <span className="font-normal text-muted-foreground">

@@ -97,6 +97,11 @@ export function EpisodePlayer({ episode, onBack }: EpisodePlayerProps) {
             {c.position} / {turns.length}
           </span>
         </div>
+        {player.problem && (
+          <p role="alert" className="text-sm text-destructive" data-testid="player-problem">
+            {player.problem}
+          </p>
+        )}
       </header>
 
       <div className="min-h-0 flex-1 overflow-y-auto px-8 py-6">

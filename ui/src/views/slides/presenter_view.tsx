@@ -121,6 +121,8 @@ export function PresenterNotesPanel({ open, onClose, notes, next, nextIndex, tot
 }
 
 const CLOCK_TICK_MS = 250;
+// Height of the stage's top strip that holds the Notes button: its 12 px inset, its 28 px and a gap.
+const NOTES_STRIP = 48;
 
 export function PresenterView({ deck, theme, startIndex = 0, onClose }: PresenterViewProps) {
   const total = deck.slides.length;
@@ -237,7 +239,18 @@ export function PresenterView({ deck, theme, startIndex = 0, onClose }: Presente
       data-testid="presenter"
       style={{ position: "fixed", inset: 0, zIndex: 200, background: "black", color: "white", display: "flex", flexDirection: "column" }}
     >
-      <div style={{ position: "relative", flex: 1, minHeight: 0, padding: 16, display: "flex", alignItems: "center", justifyContent: "center" }}>
+      {/* The top padding is the Notes button's strip, so the button never covers the slide's corner. */}
+      <div
+        style={{
+          position: "relative",
+          flex: 1,
+          minHeight: 0,
+          padding: `${NOTES_STRIP}px 16px 16px`,
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
+        }}
+      >
         {blank === "off" ? (
           current && (
             <FitToBox dims={dims} slideKey={current.id}>

@@ -8,6 +8,7 @@ import { Badge } from "../../components/badge";
 import { Button } from "../../components/button";
 import { Card } from "../../components/card";
 import { Progress } from "../../components/progress";
+import { indexedTile } from "../../lib/indexed_tile";
 import { plural } from "../../lib/plural";
 import { useIndexingStore } from "../../stores/indexing";
 import { useWorkspacesStore } from "../../stores/workspaces";
@@ -58,6 +59,7 @@ export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAd
   const done = Number(progress?.processed ?? 0);
   const percent = total > 0 ? (done / total) * 100 : 0;
   const failures = errors ?? [];
+  const indexed = indexedTile(stats?.last_indexed_at, running, outcome, relativeTime);
 
   const remove = async () => {
     const yes = await confirmAction(
@@ -126,10 +128,9 @@ export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAd
         <Tile label="Chunks" value={stats ? String(stats.chunk_count) : "—"} />
         <Tile
           label="Indexed"
-          value={relativeTime(stats?.last_indexed_at)}
+          value={indexed.value}
           icon={
-            // The tick says an index run finished; a workspace never indexed shows none.
-            (stats?.last_indexed_at ?? 0) > 0 ? (
+            indexed.finished ? (
               <Check className="size-3.5 shrink-0 text-emerald-600 dark:text-emerald-400" data-testid="indexed-tick" />
             ) : undefined
           }
