@@ -141,6 +141,91 @@ describe("picture exports in Chromium", () => {
     }
   });
 
+  it("keeps an uploaded circle round in the PNG, PDF and PPTX exports, cropped as the slides crop it", async () => {
+    // A 480 × 300 picture: a red circle 260 px across on blue, as a user uploads it.
+    const circle = await page.evaluate(() => {
+      const c = document.createElement("canvas");
+      [c.width, c.height] = [480, 300];
+      const g = c.getContext("2d")!;
+      g.fillStyle = "#0000ff";
+      g.fillRect(0, 0, 480, 300);
+      g.fillStyle = "#ff0000";
+      g.beginPath();
+      g.arc(240, 150, 130, 0, 2 * Math.PI);
+      g.fill();
+      return c.toDataURL("image/png").split(",")[1];
+    });
+    const picture = (caption: string | null) =>
+      ({ kind: "image", src: { type: "data_url", mime: "image/png", base64: circle }, caption, alt: "A red circle" }) as const;
+    const layouts = [
+      ["image_right", null],
+      ["image_right", "Harbour light"],
+      ["image_full", null],
+    ] as const;
+    const circles = deck(layouts.map(([layout, caption], i) => slide(`c${i}`, "Circle", { layout, blocks: [picture(caption)] })));
+
+    /** Width over height of the red ink of a picture given as base64. */
+    const redAspect = (data: string, mime: string) =>
+      page.evaluate(
+        async ([d, m]) => {
+          const img = new Image();
+          img.src = `data:${m};base64,${d}`;
+          await img.decode();
+          const canvas = document.createElement("canvas");
+          [canvas.width, canvas.height] = [img.width, img.height];
+          const ctx = canvas.getContext("2d")!;
+          ctx.drawImage(img, 0, 0);
+          const { data: px } = ctx.getImageData(0, 0, img.width, img.height);
+          let [x0, y0, x1, y1] = [Infinity, Infinity, -1, -1];
+          for (let y = 0; y < img.height; y++) {
+            for (let x = 0; x < img.width; x++) {
+              const i = (y * img.width + x) * 4;
+              if (px[i] > 180 && px[i + 1] < 90 && px[i + 2] < 90) {
+                [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+              }
+            }
+          }
+          return { aspect: (x1 - x0 + 1) / (y1 - y0 + 1), width: x1 - x0 + 1 };
+        },
+        [data, mime] as const,
+      );
+
+    const zip = await JSZip.loadAsync(await exportBytes("png", circles));
+    const pngs = Object.keys(zip.files).filter((n) => n.endsWith(".png")).sort();
+    expect(pngs).toHaveLength(3);
+    for (const [i, name] of pngs.entries()) {
+      const png = await zip.file(name)!.async("base64");
+      writeFileSync(join(shots, `slides-export-circle-${layouts[i][0]}-${i}.png`), Buffer.from(png, "base64"));
+      const { aspect, width } = await redAspect(png, "image/png");
+      expect(width, name).toBeGreaterThan(200);
+      expect(Math.abs(aspect - 1), name).toBeLessThan(0.03);
+    }
+
+    // The PDF's pages are JPEG pictures: each is read back out of the file.
+    const pdf = await exportBytes("pdf", circles);
+    const text = pdf.toString("latin1");
+    const jpegs = Array.from(text.matchAll(/\/Filter \/DCTDecode[^]*?stream\r?\n/g), (m) => {
+      const start = m.index! + m[0].length;
+      return pdf.subarray(start, text.indexOf("endstream", start)).toString("base64");
+    });
+    expect(jpegs).toHaveLength(3);
+    for (const [i, jpeg] of jpegs.entries()) {
+      const { aspect } = await redAspect(jpeg, "image/jpeg");
+      expect(Math.abs(aspect - 1), `PDF page ${i + 1}`).toBeLessThan(0.03);
+    }
+
+    // In the PPTX the crop and the frame together keep the picture's proportions.
+    const pptx = await JSZip.loadAsync(await exportBytes("pptx", circles));
+    for (let n = 1; n <= 3; n++) {
+      const xml = await pptx.file(`ppt/slides/slide${n}.xml`)!.async("string");
+      const pic = xml.match(/<p:pic>[^]*?<\/p:pic>/)![0];
+      const [l, r, t, b] = pic.match(/<a:srcRect l="(-?\d+)" r="(-?\d+)" t="(-?\d+)" b="(-?\d+)"/)!.slice(1).map((v) => Number(v) / 1e5);
+      const [cx, cy] = pic.match(/<a:ext cx="(\d+)" cy="(\d+)"/)!.slice(1).map(Number);
+      const stretch = cx / (480 * (1 - l - r)) / (cy / (300 * (1 - t - b)));
+      expect(Math.abs(stretch - 1), `PPTX slide ${n}`).toBeLessThan(0.03);
+    }
+  });
+
   // Built-in palettes: minimal-light, minimal-dark, cyber.
   const themed = (id: string, palette: Partial<Theme["palette"]>): Theme => ({ ...TEST_THEME, id, palette: { ...TEST_THEME.palette, ...palette } });
   const THEMES: [string, Theme, { line: string; text: string }][] = [

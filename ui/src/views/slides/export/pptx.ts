@@ -3,6 +3,7 @@
 import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import { sanitizeDiagramSvg, viewBoxAspect } from "../../../lib/slides/diagram_svg";
 import { aspectDimensions, placeBlocks, regionRect, type AspectDims, type Region } from "../../../lib/slides/geometry";
+import { pictureSizeFromDataUrl } from "../../../lib/slides/picture_fit";
 import { imageSourceUrl, richTextToPlain } from "../../../lib/slides/rich_text";
 
 type Pptx = InstanceType<typeof import("pptxgenjs").default>;
@@ -58,6 +59,20 @@ const LINE_SPACING = 1.2;
 export function tableRowHeight(cells: readonly string[], fontPt: number): number {
   const lines = Math.max(1, ...cells.map((text) => text.split(/\r\n|\r|\n/).length));
   return (lines * fontPt * LINE_SPACING) / 72 + 2 * CELL_MARGIN_IN;
+}
+
+/** The height a picture's caption takes under it, in inches. */
+const CAPTION_IN = 0.3;
+
+/**
+ * The writer's options for a picture of `url` filling `frame` as the slides draw it (cropped to cover,
+ * centred). The writer works the crop out from the picture's own proportions, given as its size; a picture
+ * whose size cannot be read is given the frame's, which stretches it as before.
+ */
+export function coveringPicture(url: string, frame: InchRect) {
+  const size = pictureSizeFromDataUrl(url);
+  const own = size ? { w: frame.w, h: (frame.w * size.h) / size.w } : { w: frame.w, h: frame.h };
+  return { x: frame.x, y: frame.y, w: own.w, h: own.h, sizing: { type: "cover" as const, w: frame.w, h: frame.h } };
 }
 
 function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
@@ -156,7 +171,9 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
       // Only data URLs are embedded; an address elsewhere is drawn as the image's place, as an AI
       // suggestion is, since the writer would drop a picture it cannot read.
       if (url && url.startsWith("data:")) {
-        slide.addImage({ data: url, ...box, sizing: { type: "cover", w: r.w, h: r.h }, altText: block.alt ?? "" });
+        // As the slides draw it: the caption under the picture, the picture cropped to cover what is left.
+        const frame = { ...box, h: block.caption ? Math.max(0.1, r.h - CAPTION_IN) : r.h };
+        slide.addImage({ data: url, ...coveringPicture(url, frame), altText: block.alt ?? "" });
       } else {
         slide.addShape(ctx.pptx.ShapeType.rect, { ...box, fill: { color: colors.fill }, line: { color: colors.muted, width: 0.5 } });
         slide.addText("(image)", {
@@ -165,7 +182,7 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
       }
       if (url && block.caption) {
         slide.addText(block.caption, {
-          x: r.x, y: r.y + r.h - 0.3, w: r.w, h: 0.25, fontSize: 9, italic: true, color: colors.muted, fontFace: fonts.body,
+          x: r.x, y: r.y + r.h - CAPTION_IN, w: r.w, h: 0.25, fontSize: 9, italic: true, color: colors.muted, fontFace: fonts.body,
         });
       }
       return;

@@ -6,6 +6,7 @@ import type { SlideDeck, Theme } from "../../../api/types";
 import { sanitizeFileName } from "../../../api/format";
 import { PDF_SLIDE_CAP, pdfCapMessage } from "../../../lib/slides/export_formats";
 import { aspectDimensions } from "../../../lib/slides/geometry";
+import { coverCrop } from "../../../lib/slides/picture_fit";
 import { SlideRenderer } from "../renderer/slide_renderer";
 import { predrawDiagrams } from "./diagrams";
 
@@ -81,6 +82,58 @@ export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
   await Promise.all(pictures.map((img) => img.decode().catch(() => undefined)));
 }
 
+/**
+ * The capturer draws a picture whole into its box whatever its object-fit, while the slides crop a picture
+ * to cover its box. So each cover-fitted picture of the slide is drawn here as the slide shows it, cropped
+ * and at the capture's scale, into a canvas for the capturer's copy of the slide (`swapInPictures`); one
+ * entry per picture of the slide, in document order, null for a picture left as it is.
+ */
+export async function coverPictures(slide: HTMLElement, scale: number): Promise<(HTMLCanvasElement | null)[]> {
+  const view = slide.ownerDocument.defaultView;
+  const images = Array.from(slide.querySelectorAll("img"));
+  await Promise.all(images.map((img) => img.decode?.().catch(() => undefined)));
+  return images.map((img) => {
+    if (!view || view.getComputedStyle(img).objectFit !== "cover") return null;
+    const box = img.getBoundingClientRect();
+    const picture = { w: img.naturalWidth, h: img.naturalHeight };
+    if (!(box.width > 0 && box.height > 0 && picture.w > 0 && picture.h > 0)) return null;
+    const canvas = slide.ownerDocument.createElement("canvas");
+    canvas.width = Math.max(1, Math.round(box.width * scale));
+    canvas.height = Math.max(1, Math.round(box.height * scale));
+    const g = canvas.getContext("2d");
+    if (!g) return null;
+    const { sx, sy, sw, sh } = coverCrop(picture, { w: box.width, h: box.height });
+    g.imageSmoothingQuality = "high";
+    g.drawImage(img, sx, sy, sw, sh, 0, 0, canvas.width, canvas.height);
+    canvas.dataset.width = String(box.width);
+    canvas.dataset.height = String(box.height);
+    return canvas;
+  });
+}
+
+/** Puts the canvases of `coverPictures` in place of their pictures in the capturer's copy of the slide,
+ * laid out as the pictures were. Nothing changes when the copy's pictures are not the slide's. */
+export function swapInPictures(copy: HTMLElement, canvases: readonly (HTMLCanvasElement | null)[]): void {
+  const images = Array.from(copy.querySelectorAll("img"));
+  if (images.length !== canvases.length) return;
+  images.forEach((img, i) => {
+    const canvas = canvases[i];
+    if (!canvas) return;
+    const adopted = copy.ownerDocument.adoptNode(canvas);
+    adopted.style.cssText = img.style.cssText;
+    adopted.className = img.className;
+    Object.assign(adopted.style, {
+      display: "block",
+      flex: "none",
+      width: `${canvas.dataset.width}px`,
+      height: `${canvas.dataset.height}px`,
+      minHeight: "0",
+      maxWidth: "none",
+    });
+    img.replaceWith(adopted);
+  });
+}
+
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
@@ -135,13 +188,17 @@ export async function rasterizeDeck(
       const element = host.firstElementChild as HTMLElement | null;
       if (!element) continue;
       await diagramsAsPictures(element);
+      const pictures = await coverPictures(element, scale);
       const canvas = await html2canvas(element, {
         scale,
         backgroundColor: theme.palette?.bg || null,
         logging: false,
         useCORS: true,
         ignoreElements: ignored,
-        onclone: (_doc, clone) => plainColors(clone),
+        onclone: (_doc, clone) => {
+          swapInPictures(clone, pictures);
+          plainColors(clone);
+        },
       });
       await onSlide(canvas, position);
     }
