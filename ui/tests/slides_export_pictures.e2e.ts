@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { SlideDeck, Theme } from "../src/api/types";
 import { deck, slide, TEST_THEME } from "../src/testing/slide_fixtures";
 import { launchChromium } from "./support/app_page";
+import { PNG_BASE64 } from "./support/slide_decks";
 
 const root = resolve(__dirname, "..");
 const shots = join(root, "test-results");
@@ -223,6 +224,38 @@ describe("picture exports in Chromium", () => {
       const [cx, cy] = pic.match(/<a:ext cx="(\d+)" cy="(\d+)"/)!.slice(1).map(Number);
       const stretch = cx / (480 * (1 - l - r)) / (cy / (300 * (1 - t - b)));
       expect(Math.abs(stretch - 1), `PPTX slide ${n}`).toBeLessThan(0.03);
+    }
+  });
+
+  it("HTML: an image's caption shows inside its region, and code is drawn in the theme's mono font", async () => {
+    const d = deck([
+      slide("i", "Quay", {
+        layout: "image_right",
+        blocks: [{ kind: "image", src: { type: "data_url", mime: "image/png", base64: PNG_BASE64 }, caption: "The quay in spring", alt: "Quay" }],
+      }),
+      slide("c", "Code", { blocks: [{ kind: "code", language: "bash", source: "tide --harbour north" }] }),
+    ]);
+    const html = (await exportBytes("html", d)).toString("utf8");
+    const viewer = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    try {
+      await viewer.setContent(html, { waitUntil: "load" });
+      const caption = await viewer.evaluate(() => {
+        const fig = document.querySelector("section.active figcaption")!;
+        const region = fig.closest(".slide-region")!;
+        const [c, r] = [fig.getBoundingClientRect(), region.getBoundingClientRect()];
+        return { height: c.height, below: c.bottom - r.bottom };
+      });
+      expect(caption.height).toBeGreaterThan(5);
+      expect(caption.below).toBeLessThanOrEqual(0.5);
+      await viewer.keyboard.press("ArrowRight");
+      const fonts = await viewer.evaluate(() => {
+        const code = document.querySelector("section.active .slide-code code")!;
+        return [getComputedStyle(code).fontFamily, getComputedStyle(code.parentElement!).fontFamily];
+      });
+      expect(fonts[0]).toBe(fonts[1]);
+      expect(fonts[0]).toMatch(/^"?JetBrains Mono/);
+    } finally {
+      await viewer.close();
     }
   });
 
