@@ -91,6 +91,11 @@ describe("picture exports in Chromium", () => {
     const pdf = (await exportBytes("pdf", fixture)).toString("latin1");
     expect(pdf.match(/\/Type \/Page\b/g)).toHaveLength(3);
     expect(pdf).toMatch(/\/MediaBox \[0 0 959\.97\d* 540\.\d*\]/);
+    const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
+    const titled = deck(fixture.slides.slice(0, 1), { title: "Hafen – Bericht 🌊" });
+    const doc = await pdfjs.getDocument({ data: new Uint8Array(await exportBytes("pdf", titled)), isEvalSupported: false }).promise;
+    expect(((await doc.getMetadata()).info as { Title?: string }).Title).toBe("Hafen – Bericht 🌊");
+    await doc.destroy();
 
     const pptx = await JSZip.loadAsync(await exportBytes("pptx", fixture));
     const media = Object.keys(pptx.files).filter((n) => n.startsWith("ppt/media/") && !n.endsWith("/"));

@@ -77,9 +77,20 @@ describe("exportPptx", () => {
       deck([
         bodySlide([{ kind: "bullets", style: "number", items: [{ text: "one", icon: null, depth: 0 }, { text: "deep", icon: null, depth: 4 }] }]),
         bodySlide([{ kind: "bullets", style: "check", items: [{ text: "done", icon: null, depth: 0 }] }]),
+        bodySlide([{ kind: "bullets", style: "disc", items: [0, 1, 2].map((depth) => ({ text: `level ${depth}`, icon: null, depth })) }]),
       ]),
       (u) => {
-        expect(u.slides[0]).toContain('<a:buAutoNum type="arabicPeriod"');
+        expect(u.slides[0]).toContain('<a:buAutoNum type="arabicPeriod" startAt="1"');
+        // Numbers count the list's items whatever their depth, as the slides draw them.
+        expect(u.slides[0]).toMatch(/<a:buAutoNum type="arabicPeriod" startAt="2"\/><\/a:pPr>(?:(?!<\/a:p>).)*<a:t>deep<\/a:t>/s);
+        // A disc list shows each level by its mark and its indent.
+        const levels = [0, 1, 2].map((depth) => {
+          const para = u.slides[2].match(new RegExp(`<a:pPr([^>]*)>((?:(?!</a:pPr>).)*)</a:pPr>(?:(?!</a:p>).)*<a:t>level ${depth}</a:t>`, "s"))!;
+          return { marL: Number(para[1].match(/marL="(\d+)"/)![1]), mark: para[2].match(/<a:buChar char="([^"]+)"/)![1] };
+        });
+        expect(levels.map((l) => l.mark)).toEqual(["&#x2022;", "&#x25E6;", "&#x25AA;"]);
+        expect(levels[1].marL).toBeGreaterThan(levels[0].marL);
+        expect(levels[2].marL).toBeGreaterThan(levels[1].marL);
         expect(u.slides[0]).toMatch(/<a:pPr[^>]*lvl="2"[^>]*>(?:(?!<\/a:p>).)*<a:t>deep<\/a:t>/s);
         expect(u.slides[0]).not.toMatch(/lvl="[3-9]"/);
         expect(u.slides[1]).toContain('<a:buChar char="&#x2713;"');

@@ -75,6 +75,17 @@ export function coveringPicture(url: string, frame: InchRect) {
   return { x: frame.x, y: frame.y, w: own.w, h: own.h, sizing: { type: "cover" as const, w: frame.w, h: frame.h } };
 }
 
+/** The slides' disc marks by depth: •, ◦, ▪ (as character codes). */
+const DISC_MARKS = ["2022", "25E6", "25AA"];
+
+/** A bullet's mark as the slides draw it: numbers count the items of the list whatever their depth, a check
+ * list shows ✓, a disc list a mark of its depth; each item is indented by its depth besides. */
+export function bulletMark(style: string | null | undefined, depth: number, position: number) {
+  if (style === "number") return { type: "number" as const, numberStartAt: position + 1 };
+  if (style === "check") return { characterCode: "2713" };
+  return { characterCode: DISC_MARKS[depth] ?? DISC_MARKS[0] };
+}
+
 function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   const { slide, colors, fonts } = ctx;
   const box = { x: r.x, y: r.y, w: r.w, h: r.h };
@@ -100,12 +111,10 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
       });
       return;
     case "bullets": {
-      const bullet =
-        block.style === "number" ? { type: "number" as const } : block.style === "check" ? { characterCode: "2713" } : true;
-      const runs = (block.items ?? []).map((item) => ({
-        text: plain(item.text),
-        options: { bullet, indentLevel: Math.min(2, Math.max(0, Math.trunc(Number(item.depth) || 0))), breakLine: true },
-      }));
+      const runs = (block.items ?? []).map((item, i) => {
+        const depth = Math.min(2, Math.max(0, Math.trunc(Number(item.depth) || 0)));
+        return { text: plain(item.text), options: { bullet: bulletMark(block.style, depth, i), indentLevel: depth, breakLine: true } };
+      });
       if (runs.length > 0) slide.addText(runs, { ...top, fontSize: 14, color: colors.fg, fontFace: fonts.body });
       return;
     }

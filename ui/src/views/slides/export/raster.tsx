@@ -216,6 +216,8 @@ export async function exportPdf(deck: SlideDeck, theme: Theme): Promise<Uint8Arr
   const { widthIn, heightIn } = aspectDimensions(deck.aspect_ratio);
   const orientation = widthIn > heightIn ? "landscape" : "portrait";
   const pdf = new jsPDF({ unit: "in", format: [widthIn, heightIn], orientation, compress: true });
+  // Viewers and file managers show the deck's title rather than the file's name.
+  pdf.setProperties({ title: deck.title });
   await rasterizeDeck(deck, theme, (canvas, position) => {
     if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
     const jpeg = canvas.toDataURL("image/jpeg", 0.92);
