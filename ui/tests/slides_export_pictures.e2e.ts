@@ -264,6 +264,72 @@ describe("picture exports in Chromium", () => {
     }
   });
 
+  it("draws diagram labels in the theme's font in the PNG, PDF and PPTX pictures", async () => {
+    // A monospaced body font without a fallback family: a label of narrow letters is as wide as one of wide
+    // letters only when the theme's font draws it (a system font would draw the i's at a third of the M's).
+    const mono: Theme = {
+      ...TEST_THEME,
+      palette: { ...TEST_THEME.palette, accent: "#1d4ed8", fg: "#111827" },
+      typography: { ...TEST_THEME.typography, body_font: "JetBrains Mono" },
+    };
+    const source = "graph LR; A[iiiiiiiiii]-->B[MMMMMMMMMM]";
+    const d = deck([slide("d", "Letters", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: source, cached_svg: null } })]);
+
+    /** The widths of the label ink (the theme's text colour) left and right of the picture's middle. */
+    const labelWidths = (data: string, mime: string, box: [number, number, number, number]) =>
+      page.evaluate(
+        async ([d64, m, [bx, by, bw, bh]]) => {
+          const img = new Image();
+          img.src = `data:${m};base64,${d64}`;
+          await img.decode();
+          const canvas = document.createElement("canvas");
+          [canvas.width, canvas.height] = [img.width, img.height];
+          const ctx = canvas.getContext("2d")!;
+          ctx.drawImage(img, 0, 0);
+          const [x0, y0, w, h] = [bx * img.width, by * img.height, bw * img.width, bh * img.height].map(Math.round);
+          const { data: px } = ctx.getImageData(x0, y0, w, h);
+          const spans = [
+            [Infinity, -1],
+            [Infinity, -1],
+          ];
+          for (let y = 0; y < h; y++) {
+            for (let x = 0; x < w; x++) {
+              const i = (y * w + x) * 4;
+              if (px[i + 3] > 128 && px[i] < 60 && px[i + 1] < 60 && px[i + 2] < 80 && Math.abs(px[i + 2] - px[i]) < 40) {
+                const s = spans[x < w / 2 ? 0 : 1];
+                [s[0], s[1]] = [Math.min(s[0], x), Math.max(s[1], x)];
+              }
+            }
+          }
+          return spans.map(([a, b]) => b - a + 1);
+        },
+        [data, mime, box] as const,
+      );
+    const region: [number, number, number, number] = [0.06, 0.22, 0.88, 0.68];
+
+    const zip = await JSZip.loadAsync(await exportBytes("png", d, mono));
+    const png = await zip.file(Object.keys(zip.files).find((n) => n.endsWith("slide-001.png"))!)!.async("base64");
+    writeFileSync(join(shots, "slides-export-diagram-mono-labels.png"), Buffer.from(png, "base64"));
+    const [narrow, wide] = await labelWidths(png, "image/png", region);
+    expect(wide).toBeGreaterThan(50);
+    expect(narrow / wide).toBeGreaterThan(0.8);
+
+    const pdf = await exportBytes("pdf", d, mono);
+    const text = pdf.toString("latin1");
+    const at = text.search(/\/Filter \/DCTDecode[^]*?stream\r?\n/);
+    const start = at + text.slice(at).match(/stream\r?\n/)!.index! + text.slice(at).match(/stream\r?\n/)![0].length;
+    const jpeg = pdf.subarray(start, text.indexOf("endstream", start)).toString("base64");
+    const [pdfNarrow, pdfWide] = await labelWidths(jpeg, "image/jpeg", region);
+    expect(pdfNarrow / pdfWide).toBeGreaterThan(0.8);
+
+    const pptx = await JSZip.loadAsync(await exportBytes("pptx", d, mono));
+    const media = Object.keys(pptx.files).filter((n) => n.startsWith("ppt/media/") && !n.endsWith("/"));
+    expect(media).toHaveLength(1);
+    const picture = await pptx.file(media[0])!.async("base64");
+    const [pNarrow, pWide] = await labelWidths(picture, "image/png", [0, 0, 1, 1]);
+    expect(pNarrow / pWide).toBeGreaterThan(0.8);
+  });
+
   // Built-in palettes: minimal-light, minimal-dark, cyber.
   const themed = (id: string, palette: Partial<Theme["palette"]>): Theme => ({ ...TEST_THEME, id, palette: { ...TEST_THEME.palette, ...palette } });
   const THEMES: [string, Theme, { line: string; text: string }][] = [

@@ -4,6 +4,7 @@ import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import { sanitizeDiagramSvg, viewBoxAspect } from "../../../lib/slides/diagram_svg";
 import { aspectDimensions, placeBlocks, regionRect, type AspectDims, type Region } from "../../../lib/slides/geometry";
 import { pictureSizeFromDataUrl } from "../../../lib/slides/picture_fit";
+import { addSvgStyle } from "./embedded_fonts";
 import { imageSourceUrl, richTextToPlain } from "../../../lib/slides/rich_text";
 
 type Pptx = InstanceType<typeof import("pptxgenjs").default>;
@@ -226,7 +227,7 @@ const DIAGRAM_PX_PER_IN = 192;
 /** A cached diagram SVG as a PNG picture filling `box` as far as its proportions allow (on a transparent
  * ground: the diagram is drawn in the theme's colours, for the slide's own background), with where it goes;
  * null when it cannot be drawn (no DOM, no SVG, a picture that does not load). */
-export async function diagramPicture(svg: string, box: InchRect): Promise<(InchRect & { data: string }) | null> {
+export async function diagramPicture(svg: string, box: InchRect, fontCss = ""): Promise<(InchRect & { data: string }) | null> {
   if (typeof document === "undefined") return null;
   try {
     const holder = document.createElement("div");
@@ -240,6 +241,7 @@ export async function diagramPicture(svg: string, box: InchRect): Promise<(InchR
     root.setAttribute("height", String(height));
     root.style.removeProperty("background");
     root.style.removeProperty("background-color");
+    addSvgStyle(root, fontCss);
     const xml = new XMLSerializer().serializeToString(root);
     const image = new Image();
     const loaded = new Promise<void>((resolve, reject) => {
@@ -261,11 +263,11 @@ export async function diagramPicture(svg: string, box: InchRect): Promise<(InchR
   }
 }
 
-async function drawDiagram(ctx: Ctx, s: Slide): Promise<void> {
+async function drawDiagram(ctx: Ctx, s: Slide, fontCss: string): Promise<void> {
   const rect = regionRect(s.layout, "diagram");
   if (s.layout !== "diagram_focus" || !s.diagram || !rect) return;
   const r = inchRect(rect, ctx.dims);
-  const picture = s.diagram.cached_svg ? await diagramPicture(s.diagram.cached_svg, r) : null;
+  const picture = s.diagram.cached_svg ? await diagramPicture(s.diagram.cached_svg, r, fontCss) : null;
   if (picture) {
     ctx.slide.addImage({ data: picture.data, x: picture.x, y: picture.y, w: picture.w, h: picture.h, altText: "Diagram" });
     return;
@@ -275,7 +277,12 @@ async function drawDiagram(ctx: Ctx, s: Slide): Promise<void> {
   });
 }
 
-export async function exportPptx(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+export interface PptxOptions {
+  /** Font faces for the diagrams' labels, which the file carries inside its diagram pictures. */
+  diagramFontCss?: string;
+}
+
+export async function exportPptx(deck: SlideDeck, theme: Theme, options: PptxOptions = {}): Promise<Uint8Array> {
   const { default: PptxGenJS } = await import("pptxgenjs");
   const pptx = new PptxGenJS();
   pptx.author = "Veldaquist Slide Generator";
@@ -327,7 +334,7 @@ export async function exportPptx(deck: SlideDeck, theme: Theme): Promise<Uint8Ar
       const first = column.blocks?.[0];
       if (first && first.kind !== "columns" && r.h > 0) drawBlock(ctx, first, r);
     }
-    await drawDiagram(ctx, s);
+    await drawDiagram(ctx, s, options.diagramFontCss ?? "");
     if (theme.decoration?.page_numbers) {
       slide.addText(`${position + 1} / ${total}`, {
         x: dims.widthIn - 1, y: dims.heightIn - 0.45, w: 0.9, h: 0.3, fontSize: 9, color: colors.muted, fontFace: "Inter", align: "right",

@@ -9,6 +9,7 @@ import { aspectDimensions } from "../../../lib/slides/geometry";
 import { coverCrop } from "../../../lib/slides/picture_fit";
 import { SlideRenderer } from "../renderer/slide_renderer";
 import { predrawDiagrams } from "./diagrams";
+import { addSvgStyle } from "./embedded_fonts";
 
 
 const COLOR_PROPERTIES = [
@@ -61,7 +62,7 @@ export const MEASURE_IMAGE_RULE = 'body > div[style*="visibility: hidden"] > img
  * seconds for one diagram in the window) and then draws the SVG as a picture anyway. So each diagram of the
  * off-screen slide is swapped for that picture beforehand, at the size it is laid out at. A diagram with
  * HTML labels (foreignObject) is left to the capturer: as a picture it would make the canvas unreadable. */
-export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
+export async function diagramsAsPictures(slide: HTMLElement, fontCss = ""): Promise<void> {
   const pictures: HTMLImageElement[] = [];
   for (const svg of Array.from(slide.querySelectorAll<SVGSVGElement>('[data-block="diagram"] > svg'))) {
     const box = svg.getBoundingClientRect();
@@ -72,6 +73,7 @@ export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
     sized.setAttribute("width", String(box.width));
     sized.setAttribute("height", String(box.height));
     sized.style.removeProperty("max-width");
+    addSvgStyle(sized, fontCss);
     const img = document.createElement("img");
     img.alt = "";
     img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(sized))}`;
@@ -147,12 +149,18 @@ export function ignoredByCapture(host: Element): (element: Element) => boolean {
   };
 }
 
+export interface PictureExportOptions {
+  /** Font faces for the diagrams' labels (`diagramFontFaceCss`); without them the labels use a system font. */
+  diagramFontCss?: string;
+}
+
 /** Draws each slide off screen and hands its canvas to `onSlide`, one slide after the other. */
 export async function rasterizeDeck(
   deck: SlideDeck,
   theme: Theme,
   onSlide: (canvas: HTMLCanvasElement, position: number) => Promise<void> | void,
   scale = 2,
+  options: PictureExportOptions = {},
 ): Promise<void> {
   if (typeof document === "undefined" || !document.body) throw new Error("rasterizeDeck requires a DOM");
   const { default: html2canvas } = await import("html2canvas");
@@ -187,7 +195,7 @@ export async function rasterizeDeck(
       await document.fonts?.ready;
       const element = host.firstElementChild as HTMLElement | null;
       if (!element) continue;
-      await diagramsAsPictures(element);
+      await diagramsAsPictures(element, options.diagramFontCss);
       const pictures = await coverPictures(element, scale);
       const canvas = await html2canvas(element, {
         scale,
@@ -209,7 +217,7 @@ export async function rasterizeDeck(
   }
 }
 
-export async function exportPdf(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+export async function exportPdf(deck: SlideDeck, theme: Theme, options: PictureExportOptions = {}): Promise<Uint8Array> {
   const count = deck.slides.length;
   if (count > PDF_SLIDE_CAP) throw new Error(pdfCapMessage(count));
   const { jsPDF } = await import("jspdf");
@@ -222,7 +230,7 @@ export async function exportPdf(deck: SlideDeck, theme: Theme): Promise<Uint8Arr
     if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
     const jpeg = canvas.toDataURL("image/jpeg", 0.92);
     pdf.addImage(jpeg, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
-  });
+  }, 2, options);
   return new Uint8Array(pdf.output("arraybuffer"));
 }
 
@@ -236,12 +244,12 @@ export function pngEntryName(position: number): string {
   return `slide-${String(position + 1).padStart(3, "0")}.png`;
 }
 
-export async function exportPngZip(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+export async function exportPngZip(deck: SlideDeck, theme: Theme, options: PictureExportOptions = {}): Promise<Uint8Array> {
   const { default: JSZip } = await import("jszip");
   const zip = new JSZip();
   const folder = zip.folder(sanitizeFileName(deck.title))!;
   await rasterizeDeck(deck, theme, async (canvas, position) => {
     folder.file(pngEntryName(position), await canvasPng(canvas));
-  });
+  }, 2, options);
   return zip.generateAsync({ type: "uint8array" });
 }
