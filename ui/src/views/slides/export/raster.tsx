@@ -35,11 +35,17 @@ export function srgbToRgba(value: string): string | null {
   return `rgba(${channel(m[1])}, ${channel(m[2])}, ${channel(m[3])}, ${Math.min(1, Math.max(0, alpha))})`;
 }
 
-/** Rewrites, in the capturer's copy of a slide, every colour the capturer cannot parse. */
-function plainColors(element: HTMLElement): void {
+/**
+ * Rewrites, in the capturer's copy of a slide, every colour the capturer cannot parse: the browser computes
+ * a color-mix() as `color(srgb …)`. The slides mix colours only in an element's own style and never in an
+ * inherited property (text colour), so only those elements are read: reading every element's computed
+ * style made up much of each slide's capture.
+ */
+export function plainColors(element: HTMLElement): void {
   const view = element.ownerDocument.defaultView;
   if (!view) return;
-  for (const el of [element, ...Array.from(element.querySelectorAll<HTMLElement | SVGElement>("*"))]) {
+  const mixing = [element, ...Array.from(element.querySelectorAll<HTMLElement | SVGElement>('[style*="color-mix"]'))];
+  for (const el of mixing) {
     const computed = view.getComputedStyle(el);
     for (const property of COLOR_PROPERTIES) {
       const value = computed.getPropertyValue(property);
@@ -138,6 +144,22 @@ export function swapInPictures(copy: HTMLElement, canvases: readonly (HTMLCanvas
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 
+/** How long a slide may wait for a diagram still being drawn before it is captured as it is. */
+const DIAGRAM_WAIT_MS = 5000;
+
+/**
+ * Waits until `slide` can be captured: its fonts loaded and no diagram of it still drawing. Drawing a slide
+ * is synchronous and its diagrams were drawn beforehand, so a slide is usually ready at once; it is not
+ * waited for by animation frames, which cost two frames a slide and add nothing the capture reads.
+ */
+async function slideReady(slide: HTMLElement): Promise<void> {
+  // Laying the slide out starts the loads of the faces its text uses, which `fonts.ready` then awaits.
+  slide.getBoundingClientRect();
+  await document.fonts?.ready;
+  const until = performance.now() + DIAGRAM_WAIT_MS;
+  while (slide.querySelector("[data-diagram-pending]") && performance.now() < until) await nextFrame();
+}
+
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
  * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
  * would otherwise cost more than the slide, once per slide). The head's styles and fonts are kept. */
@@ -164,7 +186,7 @@ export async function rasterizeDeck(
 ): Promise<void> {
   if (typeof document === "undefined" || !document.body) throw new Error("rasterizeDeck requires a DOM");
   const { default: html2canvas } = await import("html2canvas");
-  // Each slide is captured two frames after it is drawn: its diagrams must be drawn by then.
+  // A slide is captured as soon as it is drawn: its diagrams must be drawn by then.
   await predrawDiagrams(deck, theme);
   const dims = aspectDimensions(deck.aspect_ratio);
   const host = document.createElement("div");
@@ -189,12 +211,10 @@ export async function rasterizeDeck(
       flushSync(() =>
         root.render(<SlideRenderer deck={deck} slide={slide} theme={theme} index={position + 1} total={total} showChrome />),
       );
-      await nextFrame();
-      await nextFrame();
-      // A theme's fonts load on first use; the capture measures and draws with whatever is loaded.
-      await document.fonts?.ready;
       const element = host.firstElementChild as HTMLElement | null;
       if (!element) continue;
+      // A theme's fonts load on first use; the capture measures and draws with whatever is loaded.
+      await slideReady(element);
       await diagramsAsPictures(element, options.diagramFontCss);
       const pictures = await coverPictures(element, scale);
       const canvas = await html2canvas(element, {
@@ -226,19 +246,36 @@ export async function exportPdf(deck: SlideDeck, theme: Theme, options: PictureE
   const pdf = new jsPDF({ unit: "in", format: [widthIn, heightIn], orientation, compress: true });
   // Viewers and file managers show the deck's title rather than the file's name.
   pdf.setProperties({ title: deck.title });
-  await rasterizeDeck(deck, theme, (canvas, position) => {
-    if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
-    const jpeg = canvas.toDataURL("image/jpeg", 0.92);
-    pdf.addImage(jpeg, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
-  }, 2, options);
+  // A slide's picture is encoded while the next slide is drawn and captured; pages go in in order, and at
+  // most one encoding is in flight, so at most two slides' canvases are held at a time.
+  let pages = Promise.resolve();
+  await rasterizeDeck(
+    deck,
+    theme,
+    async (canvas, position) => {
+      await pages;
+      const jpeg = canvasBytes(canvas, "image/jpeg", 0.92);
+      pages = jpeg.then((bytes) => {
+        if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
+        pdf.addImage(bytes, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
+      });
+      // A failed encoding ends the export at its slide, not later at the end.
+      pages.catch(() => undefined);
+    },
+    2,
+    options,
+  );
+  await pages;
   return new Uint8Array(pdf.output("arraybuffer"));
 }
 
-function canvasPng(canvas: HTMLCanvasElement): Promise<Blob> {
-  return new Promise((resolve, reject) =>
-    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("canvas.toBlob failed"))), "image/png"),
-  );
+/** The canvas encoded as `type`, as bytes: no data URL's base64 text is made and read back. */
+function canvasBytes(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Uint8Array> {
+  return new Promise<Blob>((resolve, reject) =>
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("canvas.toBlob failed"))), type, quality),
+  ).then(async (blob) => new Uint8Array(await blob.arrayBuffer()));
 }
+
 
 export function pngEntryName(position: number): string {
   return `slide-${String(position + 1).padStart(3, "0")}.png`;
@@ -249,7 +286,7 @@ export async function exportPngZip(deck: SlideDeck, theme: Theme, options: Pictu
   const zip = new JSZip();
   const folder = zip.folder(sanitizeFileName(deck.title))!;
   await rasterizeDeck(deck, theme, async (canvas, position) => {
-    folder.file(pngEntryName(position), await canvasPng(canvas));
+    folder.file(pngEntryName(position), await canvasBytes(canvas, "image/png"));
   }, 2, options);
   return zip.generateAsync({ type: "uint8array" });
 }
