@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { coverCrop, coverCropFractions, pictureSizeFromDataUrl } from "./picture_fit";
+import { coverCrop, pictureSizeFromDataUrl } from "./picture_fit";
 
 describe("coverCrop", () => {
   it.each([
@@ -13,11 +13,6 @@ describe("coverCrop", () => {
     for (const key of ["sx", "sy", "sw", "sh"] as const) expect(got[key]).toBeCloseTo(want[key], 9);
     // What is kept has the box's proportions.
     if (pic.w > 0 && box.w > 0 && box.h > 0) expect(got.sw / got.sh).toBeCloseTo(box.w / box.h, 9);
-  });
-
-  it("as fractions cuts the same from opposite edges", () => {
-    const f = coverCropFractions({ w: 480, h: 300 }, { w: 300, h: 300 });
-    expect(f).toEqual({ l: 0.1875, t: 0, r: 0.1875, b: 0 });
   });
 });
 

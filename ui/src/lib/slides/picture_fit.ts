@@ -17,15 +17,6 @@ export function coverCrop(picture: Size, box: Size): { sx: number; sy: number; s
   return { sx: (picture.w - sw) / 2, sy: (picture.h - sh) / 2, sw, sh };
 }
 
-/** The cover crop as the fractions cut from each edge (left, top, right, bottom), 0 to 1. */
-export function coverCropFractions(picture: Size, box: Size): { l: number; t: number; r: number; b: number } {
-  const c = coverCrop(picture, box);
-  if (!(picture.w > 0 && picture.h > 0)) return { l: 0, t: 0, r: 0, b: 0 };
-  const l = c.sx / picture.w;
-  const t = c.sy / picture.h;
-  return { l, t, r: l, b: t };
-}
-
 function base64Head(base64: string, bytes: number): Uint8Array | null {
   // Enough characters for `bytes` bytes; a header never needs the whole picture decoded.
   const chars = Math.ceil(bytes / 3) * 4;
