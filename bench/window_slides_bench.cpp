@@ -339,16 +339,20 @@ int main(int argc, char** argv) {
     print_row("anchor, 1-slide deck", e1);
     print_row("20-slide deck", e20);
     print_row("40-slide deck", e40);
+    // Medians, and the best rounds beside them: on a busy machine the best round is the steadier figure.
     const double per20 = (e20.median() - e1.median()) / 19.0;
     const double per40 = (e40.median() - e20.median()) / 20.0;
+    const double best20 = (e20.min() - e1.min()) / 19.0;
+    const double best40 = (e40.min() - e20.min()) / 20.0;
     std::printf(
-        "  per slide (medians): 1 -> 20 slides %.1f ms, 20 -> 40 slides %.1f ms; 20 slides %.1f ms a slide "
-        "whole\n",
-        per20, per40, e20.median() / 20.0);
+        "  per slide, medians: 1 -> 20 slides %.1f ms, 20 -> 40 slides %.1f ms; best rounds: %.1f ms, %.1f "
+        "ms\n",
+        per20, per40, best20, best40);
     std::printf(
-        "  goal <= 200 ms a slide at 20 slides: %s; ratio 20->40 / 1->20 %.2f (1.00 is linear); "
-        "ratio 20-slide deck / anchor %.2f\n",
-        per20 <= 200 ? "met" : "NOT met", per40 / per20, e20.median() / e1.median());
+        "  goal <= 200 ms a slide at 20 slides: %s (medians), %s (best rounds); ratio 20->40 / 1->20 %.2f "
+        "(medians), %.2f (best rounds; 1.00 is linear); ratio 20-slide deck / anchor %.2f\n",
+        per20 <= 200 ? "met" : "NOT met", best20 <= 200 ? "met" : "NOT met", per40 / per20, best40 / best20,
+        e20.median() / e1.median());
     std::fflush(stdout);
     std::_Exit(0);
   }
