@@ -9,9 +9,15 @@
 // own click() once the page has settled (as Playwright waits for a stable element), the key press is a
 // keydown dispatched on the window (the presenter's listener), so the X input path is not in the figures.
 // The window honours WEBKIT_DISABLE_COMPOSITING_MODE from the environment as the program does (default 1).
+// With "export" as its second argument it times instead a deck's PDF export through the editor's Export
+// menu, from the menu item's click to the "Exported as PDF" toast, for stored decks of 1, 20 and 40 slides
+// of the same fixture: the 1-slide deck is the anchor (what every export costs whatever its length), the
+// cost of a slide is the difference over the slides added, and the ratio of that cost from 20 to 40 slides
+// to that from 1 to 20 says whether it grows linearly. The save dialog answers a file in HOME; the last
+// round's files are kept there for a look at their pages.
 // Run under an X display with a D-Bus session and an unlocked keyring, with a throw-away HOME (see
-// window_slides.sh): bench_window_slides [rounds] (default 10). Prints each round, then min / median /
-// p95 of each figure, the anchors and the ratios, and the load averages.
+// window_slides.sh): bench_window_slides [rounds] [export] (default 10). Prints each round, then min /
+// median / p95 of each figure, the anchors and the ratios, and the load averages.
 
 #include <gtk/gtk.h>
 
@@ -20,11 +26,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/runtime.hpp"
@@ -63,8 +73,9 @@ constexpr const char* kPageScript = R"JS(
       active_chat_provider: "openai_compat", active_embed_provider: "openai_compat" } } });
     await ipc.invoke("complete_onboarding", { args: { chat_provider: "openai_compat", embed_provider: "openai_compat" } });
     const { workspace } = await ipc.invoke("create_workspace", { args: { name: "Bench slides", sources: [{ kind: "folder", path: step.docs }], retrieval_mode: "full_context" } });
-    await ipc.invoke("slides_save", { args: { workspace_id: workspace.id, deck: benchSlidesDeck(workspace.id, "bench-40", 40), take_snapshot: false } });
-    await ipc.invoke("slides_save", { args: { workspace_id: workspace.id, deck: benchSlidesDeck(workspace.id, "bench-1", 1), take_snapshot: false } });
+    for (const [id, count] of step.decks) {
+      await ipc.invoke("slides_save", { args: { workspace_id: workspace.id, deck: benchSlidesDeck(workspace.id, id, count), take_snapshot: false } });
+    }
     localStorage.setItem("slides_onboarded", "1");
     location.assign("/slides");
     return;
@@ -99,6 +110,25 @@ constexpr const char* kPageScript = R"JS(
   button.click();
   const [thumbsMs, thumbsDom] = await thumbs;
   const result = { deck: step.deck, thumbs: thumbsMs, thumbs_dom: thumbsDom, frames: idle };
+
+  if (step.export) {
+    // The Export menu opens from the keyboard (its trigger opens on a key or a pointer press, not a click);
+    // the clock runs from the PDF item's click to the toast that says the file is written.
+    const trigger = await waitFor(() => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Export" && !b.disabled));
+    await settle();
+    trigger.focus();
+    trigger.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true }));
+    const item = await waitFor(() => [...document.querySelectorAll('[role="menuitem"]')].find((m) => m.textContent.trim() === "PDF"));
+    const toast = (text) => [...document.querySelectorAll("li, [role=status], [role=alert]")].find((t) => t.textContent.includes(text));
+    const t0 = performance.now();
+    item.click();
+    const done = await waitFor(() => toast("Exported as PDF") || toast("Export to PDF failed"));
+    const ms = performance.now() - t0;
+    if (!done.textContent.includes("Exported as PDF")) throw new Error(done.textContent);
+    await ipc.invoke("bench_result", { deck: step.deck, export_pdf: ms });
+    location.assign("/slides?round=" + Date.now());
+    return;
+  }
 
   if (step.present) {
     // In the presenter on slide `light`, ArrowRight -> the next slide's element in the document and painted.
@@ -143,6 +173,25 @@ struct Figures {
   }
 };
 
+// Answers every save dialog with a file of its own in `folder`, named after the dialog's proposed name.
+class AnswerDialogs final : public tovik::Dialogs {
+ public:
+  explicit AnswerDialogs(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  void open(const tovik::OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override {
+    done({});
+  }
+  void save(const tovik::SaveDialogOptions& options,
+            std::function<void(std::optional<std::string>)> done) override {
+    const std::string name = std::filesystem::path(options.default_path).filename().string();
+    done((folder_ / (name.empty() ? "export" : name)).string());
+  }
+  void confirm(std::string_view, std::string_view, std::function<void(bool)> done) override { done(false); }
+  void message(std::string_view, std::string_view) override {}
+
+ private:
+  std::filesystem::path folder_;
+};
+
 std::string load_average() {
   std::ifstream in("/proc/loadavg");
   std::string a, b, c;
@@ -159,6 +208,12 @@ void print_row(const char* label, const Figures& f) {
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const bool export_mode = argc > 2 && std::string_view(argv[2]) == "export";
+  // The decks stored at setup; in export mode each round exports them in this order.
+  const std::vector<std::pair<std::string, int>> decks =
+      export_mode
+          ? std::vector<std::pair<std::string, int>>{{"bench-1", 1}, {"bench-20", 20}, {"bench-40", 40}}
+          : std::vector<std::pair<std::string, int>>{{"bench-40", 40}, {"bench-1", 1}};
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("no display\n", stderr);
@@ -189,7 +244,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) options.web_extensions_dir = self.parent_path().parent_path() / "webkit-extensions";
-  tovik::NoDialogs dialogs;
+  const std::filesystem::path exports = std::filesystem::path(home) / "exports";
+  std::filesystem::create_directories(exports);
+  AnswerDialogs dialogs(exports);
   tovik::LinuxOpener opener;
   tovik::LinuxFolderWatchFactory folder_watch;
   tovik::WindowHost host(options, dialogs, opener);
@@ -211,16 +268,43 @@ int main(int argc, char** argv) {
   host.bridge().set_dispatch([&](std::string name, tovik::Json payload, tovik::BridgeReply reply) {
     if (name == "bench_next") {
       const int at = next++;
-      if (at == 0) return reply(true, tovik::Json{{"kind", "setup"}, {"docs", docs.string()}});
-      if (at > 2 * rounds) {
+      if (at == 0) {
+        tovik::Json list = tovik::Json::array();
+        for (const auto& [id, count] : decks) list.push_back(tovik::Json::array({id, count}));
+        return reply(true, tovik::Json{{"kind", "setup"}, {"docs", docs.string()}, {"decks", list}});
+      }
+      const int steps = static_cast<int>(decks.size()) * rounds;
+      if (!export_mode && at > steps) {
         gtk_main_quit();
         return reply(true, tovik::Json{{"kind", "done"}});
+      }
+      if (export_mode) {
+        // A first round more, not counted: the first export loads the writers, the capturer and the fonts.
+        if (at > steps + static_cast<int>(decks.size())) {
+          gtk_main_quit();
+          return reply(true, tovik::Json{{"kind", "done"}});
+        }
+        const auto& [id, count] = decks[static_cast<std::size_t>(at - 1) % decks.size()];
+        return reply(
+            true,
+            tovik::Json{
+                {"kind", "open"}, {"deck", id}, {"count", count}, {"present", false}, {"export", true}});
       }
       const bool big = at % 2 == 0;
       return reply(true, tovik::Json{{"kind", "open"},
                                      {"deck", big ? "bench-40" : "bench-1"},
                                      {"count", big ? 40 : 1},
                                      {"present", big}});
+    }
+    if (name == "bench_result" && payload.contains("export_pdf")) {
+      const std::string deck = payload["deck"].get<std::string>();
+      const double ms = payload["export_pdf"].get<double>();
+      const std::size_t round = static_cast<std::size_t>(next - 2) / decks.size();
+      std::printf("%s %zu %s: PDF export %.1f ms (load %s)\n", round == 0 ? "warm-up round" : "round", round,
+                  deck.c_str(), ms, load_average().c_str());
+      std::fflush(stdout);
+      if (round > 0) figures["pdf " + deck].values.push_back(ms);
+      return reply(true, tovik::Json());
     }
     if (name == "bench_result") {
       std::printf("round %d %s:", (next - 2) / 2 + 1, payload["deck"].get<std::string>().c_str());
@@ -245,6 +329,33 @@ int main(int argc, char** argv) {
   });
   host.run();
   std::printf("load average at end: %s\n", load_average().c_str());
+  if (export_mode) {
+    if (failed || figures["pdf bench-40"].values.empty()) std::_Exit(1);
+    const Figures& e1 = figures["pdf bench-1"];
+    const Figures& e20 = figures["pdf bench-20"];
+    const Figures& e40 = figures["pdf bench-40"];
+    std::printf("\nreal window (WebKitGTK), PDF export through the Export menu, %zu rounds:\n",
+                e40.values.size());
+    print_row("anchor, 1-slide deck", e1);
+    print_row("20-slide deck", e20);
+    print_row("40-slide deck", e40);
+    // Medians, and the best rounds beside them: on a busy machine the best round is the steadier figure.
+    const double per20 = (e20.median() - e1.median()) / 19.0;
+    const double per40 = (e40.median() - e20.median()) / 20.0;
+    const double best20 = (e20.min() - e1.min()) / 19.0;
+    const double best40 = (e40.min() - e20.min()) / 20.0;
+    std::printf(
+        "  per slide, medians: 1 -> 20 slides %.1f ms, 20 -> 40 slides %.1f ms; best rounds: %.1f ms, %.1f "
+        "ms\n",
+        per20, per40, best20, best40);
+    std::printf(
+        "  goal <= 200 ms a slide at 20 slides: %s (medians), %s (best rounds); ratio 20->40 / 1->20 %.2f "
+        "(medians), %.2f (best rounds; 1.00 is linear); ratio 20-slide deck / anchor %.2f\n",
+        per20 <= 200 ? "met" : "NOT met", best20 <= 200 ? "met" : "NOT met", per40 / per20, best40 / best20,
+        e20.median() / e1.median());
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
   if (failed || figures["thumbs"].values.empty()) std::_Exit(1);
 
   const Figures& t40 = figures["thumbs"];

@@ -7,8 +7,9 @@ optionally a stored timing deck (40 slides, two diagrams, one image slide per gi
 The caller sets HOME and XDG_* (the host reads the configuration folder from XDG_CONFIG_HOME, like the
 program) and runs this inside a D-Bus session with a keyring.
 
-Usage: prepare_workspace.py HOST_BIN MODEL_URL DOCS_DIR (--configure [--generate] [--timing-deck IMAGE...] |
-                                                          --workspace-only)
+Usage: prepare_workspace.py HOST_BIN MODEL_URL DOCS_DIR (--configure [--generate] [--circle-deck PNG]
+                                                          [--timing-deck IMAGE...] | --workspace-only)
+  --circle-deck stores a three-slide deck with the given picture on image_right and image_full slides.
   --configure points the provider at the fake model and marks onboarding done first; --workspace-only
   leaves the settings as they are (onboarding done in the window) and only adds the workspace.
   Up to ten images are placed on slides 21, 31, 4, 9, 17, 25, 29, 33, 36 and 39 (1-based).
@@ -64,14 +65,15 @@ def title(text, level=1):
     return {"kind": "title", "text": text, "level": level}
 
 
-def timing_deck(workspace_id, images):
-    def slide(i, layout, blocks, **extra):
-        s = {"id": f"t{i:02d}", "index": i, "layout": layout, "blocks": blocks,
-             "speaker_notes": f"Notes for slide {i + 1}.\nA second line.", "citations": [],
-             "status": {"status": "ok"}}
-        s.update(extra)
-        return s
+def slide(i, layout, blocks, **extra):
+    s = {"id": f"t{i:02d}", "index": i, "layout": layout, "blocks": blocks,
+         "speaker_notes": f"Notes for slide {i + 1}.\nA second line.", "citations": [],
+         "status": {"status": "ok"}}
+    s.update(extra)
+    return s
 
+
+def timing_deck(workspace_id, images):
     flow = ("flowchart LR\n  A[Collect data] --> B{Quality check}\n  B -->|passes| C[Train model]\n"
             "  B -->|fails| D[Clean again]\n  C --> E[Publish results]")
     seq = ("sequenceDiagram\n  participant Ship\n  participant Harbour master\n"
@@ -122,11 +124,39 @@ def timing_deck(workspace_id, images):
             "created_at": now, "updated_at": now}
 
 
+def circle_deck(workspace_id, png):
+    """Three slides for checking how pictures and layouts come out: an uploaded picture on image_right (with
+    a caption) and on image_full, and a title + content slide with bullets to take through the columns note."""
+    data = base64.b64encode(png).decode()
+    picture = lambda caption: {"kind": "image", "src": {"type": "data_url", "mime": "image/png", "base64": data},
+                               "caption": caption, "alt": "A red circle"}
+    now = int(time.time() * 1000)
+    slides = [
+        slide(0, "image_right", [title("A circle on the right"),
+                                 {"kind": "paragraph", "text": "The picture is 480 by 300 pixels.", "emphasis": "normal"},
+                                 picture("A circle, cropped to its region")]),
+        slide(1, "image_full", [picture(None), title("A circle full bleed")]),
+        slide(2, "title_and_content", [title("Bullets, then columns"),
+                                       {"kind": "bullets", "style": "disc", "items": [
+                                           {"text": "First bullet", "depth": 0, "icon": None},
+                                           {"text": "Second bullet", "depth": 1, "icon": None}]}]),
+    ]
+    return {"id": "circle-deck", "workspace_id": workspace_id, "title": "Circle deck", "description": "",
+            "theme_id": "minimal-light", "aspect_ratio": "widescreen16x9", "slides": slides, "citations": [],
+            "version": 1, "created_at": now, "updated_at": now}
+
+
 def main():
     host_bin, model_url, docs = sys.argv[1:4]
     rest = sys.argv[4:]
     configure = "--configure" in rest
     generate = "--generate" in rest
+    circle = None
+    if "--circle-deck" in rest:
+        at = rest.index("--circle-deck")
+        with open(rest[at + 1], "rb") as f:
+            circle = f.read()
+        rest = rest[:at] + rest[at + 2:]
     rest = [a for a in rest if a not in ("--generate", "--configure", "--workspace-only")]
     images = []
     if rest and rest[0] == "--timing-deck":
@@ -167,6 +197,9 @@ def main():
     if images:
         summary = host.call("slides_save", {"args": {"workspace_id": wid, "deck": timing_deck(wid, images), "take_snapshot": False}})
         print(f"timing deck stored: {summary['slide_count']} slides", file=sys.stderr)
+    if circle is not None:
+        host.call("slides_save", {"args": {"workspace_id": wid, "deck": circle_deck(wid, circle), "take_snapshot": False}})
+        print("circle deck stored", file=sys.stderr)
     host.close()
     print(wid)
 

@@ -6,6 +6,7 @@
 # Usage: run_window.sh BUILD_DIR WORK_DIR DISPLAY_NUMBER [IMAGE...]
 #   with images (one to ten) a stored 40-slide timing deck is added, one image slide per image.
 #   GENERATE=1 also has the back end generate an 8-slide deck from the fake model before the window opens. The program's output goes to WORK_DIR/app.log.
+#   CIRCLE=PNG also stores a three-slide "Circle deck" with that picture on image_right and image_full slides.
 #   KEEP=1 starts again on an earlier WORK_DIR (its configuration, workspace and decks) without preparing.
 #   GDB=1 runs the program under gdb, which prints a backtrace into app.log if it crashes.
 #   LONG_ANSWERS=1 has the fake model answer chat questions with a few cited paragraphs (for chat timing).
@@ -56,6 +57,7 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$wo
 mkdir -p "$XDG_RUNTIME_DIR" "$HOME/Downloads" && chmod 700 "$XDG_RUNTIME_DIR"
 deck_args=()
 [[ ${GENERATE:-0} == 1 ]] && deck_args+=(--generate)
+[[ -n ${CIRCLE:-} ]] && deck_args+=(--circle-deck "$(realpath "$CIRCLE")")
 (($# >= 4)) && deck_args+=(--timing-deck "${@:4}")
 export build work here keep
 dbus-run-session -- bash -c '

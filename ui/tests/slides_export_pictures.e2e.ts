@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, expect, it } from "vitest";
 import type { SlideDeck, Theme } from "../src/api/types";
 import { deck, slide, TEST_THEME } from "../src/testing/slide_fixtures";
 import { launchChromium } from "./support/app_page";
+import { PNG_BASE64 } from "./support/slide_decks";
 
 const root = resolve(__dirname, "..");
 const shots = join(root, "test-results");
@@ -90,6 +91,11 @@ describe("picture exports in Chromium", () => {
     const pdf = (await exportBytes("pdf", fixture)).toString("latin1");
     expect(pdf.match(/\/Type \/Page\b/g)).toHaveLength(3);
     expect(pdf).toMatch(/\/MediaBox \[0 0 959\.97\d* 540\.\d*\]/);
+    const pdfjs = await import("pdfjs-dist/legacy/build/pdf.mjs");
+    const titled = deck(fixture.slides.slice(0, 1), { title: "Hafen – Bericht 🌊" });
+    const doc = await pdfjs.getDocument({ data: new Uint8Array(await exportBytes("pdf", titled)), isEvalSupported: false }).promise;
+    expect(((await doc.getMetadata()).info as { Title?: string }).Title).toBe("Hafen – Bericht 🌊");
+    await doc.destroy();
 
     const pptx = await JSZip.loadAsync(await exportBytes("pptx", fixture));
     const media = Object.keys(pptx.files).filter((n) => n.startsWith("ppt/media/") && !n.endsWith("/"));
@@ -139,6 +145,189 @@ describe("picture exports in Chromium", () => {
     } finally {
       await base.evaluate((el) => el.remove());
     }
+  });
+
+  it("keeps an uploaded circle round in the PNG, PDF and PPTX exports, cropped as the slides crop it", async () => {
+    // A 480 × 300 picture: a red circle 260 px across on blue, as a user uploads it.
+    const circle = await page.evaluate(() => {
+      const c = document.createElement("canvas");
+      [c.width, c.height] = [480, 300];
+      const g = c.getContext("2d")!;
+      g.fillStyle = "#0000ff";
+      g.fillRect(0, 0, 480, 300);
+      g.fillStyle = "#ff0000";
+      g.beginPath();
+      g.arc(240, 150, 130, 0, 2 * Math.PI);
+      g.fill();
+      return c.toDataURL("image/png").split(",")[1];
+    });
+    const picture = (caption: string | null) =>
+      ({ kind: "image", src: { type: "data_url", mime: "image/png", base64: circle }, caption, alt: "A red circle" }) as const;
+    const layouts = [
+      ["image_right", null],
+      ["image_right", "Harbour light"],
+      ["image_full", null],
+    ] as const;
+    const circles = deck(layouts.map(([layout, caption], i) => slide(`c${i}`, "Circle", { layout, blocks: [picture(caption)] })));
+
+    /** Width over height of the red ink of a picture given as base64. */
+    const redAspect = (data: string, mime: string) =>
+      page.evaluate(
+        async ([d, m]) => {
+          const img = new Image();
+          img.src = `data:${m};base64,${d}`;
+          await img.decode();
+          const canvas = document.createElement("canvas");
+          [canvas.width, canvas.height] = [img.width, img.height];
+          const ctx = canvas.getContext("2d")!;
+          ctx.drawImage(img, 0, 0);
+          const { data: px } = ctx.getImageData(0, 0, img.width, img.height);
+          let [x0, y0, x1, y1] = [Infinity, Infinity, -1, -1];
+          for (let y = 0; y < img.height; y++) {
+            for (let x = 0; x < img.width; x++) {
+              const i = (y * img.width + x) * 4;
+              if (px[i] > 180 && px[i + 1] < 90 && px[i + 2] < 90) {
+                [x0, y0, x1, y1] = [Math.min(x0, x), Math.min(y0, y), Math.max(x1, x), Math.max(y1, y)];
+              }
+            }
+          }
+          return { aspect: (x1 - x0 + 1) / (y1 - y0 + 1), width: x1 - x0 + 1 };
+        },
+        [data, mime] as const,
+      );
+
+    const zip = await JSZip.loadAsync(await exportBytes("png", circles));
+    const pngs = Object.keys(zip.files).filter((n) => n.endsWith(".png")).sort();
+    expect(pngs).toHaveLength(3);
+    for (const [i, name] of pngs.entries()) {
+      const png = await zip.file(name)!.async("base64");
+      writeFileSync(join(shots, `slides-export-circle-${layouts[i][0]}-${i}.png`), Buffer.from(png, "base64"));
+      const { aspect, width } = await redAspect(png, "image/png");
+      expect(width, name).toBeGreaterThan(200);
+      expect(Math.abs(aspect - 1), name).toBeLessThan(0.03);
+    }
+
+    // The PDF's pages are JPEG pictures: each is read back out of the file.
+    const pdf = await exportBytes("pdf", circles);
+    const text = pdf.toString("latin1");
+    const jpegs = Array.from(text.matchAll(/\/Filter \/DCTDecode[^]*?stream\r?\n/g), (m) => {
+      const start = m.index! + m[0].length;
+      return pdf.subarray(start, text.indexOf("endstream", start)).toString("base64");
+    });
+    expect(jpegs).toHaveLength(3);
+    for (const [i, jpeg] of jpegs.entries()) {
+      const { aspect } = await redAspect(jpeg, "image/jpeg");
+      expect(Math.abs(aspect - 1), `PDF page ${i + 1}`).toBeLessThan(0.03);
+    }
+
+    // In the PPTX the crop and the frame together keep the picture's proportions.
+    const pptx = await JSZip.loadAsync(await exportBytes("pptx", circles));
+    for (let n = 1; n <= 3; n++) {
+      const xml = await pptx.file(`ppt/slides/slide${n}.xml`)!.async("string");
+      const pic = xml.match(/<p:pic>[^]*?<\/p:pic>/)![0];
+      const [l, r, t, b] = pic.match(/<a:srcRect l="(-?\d+)" r="(-?\d+)" t="(-?\d+)" b="(-?\d+)"/)!.slice(1).map((v) => Number(v) / 1e5);
+      const [cx, cy] = pic.match(/<a:ext cx="(\d+)" cy="(\d+)"/)!.slice(1).map(Number);
+      const stretch = cx / (480 * (1 - l - r)) / (cy / (300 * (1 - t - b)));
+      expect(Math.abs(stretch - 1), `PPTX slide ${n}`).toBeLessThan(0.03);
+    }
+  });
+
+  it("HTML: an image's caption shows inside its region, and code is drawn in the theme's mono font", async () => {
+    const d = deck([
+      slide("i", "Quay", {
+        layout: "image_right",
+        blocks: [{ kind: "image", src: { type: "data_url", mime: "image/png", base64: PNG_BASE64 }, caption: "The quay in spring", alt: "Quay" }],
+      }),
+      slide("c", "Code", { blocks: [{ kind: "code", language: "bash", source: "tide --harbour north" }] }),
+    ]);
+    const html = (await exportBytes("html", d)).toString("utf8");
+    const viewer = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    try {
+      await viewer.setContent(html, { waitUntil: "load" });
+      const caption = await viewer.evaluate(() => {
+        const fig = document.querySelector("section.active figcaption")!;
+        const region = fig.closest(".slide-region")!;
+        const [c, r] = [fig.getBoundingClientRect(), region.getBoundingClientRect()];
+        return { height: c.height, below: c.bottom - r.bottom };
+      });
+      expect(caption.height).toBeGreaterThan(5);
+      expect(caption.below).toBeLessThanOrEqual(0.5);
+      await viewer.keyboard.press("ArrowRight");
+      const fonts = await viewer.evaluate(() => {
+        const code = document.querySelector("section.active .slide-code code")!;
+        return [getComputedStyle(code).fontFamily, getComputedStyle(code.parentElement!).fontFamily];
+      });
+      expect(fonts[0]).toBe(fonts[1]);
+      expect(fonts[0]).toMatch(/^"?JetBrains Mono/);
+    } finally {
+      await viewer.close();
+    }
+  });
+
+  it("draws diagram labels in the theme's font in the PNG, PDF and PPTX pictures", async () => {
+    // A monospaced body font without a fallback family: a label of narrow letters is as wide as one of wide
+    // letters only when the theme's font draws it (a system font would draw the i's at a third of the M's).
+    const mono: Theme = {
+      ...TEST_THEME,
+      palette: { ...TEST_THEME.palette, accent: "#1d4ed8", fg: "#111827" },
+      typography: { ...TEST_THEME.typography, body_font: "JetBrains Mono" },
+    };
+    const source = "graph LR; A[iiiiiiiiii]-->B[MMMMMMMMMM]";
+    const d = deck([slide("d", "Letters", { layout: "diagram_focus", diagram: { kind: "flowchart", mermaid_source: source, cached_svg: null } })]);
+
+    /** The widths of the label ink (the theme's text colour) left and right of the picture's middle. */
+    const labelWidths = (data: string, mime: string, box: [number, number, number, number]) =>
+      page.evaluate(
+        async ([d64, m, [bx, by, bw, bh]]) => {
+          const img = new Image();
+          img.src = `data:${m};base64,${d64}`;
+          await img.decode();
+          const canvas = document.createElement("canvas");
+          [canvas.width, canvas.height] = [img.width, img.height];
+          const ctx = canvas.getContext("2d")!;
+          ctx.drawImage(img, 0, 0);
+          const [x0, y0, w, h] = [bx * img.width, by * img.height, bw * img.width, bh * img.height].map(Math.round);
+          const { data: px } = ctx.getImageData(x0, y0, w, h);
+          const spans = [
+            [Infinity, -1],
+            [Infinity, -1],
+          ];
+          for (let y = 0; y < h; y++) {
+            for (let x = 0; x < w; x++) {
+              const i = (y * w + x) * 4;
+              if (px[i + 3] > 128 && px[i] < 60 && px[i + 1] < 60 && px[i + 2] < 80 && Math.abs(px[i + 2] - px[i]) < 40) {
+                const s = spans[x < w / 2 ? 0 : 1];
+                [s[0], s[1]] = [Math.min(s[0], x), Math.max(s[1], x)];
+              }
+            }
+          }
+          return spans.map(([a, b]) => b - a + 1);
+        },
+        [data, mime, box] as const,
+      );
+    const region: [number, number, number, number] = [0.06, 0.22, 0.88, 0.68];
+
+    const zip = await JSZip.loadAsync(await exportBytes("png", d, mono));
+    const png = await zip.file(Object.keys(zip.files).find((n) => n.endsWith("slide-001.png"))!)!.async("base64");
+    writeFileSync(join(shots, "slides-export-diagram-mono-labels.png"), Buffer.from(png, "base64"));
+    const [narrow, wide] = await labelWidths(png, "image/png", region);
+    expect(wide).toBeGreaterThan(50);
+    expect(narrow / wide).toBeGreaterThan(0.8);
+
+    const pdf = await exportBytes("pdf", d, mono);
+    const text = pdf.toString("latin1");
+    const at = text.search(/\/Filter \/DCTDecode[^]*?stream\r?\n/);
+    const start = at + text.slice(at).match(/stream\r?\n/)!.index! + text.slice(at).match(/stream\r?\n/)![0].length;
+    const jpeg = pdf.subarray(start, text.indexOf("endstream", start)).toString("base64");
+    const [pdfNarrow, pdfWide] = await labelWidths(jpeg, "image/jpeg", region);
+    expect(pdfNarrow / pdfWide).toBeGreaterThan(0.8);
+
+    const pptx = await JSZip.loadAsync(await exportBytes("pptx", d, mono));
+    const media = Object.keys(pptx.files).filter((n) => n.startsWith("ppt/media/") && !n.endsWith("/"));
+    expect(media).toHaveLength(1);
+    const picture = await pptx.file(media[0])!.async("base64");
+    const [pNarrow, pWide] = await labelWidths(picture, "image/png", [0, 0, 1, 1]);
+    expect(pNarrow / pWide).toBeGreaterThan(0.8);
   });
 
   // Built-in palettes: minimal-light, minimal-dark, cyber.

@@ -29,7 +29,10 @@ const STYLE_RULES = [
   ".slide-table th { text-align: left; padding: 8px 10px; border-bottom: 2px solid var(--slide-accent); background: var(--slide-bg-alt); font-weight: 700; }",
   ".slide-table td { padding: 6px 10px; border-bottom: 1px solid rgba(120,120,120,0.2); vertical-align: top; }",
   ".slide-code { background: var(--slide-bg-alt); border-radius: var(--slide-radius); padding: 12px; font-family: var(--slide-font-mono); font-size: 13px; overflow: auto; }",
-  ".slide-image img { width: 100%; height: 100%; object-fit: cover; border-radius: var(--slide-radius); }",
+  // A browser gives `code` its own monospace; the block's font is the theme's.
+  ".slide-code code { font: inherit; }",
+  // The picture takes what its caption leaves of the region, as the slides draw it.
+  ".slide-image img { display: block; width: 100%; flex: 1 1 0; min-height: 0; object-fit: cover; border-radius: var(--slide-radius); }",
   ".slide-stat { display: flex; flex-direction: column; justify-content: center; padding: 12px; background: var(--slide-bg-alt); border-radius: var(--slide-radius); }",
   ".slide-stat .value { font-size: 56px; font-weight: 800; color: var(--slide-accent); font-family: var(--slide-font-heading); }",
   ".slide-stat .label { font-size: 14px; color: var(--slide-muted); }",
@@ -120,7 +123,7 @@ export function blockHtml(block: SlideBlock): string {
       const caption = block.caption
         ? `<figcaption style="margin-top:6px;font-size:12px;color:var(--slide-muted);font-style:italic">${esc(block.caption)}</figcaption>`
         : "";
-      return `<figure class="slide-image" style="margin:0;height:100%"><img src="${esc(url)}" alt="${esc(block.alt)}">${caption}</figure>`;
+      return `<figure class="slide-image" style="margin:0;height:100%;display:flex;flex-direction:column"><img src="${esc(url)}" alt="${esc(block.alt)}">${caption}</figure>`;
     }
     case "callout":
       return `<div class="slide-callout">${rich(block.text)}</div>`;

@@ -136,6 +136,15 @@ describe("exportMarkdown read back", () => {
         expect(quotes[1].textContent).toMatch(/Notes:\s*Say this\.\s*Then that\./);
       },
     ],
+    [
+      "notes of three lines",
+      { speaker_notes: "Greet the room.\nShow the map.\nTake questions." },
+      (d) => {
+        const notes = d.querySelector("body > blockquote p")!;
+        expect(notes.querySelectorAll("br")).toHaveLength(2);
+        expect(notes.textContent!.split("\n").map((l) => l.trim())).toEqual(["Notes: Greet the room.", "Show the map.", "Take questions."]);
+      },
+    ],
   ])("%s", (_name, extra, check) => {
     check(read(exportMarkdown(deck([slide("x", "X", extra)]))));
   });

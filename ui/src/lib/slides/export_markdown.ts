@@ -58,6 +58,13 @@ function quoted(text: string): string {
   return "> " + text.replace(/\r\n|\r|\n/g, "\n> ");
 }
 
+/** `text` with each line that another line follows ending in a hard break (two spaces), so a reader keeps
+ * its lines as written instead of joining them into one; a blank line still parts two paragraphs. */
+function hardLineBreaks(text: string): string {
+  const lines = text.split(/\r\n|\r|\n/);
+  return lines.map((line, i) => (line.trim() !== "" && (lines[i + 1] ?? "").trim() !== "" ? `${line}  ` : line)).join("\n");
+}
+
 export interface MarkdownOptions {
   /** How a cited file's path is shown; as stored when not given. */
   displayPath?: (path: string) => string;
@@ -129,7 +136,7 @@ export function exportMarkdown(deck: SlideDeck, options: MarkdownOptions = {}): 
     const refs = (slide.citations ?? []).flatMap((i) => (cited.has(i) ? [`[^${cited.get(i)}]`] : []));
     for (const i of slide.citations ?? []) referenced.add(i);
     if (refs.length > 0) out.push(`> Citations: ${refs.join(" ")}`, "");
-    if (slide.speaker_notes) out.push(quoted(`**Notes:** ${slide.speaker_notes}`), "");
+    if (slide.speaker_notes) out.push(quoted(`**Notes:** ${hardLineBreaks(slide.speaker_notes)}`), "");
   });
   // A footnote no text refers to is dropped by Markdown readers, so sources no slide cites are named here.
   const uncited = deck.citations.flatMap((c, i) => (referenced.has(i) ? [] : [`[^${c.n}]`]));

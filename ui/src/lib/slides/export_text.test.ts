@@ -53,11 +53,11 @@ describe("exportMarkdown", () => {
     expect(md).toContain("> Less is more\n\nAfter the quote\n");
     expect(md).toContain("## 3. Untitled\n\n- first");
     expect(md).toContain("## 4. Slide 4\n");
-    expect(md).toContain("> **Notes:** line one\n> line two\n");
+    expect(md).toContain("> **Notes:** line one  \n> line two\n");
   });
 
   it.each([
-    ["three lines", "one\ntwo\nthree", "> **Notes:** one\n> two\n> three\n"],
+    ["three lines", "one\ntwo\nthree", "> **Notes:** one  \n> two  \n> three\n"],
     ["a blank line between", "one\n\nthree", "> **Notes:** one\n> \n> three\n"],
   ])("quotes every line of notes of %s", (_n, notes, quoted) => {
     expect(exportMarkdown(deck([slide("n1", "Notes", { speaker_notes: notes })]))).toContain(quoted);

@@ -136,38 +136,85 @@ export interface Placement {
   columns: Map<Region, ColumnContent>;
 }
 
-/** Places a slide's blocks: the first block of each region, and the columns of the first columns block.
- * Only regions the layout has are ever returned. */
+const COLUMN_REGIONS: Record<"two" | "three", Region[]> = { two: ["left", "right"], three: ["col1", "col2", "col3"] };
+
+/** The regions the columns of a columns block go to on `layout`, in order. */
+export function columnRegions(layout: string): Region[] {
+  return layout === "three_column" ? COLUMN_REGIONS.three : COLUMN_REGIONS.two;
+}
+
+/**
+ * Places a slide's blocks: the columns of the first columns block, then the first other block of each
+ * region still free. No region ever holds two things: the columns keep their regions whatever the order of
+ * the blocks (a columns block is drawn whole or not at all), and a block whose region the layout lacks or
+ * something else already holds is not drawn (`unshownBlocks` says which and why). Only regions the layout
+ * has are ever returned.
+ */
 export function placeBlocks(slide: Pick<Slide, "layout" | "blocks">): Placement {
   const placed = new Map<Region, PlacedBlock>();
   const columns = new Map<Region, ColumnContent>();
-  let columnsSeen = false;
+  const first = slide.blocks.find((b) => b.kind === "columns");
+  if (first?.kind === "columns") {
+    const targets = columnRegions(slide.layout);
+    // A layout without column regions (a columns block added to an ordinary slide) draws none of them.
+    (first.columns ?? []).forEach((column, i) => {
+      const target = targets[i];
+      if (target !== undefined && regionRect(slide.layout, target)) columns.set(target, column);
+    });
+  }
   slide.blocks.forEach((block, index) => {
-    if (block.kind === "columns") {
-      if (columnsSeen) return;
-      columnsSeen = true;
-      const targets: Region[] = slide.layout === "three_column" ? ["col1", "col2", "col3"] : ["left", "right"];
-      // A layout without column regions (a columns block added to an ordinary slide) draws none of them.
-      (block.columns ?? []).forEach((column, i) => {
-        const target = targets[i];
-        if (target !== undefined && regionRect(slide.layout, target) && !columns.has(target)) columns.set(target, column);
-      });
-      return;
-    }
+    if (block.kind === "columns") return;
     const region = regionForBlock(slide.layout, block.kind);
-    if (regionRect(slide.layout, region) && !placed.has(region)) placed.set(region, { block, index });
+    if (regionRect(slide.layout, region) && !placed.has(region) && !columns.has(region)) placed.set(region, { block, index });
   });
   return { placed, columns };
+}
+
+/** Why a block of a slide is not drawn. */
+export type UnshownReason =
+  /** The layout has no region for a block of its kind. */
+  | "no_region"
+  /** Its region holds an earlier block (`by` its index) or the columns of the first columns block. */
+  | "region_taken"
+  /** A columns block on a layout without column regions. */
+  | "no_columns"
+  /** A columns block after the first one. */
+  | "extra_columns";
+
+export interface UnshownBlock {
+  index: number;
+  kind: SlideBlock["kind"];
+  reason: UnshownReason;
+  /** For region_taken: the index of the block that holds the region. */
+  by?: number;
+}
+
+/** Every block of the slide that `placeBlocks` leaves out, in the slide's order. */
+export function unshownBlocks(slide: Pick<Slide, "layout" | "blocks">): UnshownBlock[] {
+  const { placed, columns } = placeBlocks(slide);
+  const shown = new Set([...placed.values()].map((p) => p.index));
+  const firstColumns = slide.blocks.findIndex((b) => b.kind === "columns");
+  const out: UnshownBlock[] = [];
+  slide.blocks.forEach((block, index) => {
+    if (block.kind === "columns") {
+      if (index !== firstColumns) out.push({ index, kind: block.kind, reason: "extra_columns" });
+      else if (columns.size === 0 && (block.columns ?? []).length > 0) out.push({ index, kind: block.kind, reason: "no_columns" });
+      return;
+    }
+    if (shown.has(index)) return;
+    const region = regionForBlock(slide.layout, block.kind);
+    if (!regionRect(slide.layout, region)) out.push({ index, kind: block.kind, reason: "no_region" });
+    else out.push({ index, kind: block.kind, reason: "region_taken", by: columns.has(region) ? firstColumns : placed.get(region)?.index });
+  });
+  return out;
 }
 
 /** The slide's columns block when the slide keeps it but draws none of its columns (its layout has no
  * column regions), with the layout that shows them: three_column for three or more columns, else
  * two_column. Null when the slide has no columns block, its first one has no column, or it is drawn. */
 export function unshownColumns(slide: Pick<Slide, "layout" | "blocks">): { index: number; layout: "two_column" | "three_column" } | null {
-  const index = slide.blocks.findIndex((b) => b.kind === "columns");
-  const block = slide.blocks[index];
-  if (block?.kind !== "columns") return null;
-  const count = (block.columns ?? []).length;
-  if (count === 0 || placeBlocks(slide).columns.size > 0) return null;
-  return { index, layout: count >= 3 ? "three_column" : "two_column" };
+  const unshown = unshownBlocks(slide).find((u) => u.reason === "no_columns");
+  const block = unshown ? slide.blocks[unshown.index] : undefined;
+  if (!unshown || block?.kind !== "columns") return null;
+  return { index: unshown.index, layout: (block.columns ?? []).length >= 3 ? "three_column" : "two_column" };
 }

@@ -4,7 +4,7 @@ import { describe, expect, it } from "vitest";
 import type { SlideBlock, SlideLayout } from "../../api/types";
 import { createBlock } from "./model";
 import { sanitizeDiagramSvg, viewBoxAspect } from "./diagram_svg";
-import { aspectDimensions, placeBlocks, regionForBlock, regionRect, unshownColumns, type Region } from "./geometry";
+import { aspectDimensions, placeBlocks, regionForBlock, regionRect, unshownBlocks, unshownColumns, type Region } from "./geometry";
 import { cssUrl, imageSourceUrl, richTextToPlain, sanitizeRichText } from "./rich_text";
 import { themeCssVariables, themeRootCss } from "./theme_vars";
 import { TEST_THEME } from "../../testing/slide_fixtures";
@@ -60,7 +60,8 @@ describe("placeBlocks", () => {
     ["no title region on quote_slide", "quote_slide", [t("T"), { kind: "quote", text: "Q", attribution: null }], { quote: 1 }, {}],
     ["no subtitle region on two_column", "two_column", [{ kind: "subtitle", text: "S" }, t("T")], { title: 1 }, {}],
     ["four columns draw three, a second columns block is ignored", "three_column", [t("T"), cols(4), cols(2)], { title: 0 }, { col1: "c1", col2: "c2", col3: "c3" }],
-    ["paragraph and columns share the left region", "two_column", [p("P"), cols(2)], { left: 0 }, { left: "c1", right: "c2" }],
+    ["columns keep the left region from an earlier paragraph", "two_column", [p("P"), cols(2)], {}, { left: "c1", right: "c2" }],
+    ["columns keep col1 from a later paragraph", "three_column", [t("T"), cols(2), p("P")], { title: 0 }, { col1: "c1", col2: "c2" }],
     ["columns on a layout without column regions are not placed", "title_and_content", [t("T"), cols(3), p("P")], { title: 0, body: 2 }, {}],
     ["columns on a quote slide are not placed", "quote_slide", [cols(2)], {}, {}],
     ["image goes to the image region", "image_right", [createBlock("image"), p("P")], { image: 0, body: 1 }, {}],
@@ -81,6 +82,19 @@ describe("unshownColumns", () => {
     ["no columns block", "title_and_content", [t("T"), p("P")], null],
     ["a columns block without a column", "title_and_content", [cols(0)], null],
   ])("%s", (_name, layout, blocks, want) => expect(unshownColumns({ layout, blocks })).toEqual(want));
+});
+
+describe("unshownBlocks", () => {
+  const b = createBlock;
+  it.each<[string, SlideLayout, SlideBlock[], ReturnType<typeof unshownBlocks>]>([
+    ["all drawn", "title_and_content", [t("T"), p("P")], []],
+    ["a second body block", "title_and_content", [t("T"), p("P"), b("bullets")], [{ index: 2, kind: "bullets", reason: "region_taken", by: 1 }]],
+    ["bullets under the columns", "two_column", [t("T"), b("bullets"), cols(2)], [{ index: 1, kind: "bullets", reason: "region_taken", by: 2 }]],
+    ["no title on a quote slide", "quote_slide", [t("T"), { kind: "quote", text: "Q", attribution: null }], [{ index: 0, kind: "title", reason: "no_region" }]],
+    ["columns without column regions", "closing", [cols(2)], [{ index: 0, kind: "columns", reason: "no_columns" }]],
+    ["a second columns block", "two_column", [cols(2), cols(2)], [{ index: 1, kind: "columns", reason: "extra_columns" }]],
+    ["an empty columns block draws nothing and is not named", "two_column", [cols(0)], []],
+  ])("%s", (_name, layout, blocks, want) => expect(unshownBlocks({ layout, blocks })).toEqual(want));
 });
 
 describe("sanitizeRichText", () => {

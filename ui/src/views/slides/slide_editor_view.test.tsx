@@ -10,6 +10,7 @@ import { FakeBridge } from "../../testing/fake_bridge";
 import { mountSlideEditor, renderSlideEditor } from "../../testing/slide_editor_page";
 import { deck, slide, TEST_THEME } from "../../testing/slide_fixtures";
 import { collectDeckIssues } from "../../lib/slides/validation";
+import { createBlock } from "../../lib/slides/model";
 import { editorOverlays } from "./editor/slide_canvas";
 import { SETTLE_MS } from "./slide_editor_view";
 
@@ -200,6 +201,29 @@ describe("SlideEditorView", () => {
     act(() => useSlidesStore.getState().patchSlide("s1", (s) => void s.blocks.push(columns(2))));
     fireEvent.click(screen.getByText("Switch to Two columns"));
     expect(open().layout).toBe("two_column");
+  });
+
+  it("after the note's switch to two columns, draws the columns alone and names the bullets they displace", async () => {
+    await mount();
+    const open = () => useSlidesStore.getState().active!.deck.slides[0];
+    act(() => useSlidesStore.getState().patchSlide("s1", (s) => void s.blocks.push(createBlock("bullets"))));
+    act(() => useSlidesStore.getState().patchSlide("s1", (s) => void s.blocks.push(createBlock("columns"))));
+    fireEvent.click(screen.getByText("Switch to Two columns"));
+    expect(open().layout).toBe("two_column");
+    const slideEl = document.getElementById("slide-canvas-s1")!;
+    const regions = [...slideEl.querySelectorAll("[data-region]")].map((el) => el.getAttribute("data-region"));
+    expect(regions.sort()).toEqual(["left", "right", "title"]);
+    expect(slideEl.querySelector('[data-block="bullets"]')).toBeNull();
+    // What is edited is what is drawn: the columns' editor and the title's, nothing over the bullets.
+    expect([...document.querySelectorAll("[data-block-editor]")].map((el) => el.getAttribute("data-block-editor")).sort()).toEqual([
+      "columns",
+      "title",
+    ]);
+    const note = screen.getByTestId("unshown-block");
+    expect(note.textContent).toContain("“Bullets” block (block 2) isn't shown: on the “Two columns” layout its place is taken by the columns");
+    fireEvent.click(screen.getByText("Remove bullets block"));
+    expect(open().blocks.map((b) => b.kind)).toEqual(["title", "columns"]);
+    expect(screen.queryByTestId("unshown-blocks")).toBeNull();
   });
 
   it("undoes and redoes with the window-wide keys", async () => {

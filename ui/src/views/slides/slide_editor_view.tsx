@@ -14,7 +14,7 @@ import { EditorToolbar } from "./editor/editor_toolbar";
 import { SlideCanvas } from "./editor/slide_canvas";
 import { SlideInspector } from "./editor/slide_inspector";
 import { ThumbnailRail } from "./editor/thumbnail_rail";
-import { UnshownColumnsNote } from "./editor/unshown_columns_note";
+import { UnshownBlocksNote } from "./editor/unshown_blocks_note";
 import { useEditorActions } from "./editor/use_editor_actions";
 import { useSettledDeck } from "./editor/use_settled_deck";
 import { useDeckExport } from "./export/export_deck";
@@ -170,7 +170,7 @@ export function SlideEditorView() {
               <p className="p-6 text-sm text-muted-foreground">No slide selected.</p>
             )}
           </div>
-          {selected && <UnshownColumnsNote slide={selected} onChangeLayout={actions.onChangeLayout} onRemoveBlock={actions.onRemoveBlock} />}
+          {selected && <UnshownBlocksNote slide={selected} onChangeLayout={actions.onChangeLayout} onRemoveBlock={actions.onRemoveBlock} />}
           <ValidationBar issues={issues} />
         </main>
         <InspectorColumn collapsed={inspectorCollapsed} onCollapsed={setInspectorCollapsed}>

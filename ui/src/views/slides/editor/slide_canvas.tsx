@@ -5,11 +5,11 @@ import { type CSSProperties, memo, useMemo } from "react";
 import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import {
   aspectDimensions,
+  columnRegions,
   fittedSlideStyle,
   type LayoutRect,
   placeBlocks,
   regionRect,
-  type Region,
 } from "../../../lib/slides/geometry";
 import { themeCssVariables } from "../../../lib/slides/theme_vars";
 import { SlideRenderer } from "../renderer/slide_renderer";
@@ -49,15 +49,15 @@ interface Overlay {
 export function editorOverlays(slide: Pick<Slide, "layout" | "blocks">): Overlay[] {
   const { placed, columns } = placeBlocks(slide);
   const out: Overlay[] = [];
-  const columnRegions = [...columns.keys()];
+  // No region holds two things, so the editors never lie over one another.
   for (const [region, { block, index }] of placed) {
-    if (columnRegions.includes(region)) continue;
     out.push({ index, block, rect: regionRect(slide.layout, region)!, key: `r-${region}` });
   }
-  if (columnRegions.length > 0) {
+  if (columns.size > 0) {
     const index = slide.blocks.findIndex((b) => b.kind === "columns");
-    const slots: Region[] = slide.layout === "three_column" ? ["col1", "col2", "col3"] : ["left", "right"];
-    const rects = slots.map((r) => regionRect(slide.layout, r)).filter((r): r is LayoutRect => r !== null);
+    const rects = columnRegions(slide.layout)
+      .map((r) => regionRect(slide.layout, r))
+      .filter((r): r is LayoutRect => r !== null);
     if (index >= 0 && rects.length > 0) out.push({ index, block: slide.blocks[index], rect: union(rects), key: "columns" });
   }
   return out.sort((a, b) => a.index - b.index);

@@ -157,3 +157,26 @@ export async function embeddedFontFaceCss(deck: SlideDeck, theme: Theme, deps: E
   }
   return rules.join("\n");
 }
+
+/** The font faces a deck's diagram labels are drawn with, for the exports that draw a diagram as a picture:
+ * an SVG shown as a picture sees none of the page's fonts, so its labels would fall back to a system font.
+ * Empty when the deck shows no diagram. */
+export async function diagramFontFaceCss(deck: SlideDeck, theme: Theme, deps: EmbedDeps = {}): Promise<string> {
+  const diagrams = deck.slides.filter((s) => s.layout === "diagram_focus" && s.diagram?.cached_svg?.trim());
+  if (diagrams.length === 0) return "";
+  // Only the labels' characters count: the markup around them is plain ASCII the first face covers anyway.
+  const labels = diagrams.map((s) => ({ ...s, blocks: [], speaker_notes: "", diagram: { ...s.diagram!, cached_svg: svgText(s.diagram!.cached_svg!) } }));
+  return embeddedFontFaceCss({ ...deck, title: "", slides: labels }, theme, deps);
+}
+
+function svgText(svg: string): string {
+  return svg.replace(/<[^>]*>/g, " ");
+}
+
+/** Puts `css` (font faces) first inside an SVG element, so the SVG carries them when shown as a picture. */
+export function addSvgStyle(svg: Element, css: string): void {
+  if (!css) return;
+  const style = svg.ownerDocument.createElementNS("http://www.w3.org/2000/svg", "style");
+  style.textContent = css;
+  svg.insertBefore(style, svg.firstChild);
+}

@@ -18,13 +18,24 @@ export async function buildExport(format: ExportFormat, deck: SlideDeck, theme: 
   const utf8 = (text: string) => new TextEncoder().encode(text);
   // Diagrams are drawn in the theme's colours for the file only; the deck itself is left as it is.
   const pictured = async () => (await import("./diagrams")).withExportDiagrams(deck, theme, "picture");
+  // A diagram becomes a picture in these files, which carries the labels' font faces inside.
+  const withFonts = async () => {
+    const drawn = await pictured();
+    return { drawn, options: { diagramFontCss: await (await import("./embedded_fonts")).diagramFontFaceCss(drawn, theme) } };
+  };
   switch (format) {
-    case "pptx":
-      return (await import("./pptx")).exportPptx(await pictured(), theme);
-    case "pdf":
-      return (await import("./raster")).exportPdf(await pictured(), theme);
-    case "png":
-      return (await import("./raster")).exportPngZip(await pictured(), theme);
+    case "pptx": {
+      const { drawn, options } = await withFonts();
+      return (await import("./pptx")).exportPptx(drawn, theme, options);
+    }
+    case "pdf": {
+      const { drawn, options } = await withFonts();
+      return (await import("./raster")).exportPdf(drawn, theme, options);
+    }
+    case "png": {
+      const { drawn, options } = await withFonts();
+      return (await import("./raster")).exportPngZip(drawn, theme, options);
+    }
     case "html": {
       const drawn = await (await import("./diagrams")).withExportDiagrams(deck, theme, "html");
       const fontFaceCss = await (await import("./embedded_fonts")).embeddedFontFaceCss(drawn, theme);

@@ -33,6 +33,11 @@ const PNG =
 
 const EMU = 914400;
 
+/** The header of a 480 × 300 PNG (the writer embeds the bytes as they are; only the size is read). */
+const WIDE_PNG = Buffer.from([
+  0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 1, 0xe0, 0, 0, 1, 0x2c, 8, 6, 0, 0, 0,
+]).toString("base64");
+
 /** The text of each paragraph of a notes part's notes placeholder. */
 function notesParagraphs(xml: string): string[] {
   const body = xml.match(/name="Notes Placeholder[^]*?<p:txBody>([^]*?)<\/p:txBody>/)![1];
@@ -72,9 +77,20 @@ describe("exportPptx", () => {
       deck([
         bodySlide([{ kind: "bullets", style: "number", items: [{ text: "one", icon: null, depth: 0 }, { text: "deep", icon: null, depth: 4 }] }]),
         bodySlide([{ kind: "bullets", style: "check", items: [{ text: "done", icon: null, depth: 0 }] }]),
+        bodySlide([{ kind: "bullets", style: "disc", items: [0, 1, 2].map((depth) => ({ text: `level ${depth}`, icon: null, depth })) }]),
       ]),
       (u) => {
-        expect(u.slides[0]).toContain('<a:buAutoNum type="arabicPeriod"');
+        expect(u.slides[0]).toContain('<a:buAutoNum type="arabicPeriod" startAt="1"');
+        // Numbers count the list's items whatever their depth, as the slides draw them.
+        expect(u.slides[0]).toMatch(/<a:buAutoNum type="arabicPeriod" startAt="2"\/><\/a:pPr>(?:(?!<\/a:p>).)*<a:t>deep<\/a:t>/s);
+        // A disc list shows each level by its mark and its indent.
+        const levels = [0, 1, 2].map((depth) => {
+          const para = u.slides[2].match(new RegExp(`<a:pPr([^>]*)>((?:(?!</a:pPr>).)*)</a:pPr>(?:(?!</a:p>).)*<a:t>level ${depth}</a:t>`, "s"))!;
+          return { marL: Number(para[1].match(/marL="(\d+)"/)![1]), mark: para[2].match(/<a:buChar char="([^"]+)"/)![1] };
+        });
+        expect(levels.map((l) => l.mark)).toEqual(["&#x2022;", "&#x25E6;", "&#x25AA;"]);
+        expect(levels[1].marL).toBeGreaterThan(levels[0].marL);
+        expect(levels[2].marL).toBeGreaterThan(levels[1].marL);
         expect(u.slides[0]).toMatch(/<a:pPr[^>]*lvl="2"[^>]*>(?:(?!<\/a:p>).)*<a:t>deep<\/a:t>/s);
         expect(u.slides[0]).not.toMatch(/lvl="[3-9]"/);
         expect(u.slides[1]).toContain('<a:buChar char="&#x2713;"');
@@ -118,6 +134,39 @@ describe("exportPptx", () => {
         expect(u.slides[0]).toContain("<a:t>Cap</a:t>");
         expect(u.slides[1]).toContain("(image)");
         expect(u.slides[1]).not.toContain("example.invalid");
+      },
+    ],
+    [
+      "a 480 × 300 picture is cropped to its region, never stretched, on image_right and image_full, with and without a caption",
+      deck(
+        (["image_right", "image_full"] as const).flatMap((layout) =>
+          [null, "A caption"].map((caption, i) =>
+            slide(`${layout}-${i}`, "P", {
+              layout,
+              blocks: [{ kind: "image", src: { type: "data_url", mime: "image/png", base64: WIDE_PNG }, caption, alt: "Circle" }],
+            }),
+          ),
+        ),
+      ),
+      (u) => {
+        for (const xml of u.slides) {
+          const pic = xml.match(/<p:pic>[^]*?<\/p:pic>/)![0];
+          const crop = pic.match(/<a:srcRect l="(-?\d+)" r="(-?\d+)" t="(-?\d+)" b="(-?\d+)"\/>/)!.slice(1).map(Number);
+          const [cx, cy] = pic.match(/<a:ext cx="(\d+)" cy="(\d+)"\/>/)!.slice(1).map(Number);
+          const [l, r, t, b] = crop.map((v) => v / 1e5);
+          // The part of the picture shown, in its own pixels, against the frame it is shown in.
+          const shownW = 480 * (1 - l - r);
+          const shownH = 300 * (1 - t - b);
+          expect(Math.min(l, r, t, b)).toBeGreaterThanOrEqual(0);
+          expect((cx / shownW / (cy / shownH))).toBeCloseTo(1, 2);
+        }
+        // A caption takes its own line under the picture.
+        const captioned = u.slides[1];
+        const picY = Number(captioned.match(/<p:pic>[^]*?<a:off x="\d+" y="(\d+)"\/>\s*<a:ext cx="\d+" cy="(\d+)"/)![1]);
+        const picH = Number(captioned.match(/<p:pic>[^]*?<a:ext cx="\d+" cy="(\d+)"/)![1]);
+        const captionShape = Array.from(captioned.matchAll(/<p:sp>[^]*?<\/p:sp>/g), (m) => m[0]).find((sp) => sp.includes("A caption"))!;
+        const capY = Number(captionShape.match(/<a:off x="\d+" y="(\d+)"/)![1]);
+        expect(capY).toBeGreaterThanOrEqual(picY + picH - 1);
       },
     ],
     [

@@ -3,6 +3,8 @@
 import type { Slide, SlideBlock, SlideDeck, Theme } from "../../../api/types";
 import { sanitizeDiagramSvg, viewBoxAspect } from "../../../lib/slides/diagram_svg";
 import { aspectDimensions, placeBlocks, regionRect, type AspectDims, type Region } from "../../../lib/slides/geometry";
+import { pictureSizeFromDataUrl } from "../../../lib/slides/picture_fit";
+import { addSvgStyle } from "./embedded_fonts";
 import { imageSourceUrl, richTextToPlain } from "../../../lib/slides/rich_text";
 
 type Pptx = InstanceType<typeof import("pptxgenjs").default>;
@@ -60,6 +62,31 @@ export function tableRowHeight(cells: readonly string[], fontPt: number): number
   return (lines * fontPt * LINE_SPACING) / 72 + 2 * CELL_MARGIN_IN;
 }
 
+/** The height a picture's caption takes under it, in inches. */
+const CAPTION_IN = 0.3;
+
+/**
+ * The writer's options for a picture of `url` filling `frame` as the slides draw it (cropped to cover,
+ * centred). The writer works the crop out from the picture's own proportions, given as its size; a picture
+ * whose size cannot be read is given the frame's, which stretches it as before.
+ */
+export function coveringPicture(url: string, frame: InchRect) {
+  const size = pictureSizeFromDataUrl(url);
+  const own = size ? { w: frame.w, h: (frame.w * size.h) / size.w } : { w: frame.w, h: frame.h };
+  return { x: frame.x, y: frame.y, w: own.w, h: own.h, sizing: { type: "cover" as const, w: frame.w, h: frame.h } };
+}
+
+/** The slides' disc marks by depth: •, ◦, ▪ (as character codes). */
+const DISC_MARKS = ["2022", "25E6", "25AA"];
+
+/** A bullet's mark as the slides draw it: numbers count the items of the list whatever their depth, a check
+ * list shows ✓, a disc list a mark of its depth; each item is indented by its depth besides. */
+export function bulletMark(style: string | null | undefined, depth: number, position: number) {
+  if (style === "number") return { type: "number" as const, numberStartAt: position + 1 };
+  if (style === "check") return { characterCode: "2713" };
+  return { characterCode: DISC_MARKS[depth] ?? DISC_MARKS[0] };
+}
+
 function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
   const { slide, colors, fonts } = ctx;
   const box = { x: r.x, y: r.y, w: r.w, h: r.h };
@@ -85,12 +112,10 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
       });
       return;
     case "bullets": {
-      const bullet =
-        block.style === "number" ? { type: "number" as const } : block.style === "check" ? { characterCode: "2713" } : true;
-      const runs = (block.items ?? []).map((item) => ({
-        text: plain(item.text),
-        options: { bullet, indentLevel: Math.min(2, Math.max(0, Math.trunc(Number(item.depth) || 0))), breakLine: true },
-      }));
+      const runs = (block.items ?? []).map((item, i) => {
+        const depth = Math.min(2, Math.max(0, Math.trunc(Number(item.depth) || 0)));
+        return { text: plain(item.text), options: { bullet: bulletMark(block.style, depth, i), indentLevel: depth, breakLine: true } };
+      });
       if (runs.length > 0) slide.addText(runs, { ...top, fontSize: 14, color: colors.fg, fontFace: fonts.body });
       return;
     }
@@ -156,7 +181,9 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
       // Only data URLs are embedded; an address elsewhere is drawn as the image's place, as an AI
       // suggestion is, since the writer would drop a picture it cannot read.
       if (url && url.startsWith("data:")) {
-        slide.addImage({ data: url, ...box, sizing: { type: "cover", w: r.w, h: r.h }, altText: block.alt ?? "" });
+        // As the slides draw it: the caption under the picture, the picture cropped to cover what is left.
+        const frame = { ...box, h: block.caption ? Math.max(0.1, r.h - CAPTION_IN) : r.h };
+        slide.addImage({ data: url, ...coveringPicture(url, frame), altText: block.alt ?? "" });
       } else {
         slide.addShape(ctx.pptx.ShapeType.rect, { ...box, fill: { color: colors.fill }, line: { color: colors.muted, width: 0.5 } });
         slide.addText("(image)", {
@@ -165,7 +192,7 @@ function drawBlock(ctx: Ctx, block: SlideBlock, r: InchRect): void {
       }
       if (url && block.caption) {
         slide.addText(block.caption, {
-          x: r.x, y: r.y + r.h - 0.3, w: r.w, h: 0.25, fontSize: 9, italic: true, color: colors.muted, fontFace: fonts.body,
+          x: r.x, y: r.y + r.h - CAPTION_IN, w: r.w, h: 0.25, fontSize: 9, italic: true, color: colors.muted, fontFace: fonts.body,
         });
       }
       return;
@@ -200,7 +227,7 @@ const DIAGRAM_PX_PER_IN = 192;
 /** A cached diagram SVG as a PNG picture filling `box` as far as its proportions allow (on a transparent
  * ground: the diagram is drawn in the theme's colours, for the slide's own background), with where it goes;
  * null when it cannot be drawn (no DOM, no SVG, a picture that does not load). */
-export async function diagramPicture(svg: string, box: InchRect): Promise<(InchRect & { data: string }) | null> {
+export async function diagramPicture(svg: string, box: InchRect, fontCss = ""): Promise<(InchRect & { data: string }) | null> {
   if (typeof document === "undefined") return null;
   try {
     const holder = document.createElement("div");
@@ -214,6 +241,7 @@ export async function diagramPicture(svg: string, box: InchRect): Promise<(InchR
     root.setAttribute("height", String(height));
     root.style.removeProperty("background");
     root.style.removeProperty("background-color");
+    addSvgStyle(root, fontCss);
     const xml = new XMLSerializer().serializeToString(root);
     const image = new Image();
     const loaded = new Promise<void>((resolve, reject) => {
@@ -235,11 +263,11 @@ export async function diagramPicture(svg: string, box: InchRect): Promise<(InchR
   }
 }
 
-async function drawDiagram(ctx: Ctx, s: Slide): Promise<void> {
+async function drawDiagram(ctx: Ctx, s: Slide, fontCss: string): Promise<void> {
   const rect = regionRect(s.layout, "diagram");
   if (s.layout !== "diagram_focus" || !s.diagram || !rect) return;
   const r = inchRect(rect, ctx.dims);
-  const picture = s.diagram.cached_svg ? await diagramPicture(s.diagram.cached_svg, r) : null;
+  const picture = s.diagram.cached_svg ? await diagramPicture(s.diagram.cached_svg, r, fontCss) : null;
   if (picture) {
     ctx.slide.addImage({ data: picture.data, x: picture.x, y: picture.y, w: picture.w, h: picture.h, altText: "Diagram" });
     return;
@@ -249,7 +277,12 @@ async function drawDiagram(ctx: Ctx, s: Slide): Promise<void> {
   });
 }
 
-export async function exportPptx(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+export interface PptxOptions {
+  /** Font faces for the diagrams' labels, which the file carries inside its diagram pictures. */
+  diagramFontCss?: string;
+}
+
+export async function exportPptx(deck: SlideDeck, theme: Theme, options: PptxOptions = {}): Promise<Uint8Array> {
   const { default: PptxGenJS } = await import("pptxgenjs");
   const pptx = new PptxGenJS();
   pptx.author = "Veldaquist Slide Generator";
@@ -301,7 +334,7 @@ export async function exportPptx(deck: SlideDeck, theme: Theme): Promise<Uint8Ar
       const first = column.blocks?.[0];
       if (first && first.kind !== "columns" && r.h > 0) drawBlock(ctx, first, r);
     }
-    await drawDiagram(ctx, s);
+    await drawDiagram(ctx, s, options.diagramFontCss ?? "");
     if (theme.decoration?.page_numbers) {
       slide.addText(`${position + 1} / ${total}`, {
         x: dims.widthIn - 1, y: dims.heightIn - 0.45, w: 0.9, h: 0.3, fontSize: 9, color: colors.muted, fontFace: "Inter", align: "right",

@@ -32,9 +32,12 @@ vi.mock("html2canvas", () => ({
     capture.calls.push({ id: element.getAttribute("data-slide-id"), options, hostInPage: document.body.contains(element), copied });
     capture.onCall?.(element, options);
     if (n === capture.failAt) throw new Error("capture failed");
+    // The browser's encodings as bytes: a real JPEG for the PDF writer, a marked text for a PNG.
+    const bytes = (type: string) =>
+      type === "image/jpeg" ? Uint8Array.from(atob(JPEG.split(",")[1]), (c) => c.charCodeAt(0)) : new TextEncoder().encode(`png ${n}`);
     return {
       toDataURL: () => JPEG,
-      toBlob: (done: (b: Blob | null) => void) => done(new Blob([`png ${n}`], { type: "image/png" })),
+      toBlob: (done: (b: Blob | null) => void, type: string) => done({ arrayBuffer: async () => bytes(type).buffer } as unknown as Blob),
     } as unknown as HTMLCanvasElement;
   }),
 }));

@@ -6,8 +6,10 @@ import type { SlideDeck, Theme } from "../../../api/types";
 import { sanitizeFileName } from "../../../api/format";
 import { PDF_SLIDE_CAP, pdfCapMessage } from "../../../lib/slides/export_formats";
 import { aspectDimensions } from "../../../lib/slides/geometry";
+import { coverCrop } from "../../../lib/slides/picture_fit";
 import { SlideRenderer } from "../renderer/slide_renderer";
 import { predrawDiagrams } from "./diagrams";
+import { addSvgStyle } from "./embedded_fonts";
 
 
 const COLOR_PROPERTIES = [
@@ -33,11 +35,17 @@ export function srgbToRgba(value: string): string | null {
   return `rgba(${channel(m[1])}, ${channel(m[2])}, ${channel(m[3])}, ${Math.min(1, Math.max(0, alpha))})`;
 }
 
-/** Rewrites, in the capturer's copy of a slide, every colour the capturer cannot parse. */
-function plainColors(element: HTMLElement): void {
+/**
+ * Rewrites, in the capturer's copy of a slide, every colour the capturer cannot parse: the browser computes
+ * a color-mix() as `color(srgb …)`. The slides mix colours only in an element's own style and never in an
+ * inherited property (text colour), so only those elements are read: reading every element's computed
+ * style made up much of each slide's capture.
+ */
+export function plainColors(element: HTMLElement): void {
   const view = element.ownerDocument.defaultView;
   if (!view) return;
-  for (const el of [element, ...Array.from(element.querySelectorAll<HTMLElement | SVGElement>("*"))]) {
+  const mixing = [element, ...Array.from(element.querySelectorAll<HTMLElement | SVGElement>('[style*="color-mix"]'))];
+  for (const el of mixing) {
     const computed = view.getComputedStyle(el);
     for (const property of COLOR_PROPERTIES) {
       const value = computed.getPropertyValue(property);
@@ -60,7 +68,7 @@ export const MEASURE_IMAGE_RULE = 'body > div[style*="visibility: hidden"] > img
  * seconds for one diagram in the window) and then draws the SVG as a picture anyway. So each diagram of the
  * off-screen slide is swapped for that picture beforehand, at the size it is laid out at. A diagram with
  * HTML labels (foreignObject) is left to the capturer: as a picture it would make the canvas unreadable. */
-export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
+export async function diagramsAsPictures(slide: HTMLElement, fontCss = ""): Promise<void> {
   const pictures: HTMLImageElement[] = [];
   for (const svg of Array.from(slide.querySelectorAll<SVGSVGElement>('[data-block="diagram"] > svg'))) {
     const box = svg.getBoundingClientRect();
@@ -71,6 +79,7 @@ export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
     sized.setAttribute("width", String(box.width));
     sized.setAttribute("height", String(box.height));
     sized.style.removeProperty("max-width");
+    addSvgStyle(sized, fontCss);
     const img = document.createElement("img");
     img.alt = "";
     img.src = `data:image/svg+xml;charset=utf-8,${encodeURIComponent(new XMLSerializer().serializeToString(sized))}`;
@@ -81,7 +90,75 @@ export async function diagramsAsPictures(slide: HTMLElement): Promise<void> {
   await Promise.all(pictures.map((img) => img.decode().catch(() => undefined)));
 }
 
+/**
+ * The capturer draws a picture whole into its box whatever its object-fit, while the slides crop a picture
+ * to cover its box. So each cover-fitted picture of the slide is drawn here as the slide shows it, cropped
+ * and at the capture's scale, into a canvas for the capturer's copy of the slide (`swapInPictures`); one
+ * entry per picture of the slide, in document order, null for a picture left as it is.
+ */
+export async function coverPictures(slide: HTMLElement, scale: number): Promise<(HTMLCanvasElement | null)[]> {
+  const view = slide.ownerDocument.defaultView;
+  const images = Array.from(slide.querySelectorAll("img"));
+  await Promise.all(images.map((img) => img.decode?.().catch(() => undefined)));
+  return images.map((img) => {
+    if (!view || view.getComputedStyle(img).objectFit !== "cover") return null;
+    const box = img.getBoundingClientRect();
+    const picture = { w: img.naturalWidth, h: img.naturalHeight };
+    if (!(box.width > 0 && box.height > 0 && picture.w > 0 && picture.h > 0)) return null;
+    const canvas = slide.ownerDocument.createElement("canvas");
+    canvas.width = Math.max(1, Math.round(box.width * scale));
+    canvas.height = Math.max(1, Math.round(box.height * scale));
+    const g = canvas.getContext("2d");
+    if (!g) return null;
+    const { sx, sy, sw, sh } = coverCrop(picture, { w: box.width, h: box.height });
+    g.imageSmoothingQuality = "high";
+    g.drawImage(img, sx, sy, sw, sh, 0, 0, canvas.width, canvas.height);
+    canvas.dataset.width = String(box.width);
+    canvas.dataset.height = String(box.height);
+    return canvas;
+  });
+}
+
+/** Puts the canvases of `coverPictures` in place of their pictures in the capturer's copy of the slide,
+ * laid out as the pictures were. Nothing changes when the copy's pictures are not the slide's. */
+export function swapInPictures(copy: HTMLElement, canvases: readonly (HTMLCanvasElement | null)[]): void {
+  const images = Array.from(copy.querySelectorAll("img"));
+  if (images.length !== canvases.length) return;
+  images.forEach((img, i) => {
+    const canvas = canvases[i];
+    if (!canvas) return;
+    const adopted = copy.ownerDocument.adoptNode(canvas);
+    adopted.style.cssText = img.style.cssText;
+    adopted.className = img.className;
+    Object.assign(adopted.style, {
+      display: "block",
+      flex: "none",
+      width: `${canvas.dataset.width}px`,
+      height: `${canvas.dataset.height}px`,
+      minHeight: "0",
+      maxWidth: "none",
+    });
+    img.replaceWith(adopted);
+  });
+}
+
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
+
+/** How long a slide may wait for a diagram still being drawn before it is captured as it is. */
+const DIAGRAM_WAIT_MS = 5000;
+
+/**
+ * Waits until `slide` can be captured: its fonts loaded and no diagram of it still drawing. Drawing a slide
+ * is synchronous and its diagrams were drawn beforehand, so a slide is usually ready at once; it is not
+ * waited for by animation frames, which cost two frames a slide and add nothing the capture reads.
+ */
+async function slideReady(slide: HTMLElement): Promise<void> {
+  // Laying the slide out starts the loads of the faces its text uses, which `fonts.ready` then awaits.
+  slide.getBoundingClientRect();
+  await document.fonts?.ready;
+  const until = performance.now() + DIAGRAM_WAIT_MS;
+  while (slide.querySelector("[data-diagram-pending]") && performance.now() < until) await nextFrame();
+}
 
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
  * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
@@ -94,16 +171,22 @@ export function ignoredByCapture(host: Element): (element: Element) => boolean {
   };
 }
 
+export interface PictureExportOptions {
+  /** Font faces for the diagrams' labels (`diagramFontFaceCss`); without them the labels use a system font. */
+  diagramFontCss?: string;
+}
+
 /** Draws each slide off screen and hands its canvas to `onSlide`, one slide after the other. */
 export async function rasterizeDeck(
   deck: SlideDeck,
   theme: Theme,
   onSlide: (canvas: HTMLCanvasElement, position: number) => Promise<void> | void,
   scale = 2,
+  options: PictureExportOptions = {},
 ): Promise<void> {
   if (typeof document === "undefined" || !document.body) throw new Error("rasterizeDeck requires a DOM");
   const { default: html2canvas } = await import("html2canvas");
-  // Each slide is captured two frames after it is drawn: its diagrams must be drawn by then.
+  // A slide is captured as soon as it is drawn: its diagrams must be drawn by then.
   await predrawDiagrams(deck, theme);
   const dims = aspectDimensions(deck.aspect_ratio);
   const host = document.createElement("div");
@@ -128,20 +211,22 @@ export async function rasterizeDeck(
       flushSync(() =>
         root.render(<SlideRenderer deck={deck} slide={slide} theme={theme} index={position + 1} total={total} showChrome />),
       );
-      await nextFrame();
-      await nextFrame();
-      // A theme's fonts load on first use; the capture measures and draws with whatever is loaded.
-      await document.fonts?.ready;
       const element = host.firstElementChild as HTMLElement | null;
       if (!element) continue;
-      await diagramsAsPictures(element);
+      // A theme's fonts load on first use; the capture measures and draws with whatever is loaded.
+      await slideReady(element);
+      await diagramsAsPictures(element, options.diagramFontCss);
+      const pictures = await coverPictures(element, scale);
       const canvas = await html2canvas(element, {
         scale,
         backgroundColor: theme.palette?.bg || null,
         logging: false,
         useCORS: true,
         ignoreElements: ignored,
-        onclone: (_doc, clone) => plainColors(clone),
+        onclone: (_doc, clone) => {
+          swapInPictures(clone, pictures);
+          plainColors(clone);
+        },
       });
       await onSlide(canvas, position);
     }
@@ -152,37 +237,56 @@ export async function rasterizeDeck(
   }
 }
 
-export async function exportPdf(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+export async function exportPdf(deck: SlideDeck, theme: Theme, options: PictureExportOptions = {}): Promise<Uint8Array> {
   const count = deck.slides.length;
   if (count > PDF_SLIDE_CAP) throw new Error(pdfCapMessage(count));
   const { jsPDF } = await import("jspdf");
   const { widthIn, heightIn } = aspectDimensions(deck.aspect_ratio);
   const orientation = widthIn > heightIn ? "landscape" : "portrait";
   const pdf = new jsPDF({ unit: "in", format: [widthIn, heightIn], orientation, compress: true });
-  await rasterizeDeck(deck, theme, (canvas, position) => {
-    if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
-    const jpeg = canvas.toDataURL("image/jpeg", 0.92);
-    pdf.addImage(jpeg, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
-  });
+  // Viewers and file managers show the deck's title rather than the file's name.
+  pdf.setProperties({ title: deck.title });
+  // A slide's picture is encoded while the next slide is drawn and captured; pages go in in order, and at
+  // most one encoding is in flight, so at most two slides' canvases are held at a time.
+  let pages = Promise.resolve();
+  await rasterizeDeck(
+    deck,
+    theme,
+    async (canvas, position) => {
+      await pages;
+      const jpeg = canvasBytes(canvas, "image/jpeg", 0.92);
+      pages = jpeg.then((bytes) => {
+        if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
+        pdf.addImage(bytes, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
+      });
+      // A failed encoding ends the export at its slide, not later at the end.
+      pages.catch(() => undefined);
+    },
+    2,
+    options,
+  );
+  await pages;
   return new Uint8Array(pdf.output("arraybuffer"));
 }
 
-function canvasPng(canvas: HTMLCanvasElement): Promise<Blob> {
-  return new Promise((resolve, reject) =>
-    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("canvas.toBlob failed"))), "image/png"),
-  );
+/** The canvas encoded as `type`, as bytes: no data URL's base64 text is made and read back. */
+function canvasBytes(canvas: HTMLCanvasElement, type: string, quality?: number): Promise<Uint8Array> {
+  return new Promise<Blob>((resolve, reject) =>
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("canvas.toBlob failed"))), type, quality),
+  ).then(async (blob) => new Uint8Array(await blob.arrayBuffer()));
 }
+
 
 export function pngEntryName(position: number): string {
   return `slide-${String(position + 1).padStart(3, "0")}.png`;
 }
 
-export async function exportPngZip(deck: SlideDeck, theme: Theme): Promise<Uint8Array> {
+export async function exportPngZip(deck: SlideDeck, theme: Theme, options: PictureExportOptions = {}): Promise<Uint8Array> {
   const { default: JSZip } = await import("jszip");
   const zip = new JSZip();
   const folder = zip.folder(sanitizeFileName(deck.title))!;
   await rasterizeDeck(deck, theme, async (canvas, position) => {
-    folder.file(pngEntryName(position), await canvasPng(canvas));
-  });
+    folder.file(pngEntryName(position), await canvasBytes(canvas, "image/png"));
+  }, 2, options);
   return zip.generateAsync({ type: "uint8array" });
 }
