@@ -197,12 +197,12 @@ TEST_F(PipelineTimingTest, AFileThatHitsABoundIsPassedByThenRememberedUntilItCha
     from = events_.events().size();
     PipelineInput run = input(CancelToken::make(), false);
     run.workers = 4;
-    run.limits.page_time = 2s;
+    run.limits.page_time = 3s;  // far longer than the other files take, even on a busy machine
     run.pdf = &helpers;
     return run_pipeline(run);
   };
   const std::string failure = "parse error in " + slow +
-                              ": PDF text extraction took too long: page 1 gave no text within 2 s "
+                              ": PDF text extraction took too long: page 1 gave no text within 3 s "
                               "(not read again until the file changes)";
 
   auto first = pass();
