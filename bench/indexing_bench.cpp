@@ -22,6 +22,7 @@
 
 #include "core/time.hpp"
 #include "indexer/parse_ahead.hpp"
+#include "indexer/pdf_helpers.hpp"
 #include "indexer/pipeline.hpp"
 #include "indexing_corpus.hpp"
 
@@ -117,6 +118,8 @@ double measure(const std::string& mode, const fs::path& corpus, const fs::path& 
                              rag,
                              tovik::CancelToken::make()};
   input.workers = mode == "sequential" ? 1 : 0;
+  tovik::PdfHelpers pdf;  // the program's: one pool for the run
+  input.pdf = &pdf;
   const auto start = std::chrono::steady_clock::now();
   auto stats = tovik::run_pipeline(input);
   const double wall = seconds_since(start);

@@ -330,7 +330,9 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check, 
   const auto words = vocabulary();
   std::mt19937 rng(99);
   std::normal_distribution<float> value(0.0f, 1.0f);
-  SearchParams params;  // the defaults: top_k 8, hybrid on, pool 30, rrf_k 60
+  VectorCache cache(default_vector_cache_budget());  // the program's: one cache, the default budget
+  SearchParams params;                               // the defaults: top_k 8, hybrid on, pool 30, rrf_k 60
+  params.cache = &cache;
 
   const MemoryVectors memory = load_vectors(*store);
   const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
@@ -356,10 +358,12 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check, 
     timed(s["anchor: in-memory scan, 1 thread"], keep, [&] { anchored = anchor_scan(memory, q, 1); });
     timed(s["anchor: in-memory scan, 8 threads"], keep, [&] { (void)anchor_scan(memory, q, cores); });
     reset_peak_rss();
-    process_vector_cache().drop_under(dir);
-    timed(s["vector_search top-30, cold (loads)"], keep, [&] { cold = vector_search(*store, q, kPool); });
-    timed(s["vector_search top-30, cached (warm)"], keep, [&] { vec = vector_search(*store, q, kPool); });
-    held_bytes = process_vector_cache().stats().bytes_held;
+    cache.drop_under(dir);
+    timed(s["vector_search top-30, cold (loads)"], keep,
+          [&] { cold = vector_search(*store, q, kPool, &cache); });
+    timed(s["vector_search top-30, cached (warm)"], keep,
+          [&] { vec = vector_search(*store, q, kPool, &cache); });
+    held_bytes = cache.stats().bytes_held;
     timed(s["vector scan through SQLite (no cache)"], keep,
           [&] { scanned = scan_chunk_vectors(*store, q, squared_norm(q), kPool); });
     timed(s["keyword_search common word (~91%)"], keep,
@@ -442,7 +446,7 @@ int run(const std::filesystem::path& root, std::size_t n, int runs, bool check, 
               default_vector_cache_budget() / 1048576.0,
               held_bytes == 0 ? ": over budget, every question scans through SQLite" : "");
   std::fflush(stdout);
-  process_vector_cache().drop_under(dir);
+  cache.drop_under(dir);
   // The pooled readers of this size would otherwise keep their mappings into the next size's figures.
   drop_sqlite_readers(dir);
   return identical ? 0 : 2;

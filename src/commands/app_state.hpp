@@ -10,12 +10,14 @@
 #include "core/cancel.hpp"
 #include "core/concurrent_map.hpp"
 #include "core/task_group.hpp"
+#include "indexer/pdf_helpers.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/folder_watch.hpp"
 #include "platform/hotkey.hpp"
 #include "platform/main_window.hpp"
 #include "platform/opener.hpp"
 #include "platform/secret_store.hpp"
+#include "rag/vector_cache.hpp"
 #include "settings/shared_settings.hpp"
 #include "telemetry/telemetry.hpp"
 #include "workspace/registry.hpp"
@@ -36,6 +38,9 @@ struct AppState {
   std::shared_ptr<ConcurrentMap<std::shared_ptr<FolderWatcher>>> watchers =
       std::make_shared<ConcurrentMap<std::shared_ptr<FolderWatcher>>>();
   std::shared_ptr<Telemetry> telemetry;
+  // The one vector cache and the one set of PDF text helpers of the process (each AppState its own).
+  std::shared_ptr<VectorCache> vector_cache = std::make_shared<VectorCache>(default_vector_cache_budget());
+  std::shared_ptr<PdfHelpers> pdf_helpers = std::make_shared<PdfHelpers>();
 };
 
 // An Opener that refuses every call (kind io), for processes and tests that wire none.

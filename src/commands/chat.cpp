@@ -93,6 +93,7 @@ Result<AnswerJob> prepare_answer(CommandContext& ctx, AskArgs& args) {
   job.rag = settings.rag;
   job.question = std::move(args.question);
   job.history = std::move(args.history);
+  job.vectors = ctx.state.vector_cache;
   return job;
 }
 

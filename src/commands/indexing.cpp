@@ -45,8 +45,9 @@ namespace {
 Result<Json> index_workspace(CommandContext& ctx, const IndexWorkspaceArgs& args) {
   auto state = ctx.state;  // shared handles, so the job keeps them alive while it runs
   auto settings = state.settings;
-  IndexJobServices services{*state.workspaces, *state.job_tokens, [settings] { return settings->snapshot(); },
-                            ctx.services.secrets, ctx.services.events};
+  IndexJobServices services{
+      *state.workspaces,    *state.job_tokens,   [settings] { return settings->snapshot(); },
+      ctx.services.secrets, ctx.services.events, state.pdf_helpers.get()};
   // The job runs among the background jobs (joined at shutdown); the command answers when it ends.
   auto done = std::make_shared<std::promise<Result<IndexStats>>>();
   auto answer = done->get_future();

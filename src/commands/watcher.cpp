@@ -32,7 +32,7 @@ std::shared_ptr<const WatchContext> make_watch_context(CommandContext& ctx) {
   return std::make_shared<const WatchContext>(
       WatchContext{ctx.state.workspaces, ctx.state.job_tokens, [settings] { return settings->snapshot(); },
                    ctx.state.telemetry, ctx.services.events, ctx.services.secrets, ctx.services.jobs,
-                   ctx.services.folder_watch, DebounceTiming{}});
+                   ctx.services.folder_watch, DebounceTiming{}, ctx.state.pdf_helpers});
 }
 
 void record(CommandContext& ctx, std::string_view kind, const std::string& workspace_id) {

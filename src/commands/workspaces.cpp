@@ -159,7 +159,7 @@ Result<Json> delete_workspace(CommandContext& ctx, const DeleteWorkspaceArgs& ar
     data_path = workspace_data_path(*ctx.state.workspaces, *ws);
   auto deleted = delete_workspace_entry(*ctx.state.workspaces, args.id, args.delete_index);
   // The workspace's cached vectors go with it, also when its index folder is left on disk.
-  if (data_path) process_vector_cache().drop_under(*data_path);
+  if (data_path) ctx.state.vector_cache->drop_under(*data_path);
   if (!deleted) return fail(std::move(deleted).error());
   return Json(nullptr);
 }

@@ -1,19 +1,24 @@
-// Helper processes: posix_spawn with a socket pair, SIGKILL and waitpid, and the pool of idle ones.
+// Helper processes: posix_spawn with a socket pair, SIGKILL and waitpid, and the pool of idle ones with
+// the thread that reaps those that end while idle.
 #include "indexer/helper_process.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <optional>
+#include <system_error>
 #include <utility>
 
+#include "core/log.hpp"
 #include "indexer/program_modules.hpp"
 
 extern char** environ;
@@ -22,6 +27,7 @@ namespace tovik {
 namespace {
 
 constexpr int kHelperSocketFd = 3;
+constexpr std::string_view kTarget = "tovik_lib::indexer::helpers";
 
 // Closes the descriptors it holds unless they were handed on.
 struct SocketPair {
@@ -46,9 +52,25 @@ int wait_for(pid_t pid) {
   return status;
 }
 
+// Moves the idle helpers that have ended out of `idle`, to be reaped by the caller once the lock is let go.
+std::vector<HelperProcess> take_ended_locked(const std::lock_guard<std::mutex>& /*held*/,
+                                             std::vector<HelperProcess>& idle) {
+  std::vector<HelperProcess> ended;
+  for (auto it = idle.begin(); it != idle.end();) {
+    if (it->hung_up()) {
+      ended.push_back(std::move(*it));
+      it = idle.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ended;
+}
+
 }  // namespace
 
-std::expected<HelperProcess, std::string> HelperProcess::start(const std::filesystem::path& program) {
+std::expected<HelperProcess, std::string> HelperProcess::start(const std::filesystem::path& program,
+                                                               const std::vector<std::string>& args) {
   SocketPair pair;
   // Close-on-exec on both ends: no other program the process starts may hold a helper's socket open,
   // or the helper would not see the program go.
@@ -78,9 +100,12 @@ std::expected<HelperProcess, std::string> HelperProcess::start(const std::filesy
   posix_spawnattr_setsigdefault(&attributes, &all);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   std::string program_text = program.string();
-  char* argv[] = {program_text.data(), nullptr};
+  std::vector<std::string> owned_args = args;
+  std::vector<char*> argv{program_text.data()};
+  for (std::string& arg : owned_args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return std::unexpected(program_text + ": " + std::strerror(rc));
@@ -133,8 +158,23 @@ void HelperProcess::release() {
   socket_ = -1;
 }
 
-HelperPool::HelperPool(std::string file_name, std::size_t max_idle, unsigned max_uses)
-    : file_name_(std::move(file_name)), max_idle_(max_idle), max_uses_(max_uses) {}
+HelperPool::HelperPool(std::string file_name, HelperPoolLimits limits)
+    : file_name_(std::move(file_name)),
+      limits_(std::move(limits)),
+      wake_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+HelperPool::~HelperPool() {
+  std::thread watcher;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    watcher = std::move(watcher_);
+  }
+  wake_watcher();
+  if (watcher.joinable()) watcher.join();
+  idle_.clear();  // each idle helper is ended and reaped as it goes
+  if (wake_fd_ >= 0) ::close(wake_fd_);
+}
 
 std::expected<HelperProcess, std::string> HelperPool::take() {
   while (true) {
@@ -145,30 +185,74 @@ std::expected<HelperProcess, std::string> HelperPool::take() {
       helper.emplace(std::move(idle_.back()));
       idle_.pop_back();
     }
-    // A helper that ended while idle (its idle time ran out) is reaped here and passed over.
+    wake_watcher();  // it no longer watches this one's socket
+    // A helper that ended a moment ago, before the watcher saw it, is reaped here and passed over.
     if (!helper->hung_up()) return std::move(*helper);
   }
-  auto program = find_program_module(file_name_, program_module_folders());
+  auto program = find_program_module(file_name_, limits_.module_folders);
   if (!program) return std::unexpected(std::move(program).error());
-  return HelperProcess::start(*program);
+  return HelperProcess::start(*program, limits_.args);
 }
 
 void HelperPool::give_back(HelperProcess helper) {
-  if (helper.uses >= max_uses_) return;
-  // Helpers that ended while idle are reaped (as `ended` goes, after the lock is let go), so that none
-  // waits long as a zombie.
-  std::vector<HelperProcess> ended;
+  if (helper.uses >= limits_.max_uses) return;  // ended as `helper` goes
+  std::vector<HelperProcess> ended;             // reaped as it goes, after the lock is let go
+  {
+    std::lock_guard lock(mutex_);
+    ended = take_ended_locked(lock, idle_);
+    if (stopping_ || idle_.size() >= limits_.max_idle) return;  // ended as `helper` goes
+    if (!watcher_.joinable() && wake_fd_ >= 0) {
+      try {
+        watcher_ = std::thread([this] { watch(); });
+      } catch (const std::system_error& e) {
+        // Without the watcher an idle helper that ends is reaped by the next take or give_back instead.
+        log_warn(kTarget, "cannot start the helper watcher", {{"error", e.what()}});
+      }
+    }
+    idle_.push_back(std::move(helper));
+  }
+  wake_watcher();
+}
+
+std::vector<pid_t> HelperPool::idle_pids() const {
   std::lock_guard lock(mutex_);
-  for (auto it = idle_.begin(); it != idle_.end();) {
-    if (it->hung_up()) {
-      ended.push_back(std::move(*it));
-      it = idle_.erase(it);
-    } else {
-      ++it;
+  std::vector<pid_t> pids;
+  for (const HelperProcess& helper : idle_) pids.push_back(helper.pid());
+  return pids;
+}
+
+void HelperPool::wake_watcher() {
+  if (wake_fd_ < 0) return;
+  const std::uint64_t one = 1;
+  // A full counter already means a wake-up is pending, so a failed write loses nothing.
+  [[maybe_unused]] const ::ssize_t wrote = ::write(wake_fd_, &one, sizeof one);
+}
+
+void HelperPool::watch() {
+  while (true) {
+    std::vector<::pollfd> watched{{wake_fd_, POLLIN, 0}};
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      for (const HelperProcess& helper : idle_) watched.push_back({helper.socket(), POLLIN | POLLRDHUP, 0});
+    }
+    // An idle helper says nothing, so any event on its socket means it has ended (or the set changed).
+    if (::poll(watched.data(), watched.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      log_warn(kTarget, "the helper watcher stopped", {{"error", std::strerror(errno)}});
+      return;
+    }
+    if (watched[0].revents != 0) {
+      std::uint64_t count = 0;
+      [[maybe_unused]] const ::ssize_t got = ::read(wake_fd_, &count, sizeof count);
+    }
+    std::vector<HelperProcess> ended;
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+      ended = take_ended_locked(lock, idle_);
     }
   }
-  if (idle_.size() >= max_idle_) return;  // ended as `helper` goes
-  idle_.push_back(std::move(helper));
 }
 
 }  // namespace tovik

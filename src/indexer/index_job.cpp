@@ -51,6 +51,7 @@ Result<IndexStats> run_index_job(const IndexJobServices& services, const std::st
   RunReport report;
   PipelineInput input{services.events, workspace_id, *workspace, *store,  *embedder,
                       settings.rag,    token,        force,      timings, &report};
+  input.pdf = services.pdf;
   Result<IndexStats> stats = run_pipeline(input);
   services.job_tokens.remove_if_equal(workspace_id, token);
 

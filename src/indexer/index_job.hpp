@@ -29,6 +29,7 @@ struct IndexJobServices {
   SettingsCopy settings_copy;  // a copy of the current settings, taken once per job
   SecretStore& secrets;
   EventSink& events;
+  PdfHelpers* pdf = nullptr;  // the process's PDF text helpers; a PDF gets its own helper when null
 };
 
 // The workspace's embedding provider, built with the model recorded on the workspace so that one index

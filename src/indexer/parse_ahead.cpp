@@ -25,14 +25,14 @@ std::size_t default_index_workers() {
 
 ParseAhead::ParseAhead(const std::vector<ScannedFile>& files, const RagConfig& rag, std::size_t workers,
                        LookAheadLimits limits, CancelTokenPtr token, std::function<bool(std::size_t)> wanted,
-                       ParseLimits parse_limits)
+                       ParseOptions parse)
     : files_(files),
       rag_(rag),
       limits_(LookAheadLimits{std::max<std::size_t>(limits.files, 1), limits.bytes,
                               std::max<std::size_t>(limits.scan_ahead, 1)}),
       token_(std::move(token)),
       wanted_(std::move(wanted)),
-      parse_limits_(parse_limits),
+      parse_(ParseOptions{parse.limits, token_.get(), parse.pdf}),
       pool_(std::max<std::size_t>(workers, 1)) {}
 
 ParseAhead::~ParseAhead() {
@@ -75,7 +75,7 @@ void ParseAhead::work(const std::shared_ptr<Slot>& slot) {
   }
   std::optional<PreparedFile> prepared;
   if (!skip && !token_->is_cancelled()) {
-    prepared = prepare_file(files_[slot->index].file, rag_, ParseOptions{parse_limits_, token_.get()});
+    prepared = prepare_file(files_[slot->index].file, rag_, parse_);
   }
   const std::uint64_t held = prepared ? prepared_bytes(*prepared) : 0;
   {
@@ -91,27 +91,75 @@ void ParseAhead::work(const std::shared_ptr<Slot>& slot) {
   finished_.notify_all();
 }
 
+void ParseAhead::release_locked(const std::unique_lock<std::mutex>& /*held*/,
+                                std::deque<std::shared_ptr<Slot>>::iterator slot) {
+  bytes_ -= (*slot)->bytes;
+  window_.erase(slot);
+}
+
 std::optional<PreparedFile> ParseAhead::take(std::size_t index) {
   fill(index);
   std::optional<PreparedFile> out;
   {
     std::unique_lock lock(mutex_);
-    // Files parsed ahead that the writer passed by (found unchanged after all) are let go.
-    while (!window_.empty() && window_.front()->index < index) {
-      bytes_ -= window_.front()->bytes;
-      window_.pop_front();
+    // Files parsed ahead that the writer passed by (found unchanged after all) are let go; those it set
+    // aside stay.
+    for (auto it = window_.begin(); it != window_.end() && (*it)->index < index;) {
+      if ((*it)->set_aside) {
+        ++it;
+        continue;
+      }
+      const auto at = it - window_.begin();
+      release_locked(lock, it);
+      it = window_.begin() + at;
     }
-    if (!window_.empty() && window_.front()->index == index) {
-      std::shared_ptr<Slot> slot = window_.front();
+    const auto found = std::find_if(window_.begin(), window_.end(),
+                                    [&](const std::shared_ptr<Slot>& slot) { return slot->index == index; });
+    if (found != window_.end()) {
+      std::shared_ptr<Slot> slot = *found;
       finished_.wait(lock, [&] { return slot->done; });
-      window_.pop_front();
-      bytes_ -= slot->bytes;
       out = std::move(slot->prepared);
+      release_locked(lock, std::find(window_.begin(), window_.end(), slot));
     }
   }
   // The workers go on with the next files while the writer embeds and stores this one.
   fill(index + 1);
   return out;
+}
+
+bool ParseAhead::ready(std::size_t index) {
+  fill(index);
+  std::lock_guard lock(mutex_);
+  const auto found = std::find_if(window_.begin(), window_.end(),
+                                  [&](const std::shared_ptr<Slot>& slot) { return slot->index == index; });
+  return found == window_.end() || (*found)->done;
+}
+
+void ParseAhead::set_aside(std::size_t index) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const std::shared_ptr<Slot>& slot : window_) {
+      if (slot->index == index) slot->set_aside = true;
+    }
+  }
+  fill(index + 1);
+}
+
+std::optional<std::pair<std::size_t, std::optional<PreparedFile>>> ParseAhead::take_set_aside(bool wait) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    bool any = false;
+    for (auto it = window_.begin(); it != window_.end(); ++it) {
+      if (!(*it)->set_aside) continue;
+      any = true;
+      if (!(*it)->done) continue;
+      std::pair<std::size_t, std::optional<PreparedFile>> out{(*it)->index, std::move((*it)->prepared)};
+      release_locked(lock, it);
+      return out;
+    }
+    if (!any || !wait) return std::nullopt;
+    finished_.wait(lock);
+  }
 }
 
 }  // namespace tovik

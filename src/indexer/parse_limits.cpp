@@ -6,11 +6,35 @@
 #include "core/fs.hpp"
 
 namespace tovik {
+namespace {
+
+constexpr std::string_view kTooLong = "PDF text extraction took too long: ";
+constexpr std::string_view kFileTextHead = "the file holds more than ";
+constexpr std::string_view kFileTextTail =
+    " of text, the most one file may hold; split it into smaller files to index it";
+constexpr std::string_view kPageTextTail = " of text, the most one PDF page may hold";
+
+}  // namespace
 
 AppError text_limit_error(const std::filesystem::path& path, std::uint64_t limit) {
-  return AppError::parse_error(path_to_utf8(path), "the file holds more than " + describe_bytes(limit) +
-                                                       " of text, the most one file may hold; split it into "
-                                                       "smaller files to index it");
+  return AppError::parse_error(
+      path_to_utf8(path), std::string(kFileTextHead) + describe_bytes(limit) + std::string(kFileTextTail));
+}
+
+AppError time_limit_error(std::string file, std::string_view detail) {
+  return AppError::parse_error(std::move(file), std::string(kTooLong) + std::string(detail));
+}
+
+AppError page_text_limit_error(std::string file, std::string_view page, std::uint64_t limit) {
+  return AppError::parse_error(std::move(file), std::string(page) + " holds more than " +
+                                                    describe_bytes(limit) + std::string(kPageTextTail));
+}
+
+bool is_bound_error(const AppError& error) {
+  if (error.kind() != ErrorKind::parse_error) return false;
+  const std::string& detail = error.second();
+  return detail.starts_with(kTooLong) || detail.ends_with(kPageTextTail) ||
+         (detail.starts_with(kFileTextHead) && detail.ends_with(kFileTextTail));
 }
 
 std::string describe_bytes(std::uint64_t bytes) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 
 #include "core/cancel.hpp"
 #include "core/error.hpp"
@@ -22,14 +24,27 @@ struct ParseLimits {
   std::chrono::milliseconds document_time{600'000};
 };
 
-// What a parse is given besides the file. `cancel`, when set, must outlive the parse.
+class PdfHelpers;
+
+// What a parse is given besides the file. `cancel` and `pdf`, when set, must outlive the parse. Without
+// `pdf` a PDF is read by a helper started for it alone.
 struct ParseOptions {
   ParseLimits limits;
   const CancelToken* cancel = nullptr;
+  PdfHelpers* pdf = nullptr;
 };
 
 // parse_error naming `path`: it gives more text than `limit` bytes, the most one file may give.
 AppError text_limit_error(const std::filesystem::path& path, std::uint64_t limit);
+
+// parse_error naming `file`: the PDF reader took longer than a time bound, as `detail` says.
+AppError time_limit_error(std::string file, std::string_view detail);
+
+// parse_error naming `file`: `page` ("page 3", "a page") gives more than `limit` bytes of text.
+AppError page_text_limit_error(std::string file, std::string_view page, std::uint64_t limit);
+
+// Whether `error` is one of the three above: the file hit a bound rather than being unreadable.
+bool is_bound_error(const AppError& error);
 
 // "50 MiB", "4 KiB", "1000 bytes": a limit as the messages show it.
 std::string describe_bytes(std::uint64_t bytes);

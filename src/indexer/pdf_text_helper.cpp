@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
@@ -24,22 +23,9 @@ namespace proto = pdf_text_protocol;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kTarget = "tovik_lib::indexer::parsers";
-// The helper's file name in the modules folder, as the build names it (tovik-pdf-text).
-constexpr std::string_view kHelperFile = TOVIK_PDF_TEXT_HELPER_FILE;
-// A helper is replaced after this many documents, so that whatever a reader keeps between documents
-// stays small.
-constexpr unsigned kDocumentsPerHelper = 200;
 // How often a wait for the helper looks at the cancellation.
 constexpr std::chrono::milliseconds kCancelCheck{100};
 constexpr std::size_t kReadBlock = 65536;
-
-// The helpers of every thread; never destroyed (idle helpers end by themselves when the process does,
-// because their sockets close).
-HelperPool& helpers() {
-  static HelperPool* pool = new HelperPool(
-      std::string(kHelperFile), std::max(2u, std::thread::hardware_concurrency()), kDocumentsPerHelper);
-  return *pool;
-}
 
 // Sends the request frame with the document's descriptor beside its first byte.
 bool send_request(int socket, int document, const std::string& bytes) {
@@ -164,9 +150,7 @@ class AnswerReader {
           const bool numbered = buffer_.size() - consumed_ >= proto::kHeaderSize + 4;
           const std::string page =
               numbered ? "page " + std::to_string(proto::get_u32(head + proto::kHeaderSize)) : "a page";
-          return failed(AppError::parse_error(
-              file_text_, page + " holds more than " + describe_bytes(options_.limits.page_text_bytes) +
-                              " of text, the most one PDF page may hold"));
+          return failed(page_text_limit_error(file_text_, page, options_.limits.page_text_bytes));
         }
         if (text_bytes_ + text > options_.limits.text_bytes) {
           return failed(text_limit_error(path_, options_.limits.text_bytes));
@@ -271,9 +255,7 @@ class AnswerReader {
     return out;
   }
 
-  AppError too_long(const std::string& detail) const {
-    return AppError::parse_error(file_text_, "PDF text extraction took too long: " + detail);
-  }
+  AppError too_long(const std::string& detail) const { return time_limit_error(file_text_, detail); }
 
   Exchange failed(AppError error) const {
     Exchange out;
@@ -298,20 +280,25 @@ class AnswerReader {
 
 }  // namespace
 
-Result<PdfHelperResult> read_pdf_with_helper(const DocumentFile& file, const std::filesystem::path& path,
-                                             PdfEngine engine, const std::string& pdfium_library,
+Result<PdfHelperResult> read_pdf_with_helper(HelperPool& helpers, const DocumentFile& file,
+                                             const std::filesystem::path& path, PdfEngine engine,
+                                             const std::vector<std::string>& pdfium_files,
                                              const ParseOptions& options) {
   std::string payload(
       1, static_cast<char>(engine == PdfEngine::pdfium ? proto::Engine::pdfium : proto::Engine::poppler));
-  if (engine == PdfEngine::pdfium) payload += pdfium_library;
+  if (engine == PdfEngine::pdfium) {
+    for (const std::string& library : pdfium_files) payload += library + '\0';
+  }
   if (payload.size() > proto::kMaxRequest) {
-    return PdfHelperResult{PdfHelperResult::Status::pdfium_unavailable, {}, "the library's path is too long"};
+    return PdfHelperResult{PdfHelperResult::Status::pdfium_unavailable,
+                           {},
+                           std::string("PDFium") + '\0' + "the library's paths are too long" + '\0'};
   }
   const std::string request = proto::frame(proto::FrameKind::request, payload);
   // A helper taken from the pool may have ended while idle; a second, freshly started one may not.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (options.cancel && options.cancel->is_cancelled()) return fail(AppError::cancelled());
-    auto helper = helpers().take();
+    auto helper = helpers.take();
     if (!helper) {
       return PdfHelperResult{PdfHelperResult::Status::no_helper,
                              {},
@@ -325,7 +312,7 @@ Result<PdfHelperResult> read_pdf_with_helper(const DocumentFile& file, const std
       exchange = AnswerReader(*helper, path, engine, options).read();
     }
     if (exchange.stale) continue;  // the helper is ended as it goes
-    if (exchange.reusable) helpers().give_back(std::move(*helper));
+    if (exchange.reusable) helpers.give_back(std::move(*helper));
     return std::move(exchange.result);
   }
   return PdfHelperResult{

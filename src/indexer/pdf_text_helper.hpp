@@ -9,6 +9,7 @@
 
 #include "core/error.hpp"
 #include "indexer/document_file.hpp"
+#include "indexer/helper_process.hpp"
 #include "indexer/parse_limits.hpp"
 #include "indexer/parsed_section.hpp"
 
@@ -22,7 +23,7 @@ struct PdfHelperResult {
     done,                // `sections` holds every page that has text (possibly none)
     cannot_open,         // poppler: missing, damaged or not a PDF
     locked,              // poppler: encrypted
-    pdfium_unavailable,  // the PDFium library did not load in the helper
+    pdfium_unavailable,  // no PDFium file loaded in the helper; `message` holds "file NUL reason NUL" pairs
     pdfium_load_failed,  // PDFium did not open the document
     abnormal,            // the reader threw, or the helper crashed
     no_helper,           // the helper could not be found or started
@@ -32,11 +33,13 @@ struct PdfHelperResult {
   std::string message;                  // what went wrong, when something did
 };
 
-// Reads `file` with `engine` (`pdfium_library` is the library file PDFium is bound from). `path` names
-// the file in errors and log lines. Errors end the file without a fallback: parse_error for a limit of
-// `options` passed (time, text per page, text in all), cancelled. Thread-safe.
-Result<PdfHelperResult> read_pdf_with_helper(const DocumentFile& file, const std::filesystem::path& path,
-                                             PdfEngine engine, const std::string& pdfium_library,
+// Reads `file` with `engine` in a helper of `helpers` (for PDFium, the first of `pdfium_files` that
+// loads). `path` names the file in errors and log lines. Errors end the file without a fallback:
+// parse_error for a limit of `options` passed (time, text per page, text in all), cancelled.
+// Thread-safe.
+Result<PdfHelperResult> read_pdf_with_helper(HelperPool& helpers, const DocumentFile& file,
+                                             const std::filesystem::path& path, PdfEngine engine,
+                                             const std::vector<std::string>& pdfium_files,
                                              const ParseOptions& options);
 
 }  // namespace tovik

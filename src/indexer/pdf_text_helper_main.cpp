@@ -11,11 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -32,7 +35,10 @@ namespace {
 namespace proto = pdf_text_protocol;
 
 // A helper nobody asks for anything within this time ends; the program starts another when it needs one.
+// The program may give another time (in milliseconds) as the first argument.
 constexpr int kIdleMilliseconds = 30'000;
+constexpr int kLongestIdleMilliseconds = 3'600'000;
+int g_idle_milliseconds = kIdleMilliseconds;
 
 #if !defined(__SANITIZE_ADDRESS__)
 // Address space for one helper: a hostile document makes the reader fail an allocation, not the machine
@@ -96,7 +102,7 @@ bool read_exact(char* into, std::size_t size) {
 
 struct Request {
   proto::Engine engine = proto::Engine::poppler;
-  std::string library;
+  std::string libraries;  // PDFium's candidate files, each followed by a NUL
   int document = -1;
 };
 
@@ -106,7 +112,7 @@ std::optional<Request> receive_request() {
   ::pollfd wait{proto::kSocketFd, POLLIN, 0};
   int ready = 0;
   do {
-    ready = ::poll(&wait, 1, kIdleMilliseconds);
+    ready = ::poll(&wait, 1, g_idle_milliseconds);
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return std::nullopt;
 
@@ -139,7 +145,7 @@ std::optional<Request> receive_request() {
   std::string payload(length, '\0');
   if (!read_exact(payload.data(), payload.size())) return std::nullopt;
   request.engine = static_cast<proto::Engine>(payload[0]);
-  request.library = payload.substr(1);
+  request.libraries = payload.substr(1);
   return request;
 }
 
@@ -184,22 +190,33 @@ void read_with_poppler(int fd, std::uint64_t size) {
   }
 }
 
-void read_with_pdfium(int fd, std::uint64_t size, const std::string& library) {
-  // Each library is bound and initialised once per helper.
-  static std::map<std::string, std::optional<PdfiumApi>> bound;
-  static std::map<std::string, std::string> failures;
-  if (!bound.contains(library)) {
-    auto api = bind_pdfium_library(library);
+// The first of the candidate files (each followed by a NUL) that binds, bound and initialised once per
+// helper; or the reason each one failed, as "file NUL reason NUL" pairs in order.
+std::expected<PdfiumApi, std::string> bound_pdfium(const std::string& libraries) {
+  static std::map<std::string, std::expected<PdfiumApi, std::string>> bound;
+  if (auto known = bound.find(libraries); known != bound.end()) return known->second;
+  std::string failures;
+  std::expected<PdfiumApi, std::string> result = std::unexpected(std::string());
+  for (std::size_t at = 0; at < libraries.size();) {
+    const std::size_t end = std::min(libraries.find('\0', at), libraries.size());
+    const std::string file = libraries.substr(at, end - at);
+    at = end + 1;
+    auto api = bind_pdfium_library(file);
     if (api) {
       api->FPDF_InitLibrary();
-      bound[library] = *api;
-    } else {
-      bound[library] = std::nullopt;
-      failures[library] = api.error();
+      send_diagnostic("PDFium loaded from " + file);
+      result = *api;
+      break;
     }
+    failures += file + '\0' + api.error() + '\0';
   }
-  const std::optional<PdfiumApi>& api = bound[library];
-  if (!api) return send_end(proto::EndStatus::pdfium_unavailable, failures[library]);
+  if (!result) result = std::unexpected(std::move(failures));
+  return bound.emplace(libraries, std::move(result)).first->second;
+}
+
+void read_with_pdfium(int fd, std::uint64_t size, const std::string& libraries) {
+  const auto api = bound_pdfium(libraries);
+  if (!api) return send_end(proto::EndStatus::pdfium_unavailable, api.error());
   const PdfiumPageSink sink{[](int page, std::string text) { send_page(proto::FrameKind::page, page, text); },
                             [](int page) { send_page(proto::FrameKind::skipped_page, page, {}); }};
   if (auto failure = read_pdfium_pages(*api, fd, size, sink)) {
@@ -219,7 +236,7 @@ bool serve(const Request& request) {
   const auto size = static_cast<std::uint64_t>(info.st_size);
   try {
     if (request.engine == proto::Engine::pdfium) {
-      read_with_pdfium(request.document, size, request.library);
+      read_with_pdfium(request.document, size, request.libraries);
     } else {
       read_with_poppler(request.document, size);
     }
@@ -230,6 +247,18 @@ bool serve(const Request& request) {
     send_end(proto::EndStatus::exception, "");
   }
   return false;
+}
+
+// The idle time the program asked for, when it asked for one that makes sense.
+void read_arguments(int argc, char** argv) {
+  if (argc < 2) return;
+  const std::string_view text(argv[1]);
+  int milliseconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), milliseconds);
+  if (error == std::errc() && end == text.data() + text.size() && milliseconds > 0 &&
+      milliseconds <= kLongestIdleMilliseconds) {
+    g_idle_milliseconds = milliseconds;
+  }
 }
 
 void limit_resources() {
@@ -244,8 +273,9 @@ void limit_resources() {
 }  // namespace
 }  // namespace tovik
 
-int main() {
+int main(int argc, char** argv) {
   namespace proto = tovik::pdf_text_protocol;
+  tovik::read_arguments(argc, argv);
   std::signal(SIGPIPE, SIG_IGN);
   // Nothing the program had open but the socket is this helper's business.
   ::close_range(proto::kSocketFd + 1, ~0U, 0);

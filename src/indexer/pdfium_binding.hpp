@@ -1,5 +1,5 @@
-// Binding one PDFium library file by its function names. Used by the library search (which only needs
-// to know that a file is a usable PDFium) and by the PDF text helper (which reads documents with it).
+// Binding one PDFium library file by its function names. Built into the PDF text helper only: the
+// program never loads PDFium itself.
 #pragma once
 
 #include <expected>

@@ -1,30 +1,17 @@
-// The PDFium search: candidate folders, loading by full path, binding by symbol name, the system search.
+// The PDFium search: candidate folders and the files in them that may be the library.
 #include "indexer/pdfium_setup.hpp"
 
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 
 #include "core/fs.hpp"
 #include "core/log.hpp"
 #include "core/program_folders.hpp"
 #include "core/text.hpp"
-#include "indexer/pdfium_binding.hpp"
 
 namespace tovik {
 namespace {
 
 constexpr std::string_view kTarget = "tovik_lib::indexer::pdfium_setup";
-
-// Loads and binds one library file; the failure text describes what went wrong.
-std::expected<std::unique_ptr<PdfiumLibrary>, std::string> load_library(const std::string& file) {
-  auto api = bind_pdfium_library(file);
-  if (!api) return std::unexpected(std::move(api).error());
-  auto library = std::make_unique<PdfiumLibrary>();
-  library->api = *api;
-  library->loaded_from = file;
-  return library;
-}
 
 }  // namespace
 
@@ -69,64 +56,29 @@ std::vector<std::filesystem::path> pdfium_candidate_folders(const PdfiumSearch& 
   return folders;
 }
 
-std::expected<std::unique_ptr<PdfiumLibrary>, PdfiumNotFound> bind_pdfium(const PdfiumSearch& search) {
-  PdfiumNotFound not_found;
+PdfiumFiles find_pdfium_files(const PdfiumSearch& search) {
+  PdfiumFiles found;
   for (const std::filesystem::path& folder : pdfium_candidate_folders(search)) {
-    not_found.searched.push_back(path_to_utf8(folder));
+    found.searched.push_back(path_to_utf8(folder));
     const std::filesystem::path candidate = folder / kPdfiumLibraryName;
-    const std::string candidate_text = path_to_utf8(candidate);
     std::error_code ec;
     const auto size = std::filesystem::file_size(candidate, ec);
     if (ec) continue;
     if (size == 0) {
-      log_debug(kTarget, "skipping zero-byte PDFium placeholder", {{"path", candidate_text}});
+      log_debug(kTarget, "skipping zero-byte PDFium placeholder", {{"path", path_to_utf8(candidate)}});
       continue;
     }
-    auto library = load_library(candidate.string());
-    if (!library) {
-      log_warn(kTarget, "found PDFium library but failed to bind; trying next candidate",
-               {{"path", candidate_text}, {"error", library.error()}});
-      continue;
-    }
-    log_info(kTarget, "PDFium loaded", {{"path", candidate_text}});
-    (*library)->api.FPDF_InitLibrary();
-    return std::move(*library);
+    found.files.push_back(candidate.string());
   }
-  auto library = load_library(search.system_name);
-  if (!library) {
-    not_found.searched.emplace_back("<system library path>");
-    not_found.searched.push_back("system error: " + library.error());
-    return std::unexpected(std::move(not_found));
-  }
-  log_info(kTarget, "PDFium loaded from system library path");
-  (*library)->api.FPDF_InitLibrary();
-  return std::move(*library);
+  found.files.push_back(search.system_name);
+  return found;
 }
 
-std::expected<const PdfiumLibrary*, PdfiumNotFound> pdfium_instance() {
-  static std::atomic<const PdfiumLibrary*> slot{nullptr};
-  static std::mutex bind_mutex;
-  static std::unique_ptr<PdfiumLibrary> owner;  // guarded by bind_mutex; never emptied once filled
-  if (const PdfiumLibrary* bound = slot.load(std::memory_order_acquire)) return bound;
-  std::lock_guard lock(bind_mutex);
-  if (const PdfiumLibrary* bound = slot.load(std::memory_order_acquire)) return bound;
-  auto library = bind_pdfium(default_pdfium_search());
-  if (!library) {
-    // PDFium is optional (poppler reads PDFs without it): its absence is said once, when the program
-    // first looks; later searches (a library installed meanwhile is still picked up) stay quiet.
-    static bool told = false;  // guarded by bind_mutex
-    const std::string detail = pdfium_not_found_error(library.error());
-    if (!told) {
-      told = true;
-      log_info(kTarget, "PDFium not found; PDF text comes from poppler", {{"detail", detail}});
-    } else {
-      log_debug(kTarget, "PDFium still not found", {{"detail", detail}});
-    }
-    return std::unexpected(std::move(library).error());
-  }
-  owner = std::move(*library);
-  slot.store(owner.get(), std::memory_order_release);
-  return owner.get();
+PdfiumNotFound pdfium_not_found(const PdfiumFiles& files, std::string_view system_failure) {
+  PdfiumNotFound not_found{files.searched};
+  not_found.searched.emplace_back("<system library path>");
+  not_found.searched.push_back("system error: " + std::string(system_failure));
+  return not_found;
 }
 
 }  // namespace tovik

@@ -1,15 +1,12 @@
-// Finding, binding and initialising the PDFium library at run time, once per process: a failed search
-// is not remembered, so a library installed while the program runs is picked up by the next PDF.
+// Finding the PDFium library's file at run time. The program only finds it; the PDF text helper loads
+// and binds it, so a faulty library can end a helper but never the program.
 #pragma once
 
-#include <expected>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "indexer/pdfium_api.hpp"
 
 namespace tovik {
 
@@ -37,17 +34,20 @@ PdfiumSearch default_pdfium_search();
 // The candidate folders in search order (before the system search).
 std::vector<std::filesystem::path> pdfium_candidate_folders(const PdfiumSearch& search);
 
-// A bound and initialised library. The library is never unloaded. Immutable; share freely.
-struct PdfiumLibrary {
-  PdfiumApi api;
-  std::string loaded_from;  // the file's path, or the bare name for the system search
+// Where PDFium may be. Plain value.
+struct PdfiumFiles {
+  // The library file of each candidate folder that exists and is not empty, in search order, then the
+  // bare name for the system's search: the PDF text helper binds the first that loads.
+  std::vector<std::string> files;
+  // The folders looked in, in order, for the not-found error.
+  std::vector<std::string> searched;
 };
 
-// Searches, binds and initialises; logs each step.
-std::expected<std::unique_ptr<PdfiumLibrary>, PdfiumNotFound> bind_pdfium(const PdfiumSearch& search);
+// Looks at the candidate files only (a zero-byte placeholder is passed over with a debug line); the
+// program loads none of them: the PDF text helper does.
+PdfiumFiles find_pdfium_files(const PdfiumSearch& search);
 
-// The process-wide library, binding it on first use (concurrent first callers wait for one search).
-// The pointer stays valid for the life of the process.
-std::expected<const PdfiumLibrary*, PdfiumNotFound> pdfium_instance();
+// The not-found error when none of the files bound: the folders, then the system search and its reason.
+PdfiumNotFound pdfium_not_found(const PdfiumFiles& files, std::string_view system_failure);
 
 }  // namespace tovik

@@ -9,6 +9,7 @@
 #include "core/log.hpp"
 #include "core/time.hpp"
 #include "indexer/parse_ahead.hpp"
+#include "workspace/bound_failures.hpp"
 
 namespace tovik {
 namespace {
@@ -108,7 +109,8 @@ std::vector<ChunkRow> collect_chunk_rows(std::vector<ChunkDraft> chunks,
 }
 
 Status index_one(const FileCandidate& candidate, const IndexOneInput& input) {
-  PreparedFile prepared = prepare_file(candidate, input.rag, ParseOptions{input.limits, &input.token});
+  PreparedFile prepared =
+      prepare_file(candidate, input.rag, ParseOptions{input.limits, &input.token, input.pdf});
   add_prepare_timings(input.timings, prepared);
   if (!prepared.chunks) return fail(std::move(prepared.chunks).error());
   return index_prepared(candidate, std::move(*prepared.chunks), input);
@@ -205,13 +207,170 @@ bool unchanged(const std::optional<FileRecord>& stored, const FileCandidate& can
   return stored && stored->hash == candidate.hash && stored->status == FileStatus::indexed;
 }
 
+enum class Turn { index, unchanged, failed_on_bound };
+
+// What the loop does with a file that is not refused: index it, or skip it because it is stored
+// unchanged or because its last read failed on a bound and it has not changed since. Errors: sqlite.
+Result<Turn> file_turn(const PipelineInput& input, const FileCandidate& candidate) {
+  if (input.force) return Turn::index;
+  ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
+  auto stored = get_file_record(input.store, candidate.path);
+  if (!stored) return fail(std::move(stored).error());
+  if (unchanged(*stored, candidate)) return Turn::unchanged;
+  if (*stored && (*stored)->status == FileStatus::error) {
+    auto bound = failed_on_bound(input.store, candidate.path, candidate.hash);
+    if (!bound) return fail(std::move(bound).error());
+    if (*bound) return Turn::failed_on_bound;
+  }
+  return Turn::index;
+}
+
 // Whether the loop will most likely index the file, asked before its turn. A guess only: the loop asks
 // the database again when it gets there, and parses the file itself when the guess was wrong.
 bool worth_parsing(const PipelineInput& input, const FileCandidate& candidate) {
-  if (input.force) return true;
-  auto stored = get_file_record(input.store, candidate.path);
-  return stored && !unchanged(*stored, candidate);
+  auto turn = file_turn(input, candidate);
+  return turn && *turn == Turn::index;
 }
+
+// The loop of run_pipeline over the scanned files, with its counts and events.
+class FileLoop {
+ public:
+  FileLoop(const PipelineInput& input, const SourceScan& scan, const IndexOneInput& one)
+      : input_(input), scan_(scan), one_(one) {
+    progress_.workspace_id = input.workspace_id;
+    progress_.total = scan.files.size();
+  }
+
+  void send_progress() {
+    emit_indexing_progress(input_.events, progress_);
+    if (input_.report) {
+      input_.report->progress_sent = true;
+      input_.report->counts =
+          IndexStats{progress_.total, progress_.indexed, progress_.skipped, progress_.errors};
+    }
+  }
+
+  Result<IndexStats> run(ParseAhead* ahead) {
+    const std::size_t count = scan_.files.size();
+    std::size_t position = 0;
+    std::size_t set_aside = 0;
+    while (true) {
+      if (input_.token->is_cancelled()) return fail(AppError::cancelled());
+      // A file set aside whose parse has finished goes first; once every file has had its turn, the
+      // loop waits for those still being parsed.
+      if (ahead && set_aside > 0) {
+        if (auto ready = ahead->take_set_aside(position >= count)) {
+          --set_aside;
+          if (auto ended = index_file(ready->first, std::move(ready->second)); !ended)
+            return fail(std::move(ended).error());
+          continue;
+        }
+      }
+      if (position >= count) break;
+      const std::size_t index = position++;
+      const ScannedFile& entry = scan_.files[index];
+      if (entry.refusal) {
+        begin(index);
+        if (purges_rows(*entry.refusal)) {
+          if (auto removed = remove_file_rows(input_.store, {entry.file.path}); !removed) {
+            log_warn(kLog, "could not remove a refused file", {{"error", app_error_fmt(removed.error())}});
+          }
+        }
+        if (auto ended = finish(index, fail(*entry.refusal)); !ended) return fail(std::move(ended).error());
+        continue;
+      }
+      auto turn = file_turn(input_, entry.file);
+      if (!turn) {
+        // Not knowing whether the file is unchanged is a failure of this file, not a reason to pay for
+        // embedding it again; the next run looks again.
+        begin(index);
+        if (auto ended = finish(index, fail(std::move(turn).error())); !ended)
+          return fail(std::move(ended).error());
+        continue;
+      }
+      if (*turn != Turn::index) {
+        if (*turn == Turn::failed_on_bound) {
+          log_debug(kLog, "not read again: its last read failed on a bound and it has not changed",
+                    {{"file", entry.file.display_path}});
+        }
+        begin(index);
+        ++progress_.skipped;
+        ++progress_.processed;
+        send_progress();
+        continue;
+      }
+      if (ahead && !ahead->ready(index)) {
+        ahead->set_aside(index);
+        ++set_aside;
+        continue;
+      }
+      std::optional<PreparedFile> prepared = ahead ? ahead->take(index) : std::nullopt;
+      if (auto ended = index_file(index, std::move(prepared)); !ended) return fail(std::move(ended).error());
+    }
+    return IndexStats{progress_.total, progress_.indexed, progress_.skipped, progress_.errors};
+  }
+
+ private:
+  // The progress event before a file.
+  void begin(std::size_t index) {
+    progress_.current_file = scan_.files[index].file.display_path;
+    send_progress();
+  }
+
+  // Embeds and stores a file parsed ahead (or parses it here when it was not). Fails only when cancelled.
+  Status index_file(std::size_t index, std::optional<PreparedFile> prepared) {
+    const FileCandidate& candidate = scan_.files[index].file;
+    begin(index);
+    Status done;
+    if (!prepared) {
+      done = index_one(candidate, one_);
+    } else {
+      add_prepare_timings(input_.timings, *prepared);
+      done = prepared->chunks ? index_prepared(candidate, std::move(*prepared->chunks), one_)
+                              : Status(fail(std::move(prepared->chunks).error()));
+    }
+    return finish(index, std::move(done));
+  }
+
+  // Counts and reports how a file ended; a cancellation ends the run instead.
+  Status finish(std::size_t index, Status done) {
+    const FileCandidate& candidate = scan_.files[index].file;
+    if (done) {
+      ++progress_.indexed;
+    } else if (done.error().kind() == ErrorKind::cancelled) {
+      return done;
+    } else {
+      ++progress_.errors;
+      record_failure(candidate, done.error());
+    }
+    ++progress_.processed;
+    send_progress();
+    return {};
+  }
+
+  void record_failure(const FileCandidate& candidate, const AppError& error) {
+    // A file that hit a bound would hit it again: it is remembered with its content and read again only
+    // once it changes (or a forced run asks for it).
+    const bool bound = is_bound_error(error);
+    std::string text = app_error_fmt(error);
+    if (bound) text += " (not read again until the file changes)";
+    log_warn(kLog, "index error", {{"file", candidate.display_path}, {"error", text}});
+    send_file_error(input_, candidate.display_path, text);
+    ScopedTiming timed(timing(input_.timings, &PipelineTimings::store));
+    if (auto recorded = record_file_error(input_.store, candidate.path, text); !recorded) {
+      log_warn(kLog, "failed to record file error", {{"error", app_error_fmt(recorded.error())}});
+      return;
+    }
+    Status kept = bound ? remember_bound_failure(input_.store, candidate.path, candidate.hash)
+                        : forget_bound_failure(input_.store, candidate.path);
+    if (!kept) log_warn(kLog, "failed to record file error", {{"error", app_error_fmt(kept.error())}});
+  }
+
+  const PipelineInput& input_;
+  const SourceScan& scan_;
+  const IndexOneInput& one_;
+  IndexProgress progress_;
+};
 
 }  // namespace
 
@@ -229,17 +388,11 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
   if (!scan) return fail(std::move(scan).error());
   if (input.after_collect) input.after_collect(*scan);
 
-  IndexProgress progress;
-  progress.workspace_id = input.workspace_id;
-  progress.total = scan->files.size();
-  const auto send_progress = [&] {
-    emit_indexing_progress(input.events, progress);
-    if (input.report) {
-      input.report->progress_sent = true;
-      input.report->counts = IndexStats{progress.total, progress.indexed, progress.skipped, progress.errors};
-    }
-  };
-  send_progress();
+  const IndexOneInput one{input.store,   input.embedder.get(), input.workspace.embedding_dim,
+                          input.rag,     full_context,         *input.token,
+                          input.timings, input.limits,         input.pdf};
+  FileLoop loop(input, *scan, one);
+  loop.send_progress();
 
   {
     ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
@@ -262,87 +415,20 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
     }
   }
 
-  const IndexOneInput one{input.store,   input.embedder.get(), input.workspace.embedding_dim,
-                          input.rag,     full_context,         *input.token,
-                          input.timings, input.limits};
-  // Files are parsed ahead on the workers; everything that is stored or sent still happens here, in list
-  // order, exactly as when each file is parsed in its turn.
+  // Files are parsed ahead on the workers; everything that is stored or sent still happens here.
   const std::size_t workers = input.workers ? input.workers : default_index_workers();
   std::optional<ParseAhead> ahead;
   if (workers > 1 && scan->files.size() > 1) {
     try {
       ahead.emplace(
           scan->files, input.rag, workers, look_ahead_limits(workers), input.token,
-          [&](std::size_t index) {
-            ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-            return worth_parsing(input, scan->files[index].file);
-          },
-          input.limits);
+          [&](std::size_t index) { return worth_parsing(input, scan->files[index].file); },
+          ParseOptions{input.limits, nullptr, input.pdf});
     } catch (const std::system_error& e) {
       log_warn(kLog, "cannot start parsing threads; parsing each file in its turn", {{"error", e.what()}});
     }
   }
-  for (std::size_t index = 0; index < scan->files.size(); ++index) {
-    const ScannedFile& entry = scan->files[index];
-    const FileCandidate& candidate = entry.file;
-    if (input.token->is_cancelled()) return fail(AppError::cancelled());
-    progress.current_file = candidate.display_path;
-    send_progress();
-
-    Status done;
-    if (entry.refusal) {
-      done = fail(*entry.refusal);
-      if (purges_rows(*entry.refusal)) {
-        if (auto removed = remove_file_rows(input.store, {candidate.path}); !removed) {
-          log_warn(kLog, "could not remove a refused file", {{"error", app_error_fmt(removed.error())}});
-        }
-      }
-    } else if (!input.force) {
-      Result<std::optional<FileRecord>> stored;
-      {
-        ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-        stored = get_file_record(input.store, candidate.path);
-      }
-      if (!stored) {
-        // Not knowing whether the file is unchanged is a failure of this file, not a reason to pay for
-        // embedding it again; the next run looks again.
-        done = fail(std::move(stored).error());
-      } else if (unchanged(*stored, candidate)) {
-        ++progress.skipped;
-        ++progress.processed;
-        send_progress();
-        continue;
-      }
-    }
-
-    if (done && !entry.refusal) {
-      std::optional<PreparedFile> prepared = ahead ? ahead->take(index) : std::nullopt;
-      if (!prepared) {
-        done = index_one(candidate, one);
-      } else {
-        add_prepare_timings(input.timings, *prepared);
-        done = prepared->chunks ? index_prepared(candidate, std::move(*prepared->chunks), one)
-                                : Status(fail(std::move(prepared->chunks).error()));
-      }
-    }
-    if (done) {
-      ++progress.indexed;
-    } else if (done.error().kind() == ErrorKind::cancelled) {
-      return fail(std::move(done).error());
-    } else {
-      ++progress.errors;
-      const std::string text = app_error_fmt(done.error());
-      log_warn(kLog, "index error", {{"file", candidate.display_path}, {"error", text}});
-      send_file_error(input, candidate.display_path, text);
-      ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-      if (auto recorded = record_file_error(input.store, candidate.path, text); !recorded) {
-        log_warn(kLog, "failed to record file error", {{"error", app_error_fmt(recorded.error())}});
-      }
-    }
-    ++progress.processed;
-    send_progress();
-  }
-  return IndexStats{progress.total, progress.indexed, progress.skipped, progress.errors};
+  return loop.run(ahead ? &*ahead : nullptr);
 }
 
 }  // namespace tovik

@@ -76,6 +76,7 @@ struct IndexOneInput {
   const CancelToken& token;
   PipelineTimings* timings = nullptr;
   ParseLimits limits = {};
+  PdfHelpers* pdf = nullptr;  // must outlive the call; a PDF gets a helper of its own when null
 };
 
 // Parses, chunks and embeds one file, then replaces its rows in one transaction. Nothing is written
@@ -124,6 +125,7 @@ struct PipelineInput {
   // What is stored and sent is the same for every count.
   std::size_t workers = 0;
   ParseLimits limits = {};
+  PdfHelpers* pdf = nullptr;  // the process's PDF text helpers; must outlive the call
   // For tests: called once the sources are walked and hashed, before the first file is read again.
   std::function<void(const SourceScan&)> after_collect = nullptr;
 };
@@ -135,11 +137,14 @@ struct PipelineInput {
 void emit_indexing_complete(EventSink& events, const std::string& workspace_id, const IndexStats& stats,
                             bool by_watcher, const AppError* error = nullptr);
 
-// Collects the workspace's files, skips those stored with the same hash and status indexed (unless
-// `force`), indexes the others one after another (parsing ahead on `workers` threads; storing, embedding
-// and events stay in list order on the caller's thread) and records their failures. Sends 2n+1 progress
-// events for n files, "indexing:file_error" for each failed file. Errors: other (embeddings mode without a
-// provider), the collection's error, cancelled (checked before each file and between embedding batches).
+// Collects the workspace's files, skips those stored with the same hash and status indexed, and those
+// whose last read failed on a parse bound with the same hash (unless `force`), indexes the others and
+// records their failures (a bound failure is remembered with the file's hash). Files are parsed ahead on
+// `workers` threads and embedded, stored and reported on the caller's thread in list order, except that
+// a file still being parsed when its turn comes is set aside and handled once it is ready, so the files
+// after it do not wait for it. Sends 2n+1 progress events for n files, "indexing:file_error" for each
+// failed file. Errors: other (embeddings mode without a provider), the collection's error, cancelled
+// (checked before each file and between embedding batches).
 Result<IndexStats> run_pipeline(const PipelineInput& input);
 
 }  // namespace tovik

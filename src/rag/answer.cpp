@@ -41,6 +41,7 @@ Result<Passages> retrieve_embeddings(const AnswerJob& job) {
   params.hybrid_enabled = job.rag.hybrid_enabled;
   params.hybrid_pool = std::max(to_size(job.rag.hybrid_pool), top);
   params.rrf_k = job.rag.rrf_k == 0 ? 1 : job.rag.rrf_k;
+  params.cache = job.vectors.get();
   auto found = search_chunks(*job.store, query, q, params);
   if (!found) return fail(std::move(found).error());
   out.chunks = std::move(*found);

@@ -11,6 +11,7 @@
 #include "core/concurrent_map.hpp"
 #include "llm/provider.hpp"
 #include "platform/event_sink.hpp"
+#include "rag/vector_cache.hpp"
 #include "settings/record.hpp"
 #include "workspace/index_db.hpp"
 #include "workspace/workspace_record.hpp"
@@ -28,7 +29,8 @@ struct AnswerJob {
   std::shared_ptr<IndexStore> store;
   std::string question;
   std::vector<ChatMessage> history;
-  CancelTokenPtr cancel;  // the same token as the request's entry in request_tokens
+  CancelTokenPtr cancel;                 // the same token as the request's entry in request_tokens
+  std::shared_ptr<VectorCache> vectors;  // the process's vector cache; none scans the database
 };
 
 // Runs the whole answer on the calling thread (a background job) and reports only through `events`.

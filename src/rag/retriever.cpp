@@ -149,15 +149,17 @@ constexpr std::size_t kKeywordReader = kSqliteReaderSlots - 1;
 }  // namespace
 
 Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::span<const float> query,
-                                                  std::size_t limit) {
+                                                  std::size_t limit, VectorCache* cache) {
   if (query.empty()) return std::vector<RetrievedChunk>{};
   const float q_norm_sq = squared_norm(query);
   if (q_norm_sq == 0.0f) return std::vector<RetrievedChunk>{};
   // A query that is not a number everywhere scores NaN against every row, so nothing could be taken.
   if (std::isnan(q_norm_sq)) return std::vector<RetrievedChunk>{};
   // From memory while the database is unchanged; through SQLite when the cache cannot answer.
-  if (auto cached = process_vector_cache().search(store.data_dir() / "index.sqlite", query, q_norm_sq, limit))
-    return std::move(*cached);
+  if (cache) {
+    if (auto cached = cache->search(store.data_dir() / "index.sqlite", query, q_norm_sq, limit))
+      return std::move(*cached);
+  }
   return scan_chunk_vectors(store, query, q_norm_sq, limit);
 }
 
@@ -169,7 +171,7 @@ Result<std::vector<RetrievedChunk>> keyword_search(const IndexStore& store, std:
 
 Result<std::vector<RetrievedChunk>> search_chunks(const IndexStore& store, std::span<const float> query,
                                                   std::string_view question, const SearchParams& params) {
-  if (!params.hybrid_enabled) return vector_search(store, query, params.top_k);
+  if (!params.hybrid_enabled) return vector_search(store, query, params.top_k, params.cache);
   const std::size_t pool = std::max(params.top_k, params.hybrid_pool);
   const std::string expression = fts_match_expression(question);
   // The keyword query runs on a pooled reader while the vector scan runs, when a reader can be had.
@@ -184,7 +186,7 @@ Result<std::vector<RetrievedChunk>> search_chunks(const IndexStore& store, std::
     keyword_thread =
         std::jthread([&] { keyword_found = keyword_search_on(reader->connection(), expression, pool); });
   }
-  auto vector_hits = vector_search(store, query, pool);
+  auto vector_hits = vector_search(store, query, pool, params.cache);
   if (keyword_thread.joinable()) keyword_thread.join();
   if (!vector_hits) return vector_hits;
   if (!reader && !expression.empty()) keyword_found = keyword_search(store, expression, pool);

@@ -14,22 +14,25 @@
 
 namespace tovik {
 
-// Retrieval tuning taken from the settings by the caller.
+class VectorCache;
+
+// Retrieval tuning taken from the settings by the caller, and where the vectors may come from.
 struct SearchParams {
   std::size_t top_k = 8;
   bool hybrid_enabled = true;
   std::size_t hybrid_pool = 30;
   std::uint64_t rrf_k = 60;
+  VectorCache* cache = nullptr;  // the process's vector cache; must outlive the search
 };
 
 // At most `limit` chunks by descending cosine similarity to `query` (score = the similarity), ties in
 // table order. Empty for an empty or all-zero query. Rows whose vector has another length are skipped,
-// and so are rows whose similarity is not a number. The vectors come from memory while the database is
-// unchanged (rag/vector_cache.hpp), else from a scan that reads only row ids and vectors; either way the
-// winners are fetched afterwards in a read transaction that holds the vectors scored. Kind sqlite on a
-// failed statement or a vector column that is not a blob.
+// and so are rows whose similarity is not a number. The vectors come from `cache` (when given) while the
+// database is unchanged (rag/vector_cache.hpp), else from a scan that reads only row ids and vectors;
+// either way the winners are fetched afterwards in a read transaction that holds the vectors scored.
+// Kind sqlite on a failed statement or a vector column that is not a blob.
 Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::span<const float> query,
-                                                  std::size_t limit);
+                                                  std::size_t limit, VectorCache* cache = nullptr);
 
 // The bm25 keyword query: at most `limit` chunks matching the FTS5 expression, best first, score =
 // -bm25. Row ids are ranked first and only the kept rows' chunks are read. The expression is bound,

@@ -522,9 +522,4 @@ std::size_t default_vector_cache_budget() {
   return std::min(kVectorCacheCeilingBytes, quarter);
 }
 
-VectorCache& process_vector_cache() {
-  static VectorCache instance(default_vector_cache_budget());
-  return instance;
-}
-
 }  // namespace tovik

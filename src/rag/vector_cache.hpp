@@ -40,7 +40,8 @@ struct VectorCacheStats {
 // every commit made by any other connection, of this process or another, and checks that the file is
 // still the same file (a deleted and re-created workspace folder is a new file). The winners' rows are
 // fetched in a read transaction that passes the same check, so they are the rows that were scored.
-// Vectors evicted or dropped while a question still scores them live until it is done. Thread-safe.
+// Vectors evicted or dropped while a question still scores them live until it is done. The program has
+// one, owned by AppState with default_vector_cache_budget(); tests make their own. Thread-safe.
 class VectorCache {
  public:
   explicit VectorCache(std::size_t budget_bytes);
@@ -68,8 +69,5 @@ class VectorCache {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// The cache vector_search uses, with default_vector_cache_budget().
-VectorCache& process_vector_cache();
 
 }  // namespace tovik

@@ -100,6 +100,7 @@ Result<Outcome> run_once(const WatchContext& context, const Workspace& workspace
   RunReport report;
   PipelineInput input{context.events, workspace_id, workspace, *store,  *embedder,
                       settings.rag,   token,        false,     nullptr, &report};
+  input.pdf = context.pdf_helpers.get();
   Result<IndexStats> stats = run_pipeline(input);
   if (!stats) {
     if (stats.error().kind() != ErrorKind::cancelled) {

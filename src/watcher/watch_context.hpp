@@ -8,6 +8,7 @@
 #include "core/cancel.hpp"
 #include "core/concurrent_map.hpp"
 #include "core/task_group.hpp"
+#include "indexer/pdf_helpers.hpp"
 #include "platform/event_sink.hpp"
 #include "platform/folder_watch.hpp"
 #include "platform/secret_store.hpp"
@@ -31,6 +32,7 @@ struct WatchContext {
   TaskGroup& jobs;  // where automatic re-index runs are started
   FolderWatchFactory& folder_watch;
   DebounceTiming timing{};
+  std::shared_ptr<PdfHelpers> pdf_helpers = nullptr;  // the process's; a PDF gets its own helper when null
 };
 
 }  // namespace tovik

@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view kLogTarget = "tovik_lib::workspace::store";
 
-// Every statement is IF NOT EXISTS: an existing database is left as it is, and there are no migrations.
+// Every statement is IF NOT EXISTS: an existing database is left as it is and gains the tables it lacks
+// (bound_failures came later), and there are no migrations.
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS files (
   path TEXT PRIMARY KEY,
@@ -25,6 +26,11 @@ CREATE TABLE IF NOT EXISTS files (
   error TEXT
 );
 CREATE INDEX IF NOT EXISTS idx_files_status ON files(status);
+CREATE TABLE IF NOT EXISTS bound_failures (
+  path TEXT PRIMARY KEY,
+  hash TEXT NOT NULL,
+  FOREIGN KEY (path) REFERENCES files(path) ON DELETE CASCADE
+);
 CREATE TABLE IF NOT EXISTS chunks (
   id TEXT PRIMARY KEY,
   file_path TEXT NOT NULL,

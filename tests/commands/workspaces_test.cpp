@@ -373,21 +373,22 @@ TEST_F(WorkspacesCommandsTest, DeleteDropsTheWorkspacesCachedVectors) {
     SCOPED_TRACE(delete_index);
     const std::string id = create_full_context();
     const fs::path data = config_ / "workspaces" / id;
-    const std::size_t before = process_vector_cache().stats().bytes_held;
+    VectorCache& cache = *state_.vector_cache;  // the state's own, as the commands use it
+    const std::size_t before = cache.stats().bytes_held;
     {
       auto store = open_index_db(data);
       ASSERT_TRUE(store);
       FileRecord record{"/docs/a.md", "h", 1, 1, 1, 1, FileStatus::indexed, {}};
       ASSERT_TRUE(
           replace_file_chunks(*store, record, {ChunkRow{"/docs/a.md", "h", 0, std::nullopt, "a", {1, 2}}}));
-      auto found = vector_search(*store, std::vector<float>{1, 2}, 3);
+      auto found = vector_search(*store, std::vector<float>{1, 2}, 3, &cache);
       ASSERT_TRUE(found);
       ASSERT_EQ(found->size(), 1u);
     }
-    ASSERT_GT(process_vector_cache().stats().bytes_held, before);
+    ASSERT_GT(cache.stats().bytes_held, before);
     auto reply = call("delete_workspace", Json{{"id", id}, {"delete_index", delete_index}});
     ASSERT_TRUE(reply.has_value()) << error_text(reply);
-    EXPECT_EQ(process_vector_cache().stats().bytes_held, before);
+    EXPECT_EQ(cache.stats().bytes_held, before);
   }
 }
 

@@ -1,10 +1,14 @@
-// Parsing ahead on several workers must not change anything a run stores or sends: the same fixture tree
+// Parsing ahead on several workers must not change what a run stores or sends: the same fixture tree
 // goes through the same series of runs (first run, edits and a deletion, the deleted file back, a forced
-// run, a cancelled run) once with every file parsed in its turn and then with several workers, and every
-// table of the index database (rows in row-id order), the events in order, the statistics and the
-// embedding requests must come out the same.
+// run, a cancelled run and the run that finishes it) once with every file parsed in its turn and then
+// with several workers. With workers a file still being parsed when its turn comes is passed by and
+// stored once ready, so the order of files may differ: every table of the index database (rows sorted,
+// chunk ids hidden), each file's events, the final counts, the statistics and the embedding requests
+// must come out the same. Of the cancelled run only its answer is compared, since which files it reached
+// depends on that order; the run after it must leave the same database.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +33,7 @@ using testing_support::DocumentFolder;
 
 constexpr std::size_t kDim = 8;
 constexpr int kIndexedAtColumn = 4;  // files: path, hash, size, mtime, indexed_at, ...
+constexpr std::size_t kCancelledRun = 4;
 
 // Records every event and cancels the run's token when the given progress event goes out, so that a
 // cancellation lands at the same point of the loop however the files were parsed.
@@ -52,6 +57,37 @@ struct RunOutcome {
   std::map<std::string, std::vector<std::string>> tables;
   bool operator==(const RunOutcome&) const = default;
 };
+
+// The run as far as it does not depend on the order files were stored in: the file errors and the files
+// each progress event named, sorted; the last progress event's counts; the requests sorted; every table but
+// the full-text index's own (whose pages follow the order rows came in), rows sorted with chunk ids hidden.
+RunOutcome order_free(RunOutcome run) {
+  RunOutcome out;
+  out.stats = run.stats;
+  std::string last_progress;
+  const std::regex counts(R"re("(processed|skipped|indexed|errors)":[0-9]+)re");
+  for (const std::string& line : run.events) {
+    if (line.starts_with("indexing:progress")) {
+      last_progress = line;
+      out.events.push_back(std::regex_replace(line, counts, "\"$1\":_"));
+    } else {
+      out.events.push_back(line);
+    }
+  }
+  std::sort(out.events.begin(), out.events.end());
+  const std::regex current_file(R"re("current_file":"[^"]*")re");
+  out.events.push_back(std::regex_replace(last_progress, current_file, "\"current_file\":_"));
+  out.requests = std::move(run.requests);
+  std::sort(out.requests.begin(), out.requests.end());
+  const std::regex id("id[0-9]+");
+  for (auto& [name, lines] : run.tables) {
+    if (name.starts_with("chunks_fts_")) continue;
+    for (std::string& line : lines) line = std::regex_replace(line, id, "id");
+    std::sort(lines.begin(), lines.end());
+    out.tables[name] = std::move(lines);
+  }
+  return out;
+}
 
 std::string body(int seed, int paragraphs) {
   std::string out;
@@ -211,7 +247,7 @@ class ParallelPipelineTest : public ::testing::Test {
   int round_ = 0;
 };
 
-TEST_F(ParallelPipelineTest, WorkersStoreAndSendExactlyWhatTheSequentialRunDoes) {
+TEST_F(ParallelPipelineTest, WorkersStoreAndSendWhatTheSequentialRunDoes) {
   const std::vector<RunOutcome> sequential = series(1);
   ASSERT_EQ(sequential.size(), 6u);
 
@@ -220,7 +256,7 @@ TEST_F(ParallelPipelineTest, WorkersStoreAndSendExactlyWhatTheSequentialRunDoes)
   // The deleted file's row goes with the second run and is back after the third.
   EXPECT_EQ(sequential[1].tables.at("files").size() + 1, sequential[0].tables.at("files").size());
   EXPECT_EQ(sequential[2].tables.at("files").size(), sequential[0].tables.at("files").size());
-  EXPECT_EQ(sequential[4].stats, "operation cancelled");
+  EXPECT_EQ(sequential[kCancelledRun].stats, "operation cancelled");
   std::size_t largest = 0;
   for (const auto& request : sequential[0].requests) largest = std::max(largest, request.size());
   EXPECT_EQ(largest, kEmbedBatchSize);
@@ -232,9 +268,12 @@ TEST_F(ParallelPipelineTest, WorkersStoreAndSendExactlyWhatTheSequentialRunDoes)
     for (std::size_t run = 0; run < sequential.size(); ++run) {
       SCOPED_TRACE("run " + std::to_string(run));
       EXPECT_EQ(parallel[run].stats, sequential[run].stats);
-      EXPECT_EQ(parallel[run].events, sequential[run].events);
-      EXPECT_EQ(parallel[run].requests, sequential[run].requests);
-      EXPECT_EQ(parallel[run].tables, sequential[run].tables);
+      if (run == kCancelledRun) continue;
+      const RunOutcome want = order_free(sequential[run]);
+      const RunOutcome got = order_free(parallel[run]);
+      EXPECT_EQ(got.events, want.events);
+      EXPECT_EQ(got.requests, want.requests);
+      EXPECT_EQ(got.tables, want.tables);
     }
   }
 }

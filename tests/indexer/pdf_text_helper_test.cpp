@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "indexer/parsers.hpp"
+#include "indexer/pdf_helpers.hpp"
 #include "indexer/test_files.hpp"
 #include "support/child_processes.hpp"
 #include "support/elf_needed.hpp"
@@ -84,7 +85,12 @@ class PdfTextHelperTest : public ::testing::Test {
     return dir_.write(name, pdf_document(pages));
   }
 
+  Result<std::vector<ParsedSection>> parse(const std::filesystem::path& pdf) {
+    return parse_file(pdf, ParseOptions{{}, nullptr, &helpers_});
+  }
+
   ScratchDir dir_;
+  PdfHelpers helpers_;
 };
 
 TEST_F(PdfTextHelperTest, HelperIsLookedForBesideTheProgram) {
@@ -112,14 +118,14 @@ TEST_F(PdfTextHelperTest, HelperIsLookedForBesideTheProgram) {
        std::nullopt,
        1,
        {"  error [parse_error]: parse error in " + pdf.string() +
-            ": both PDF extractors failed. PDFium: PDFium init error: ",
-        ". poppler: poppler error: the PDF text helper could not be started: no tovik-pdf-text (searched: "
-        "{modules} (not there)).",
-        ". Try converting the file to plain text or markdown.", "section page -, 11 chars: plain words"}},
+            ": the PDF text helper could not be started: no tovik-pdf-text (searched: {modules} (not "
+            "there))\n",
+        "section page -, 11 chars: plain words"}},
       {"a file that is no program",
        not_a_program,
        1,
-       {". poppler: poppler error: the PDF text helper could not be started: {modules}/tovik-pdf-text: ",
+       {"  error [parse_error]: parse error in " + pdf.string() +
+            ": the PDF text helper could not be started: {modules}/tovik-pdf-text: ",
         "section page -, 11 chars: plain words"}},
   };
   for (const Case& c : cases) {
@@ -212,7 +218,7 @@ TEST_F(PdfTextHelperTest, SlowPdfFailsWithinItsTimeBound) {
     SCOPED_TRACE(c.name);
     const auto pdf = write_pdf("slow.pdf", c.pages);
     const auto start = Clock::now();
-    auto got = parse_file(pdf, ParseOptions{c.limits, nullptr});
+    auto got = parse_file(pdf, ParseOptions{c.limits, nullptr, &helpers_});
     const auto took = Clock::now() - start;
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error().kind(), ErrorKind::parse_error);
@@ -246,7 +252,7 @@ TEST_F(PdfTextHelperTest, TextPastItsLimitsFailsTheDocument) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto got = parse_file(c.pdf, ParseOptions{c.limits, nullptr});
+    auto got = parse_file(c.pdf, ParseOptions{c.limits, nullptr, &helpers_});
     if (!c.detail) {
       ASSERT_TRUE(got.has_value()) << app_error_fmt(got.error());
       EXPECT_EQ(got->size(), 5u);
@@ -264,7 +270,7 @@ TEST_F(PdfTextHelperTest, CancelEndsASlowPageAtOnce) {
   const auto pdf = write_pdf("slow.pdf", {runs_at_one_spot(20'000)});
   const CancelTokenPtr token = CancelToken::make();
   auto parsed = std::async(std::launch::async, [&] {
-    return parse_file(pdf, ParseOptions{{}, token.get()});
+    return parse_file(pdf, ParseOptions{{}, token.get(), &helpers_});
   });
   const pid_t busy = wait_for_busy_child(kHelperName, 0.3);
   ASSERT_NE(busy, 0) << "no helper got to work";
@@ -285,7 +291,7 @@ TEST_F(PdfTextHelperTest, CancelEndsASlowPageAtOnce) {
 TEST_F(PdfTextHelperTest, HelperThatEndsCostsOnlyItsDocument) {
   const auto slow = write_pdf("slow.pdf", {runs_at_one_spot(20'000)});
   const auto good = fixture("three_pages_blank_middle.pdf");
-  auto parsed = std::async(std::launch::async, [&] { return parse_file(slow); });
+  auto parsed = std::async(std::launch::async, [&] { return parse(slow); });
   const pid_t busy = wait_for_busy_child(kHelperName, 0.3);
   ASSERT_NE(busy, 0) << "no helper got to work";
   ::kill(busy, SIGKILL);
@@ -296,7 +302,7 @@ TEST_F(PdfTextHelperTest, HelperThatEndsCostsOnlyItsDocument) {
             std::string::npos)
       << got.error().second();
 
-  auto next = parse_file(good);
+  auto next = parse(good);
   ASSERT_TRUE(next.has_value()) << app_error_fmt(next.error());
   EXPECT_EQ(next->size(), 2u);
   // Every idle helper ends; the next document starts a new one.
@@ -304,7 +310,7 @@ TEST_F(PdfTextHelperTest, HelperThatEndsCostsOnlyItsDocument) {
   ASSERT_FALSE(idle.empty());
   for (const ChildProcess& helper : idle) ::kill(helper.pid, SIGKILL);
   for (const ChildProcess& helper : idle) ASSERT_TRUE(wait_until_ended(helper.pid));
-  auto after = parse_file(good);
+  auto after = parse(good);
   ASSERT_TRUE(after.has_value()) << app_error_fmt(after.error());
   EXPECT_EQ(after->size(), 2u);
 }

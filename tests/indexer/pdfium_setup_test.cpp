@@ -55,37 +55,23 @@ TEST(PdfiumSetupTest, ListsCandidateFoldersInSearchOrder) {
   }
 }
 
-TEST(PdfiumSetupTest, SkipsPlaceholdersAndBrokenLibrariesThenBinds) {
+TEST(PdfiumSetupTest, OffersEveryNonEmptyCandidateThenTheSystemSearch) {
   ScratchDir dir;
   const auto exe_dir = dir.path() / "app";
-  dir.write("app/libpdfium.so", "");                                      // zero-byte placeholder
-  dir.write("app/resources/libpdfium.so", "not a shared object at all");  // fails to load
+  dir.write("app/libpdfium.so", "");                         // zero-byte placeholder
+  dir.write("app/resources/libpdfium.so", "not a library");  // offered: only the helper can tell
   PdfiumSearch search;
   search.exe_path = exe_dir / "veldaquist";
   search.dev_dir = std::filesystem::path(TOVIK_FAKE_PDFIUM_DIR);
   search.system_name = kNoSystemLibrary;
-  ::testing::internal::CaptureStdout();
-  auto library = bind_pdfium(search);
-  const std::string log = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(library.has_value()) << pdfium_not_found_error(library.error());
-  EXPECT_EQ((*library)->loaded_from,
-            (std::filesystem::path(TOVIK_FAKE_PDFIUM_DIR) / "libpdfium.so").string());
-  EXPECT_NE(log.find("found PDFium library but failed to bind; trying next candidate path=" +
-                     (exe_dir / "resources" / "libpdfium.so").string()),
-            std::string::npos)
-      << log;
-  EXPECT_NE(log.find("PDFium loaded path="), std::string::npos) << log;
-}
-
-TEST(PdfiumSetupTest, ALibraryMissingAFunctionIsNotBound) {
-  PdfiumSearch search;
-  search.env_value = TOVIK_INCOMPLETE_PDFIUM_DIR;
-  search.system_name = kNoSystemLibrary;
-  ::testing::internal::CaptureStdout();
-  auto library = bind_pdfium(search);
-  const std::string log = ::testing::internal::GetCapturedStdout();
-  ASSERT_FALSE(library.has_value());
-  EXPECT_NE(log.find("the library does not export FPDFText_GetBoundedText"), std::string::npos) << log;
+  const PdfiumFiles found = find_pdfium_files(search);
+  const std::vector<std::string> want_files = {
+      (exe_dir / "resources" / "libpdfium.so").string(),
+      (std::filesystem::path(TOVIK_FAKE_PDFIUM_DIR) / "libpdfium.so").string(), kNoSystemLibrary};
+  EXPECT_EQ(found.files, want_files);
+  const std::vector<std::string> want_searched = {path_to_utf8(exe_dir), path_to_utf8(exe_dir / "resources"),
+                                                  TOVIK_FAKE_PDFIUM_DIR};
+  EXPECT_EQ(found.searched, want_searched);
 }
 
 TEST(PdfiumSetupTest, NotFoundListsEverythingSearched) {
@@ -93,19 +79,16 @@ TEST(PdfiumSetupTest, NotFoundListsEverythingSearched) {
   PdfiumSearch search;
   search.exe_path = dir.path() / "veldaquist";
   search.system_name = kNoSystemLibrary;
-  auto library = bind_pdfium(search);
-  ASSERT_FALSE(library.has_value());
-  const auto& searched = library.error().searched;
-  ASSERT_EQ(searched.size(), 4u);
-  EXPECT_EQ(searched[0], path_to_utf8(dir.path()));
-  EXPECT_EQ(searched[1], path_to_utf8(dir.path() / "resources"));
-  EXPECT_EQ(searched[2], "<system library path>");
-  EXPECT_TRUE(searched[3].starts_with("system error: ")) << searched[3];
-  const std::string text = pdfium_not_found_error(library.error());
-  EXPECT_TRUE(text.starts_with("PDFium dynamic library not found (searched: " + searched[0] + ", " +
-                               searched[1] + ", <system library path>, system error: "))
-      << text;
-  EXPECT_TRUE(text.ends_with(")"));
+  const PdfiumFiles found = find_pdfium_files(search);
+  EXPECT_EQ(found.files, std::vector<std::string>{kNoSystemLibrary});
+  const PdfiumNotFound not_found = pdfium_not_found(found, "cannot open shared object file");
+  const std::vector<std::string> want = {path_to_utf8(dir.path()), path_to_utf8(dir.path() / "resources"),
+                                         "<system library path>",
+                                         "system error: cannot open shared object file"};
+  EXPECT_EQ(not_found.searched, want);
+  EXPECT_EQ(pdfium_not_found_error(not_found),
+            "PDFium dynamic library not found (searched: " + want[0] + ", " + want[1] +
+                ", <system library path>, system error: cannot open shared object file)");
 }
 
 }  // namespace

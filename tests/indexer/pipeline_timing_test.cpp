@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 
+#include "indexer/pdf_helpers.hpp"
 #include "indexer/pipeline_fixture.hpp"
 #include "support/child_processes.hpp"
 #include "support/document_folder.hpp"
@@ -30,10 +31,13 @@ using testing_support::DocumentFolder;
 
 class PipelineTimingTest : public testing_support::PipelineFixture {
  protected:
-  std::map<std::string, std::string> file_errors() const {
+  // The file errors sent since the first `from` events.
+  std::map<std::string, std::string> file_errors(std::size_t from = 0) const {
     std::map<std::string, std::string> out;
-    for (const auto& e : events_.events()) {
-      if (e.event == "indexing:file_error") out[e.payload["file"]] = e.payload["error"];
+    const auto events = events_.events();
+    for (std::size_t i = from; i < events.size(); ++i) {
+      if (events[i].event == "indexing:file_error")
+        out[events[i].payload["file"]] = events[i].payload["error"];
     }
     return out;
   }
@@ -174,8 +178,58 @@ TEST_F(PipelineTimingTest, FilesPastTheTextLimitAreRefusedByName) {
       file_errors().at("big.txt"),
       "parse error in " + docs_.path("big.txt").string() +
           ": the file holds more than 64 KiB of text, the most one file may hold; split it into smaller "
-          "files to index it");
+          "files to index it (not read again until the file changes)");
   EXPECT_FALSE(anywhere("repeats until the file is large"));
+}
+
+// A PDF whose page runs past its time does not hold up the files after it: they are stored while it is
+// still being read, and its failure comes last. The failure is remembered with the file's content, so
+// the next run passes it by without reading it, until the file changes.
+TEST_F(PipelineTimingTest, AFileThatHitsABoundIsPassedByThenRememberedUntilItChanges) {
+  for (int i = 0; i < 30; ++i) docs_.write("more/note" + std::to_string(i) + ".txt", "A short note.\n");
+  const std::string slow = docs_.path("slow.pdf").string();
+  docs_.write("slow.pdf", testing_support::pdf_document({testing_support::runs_at_one_spot(20'000)}));
+  // Picked first, so that every other file comes after it in the list.
+  workspace_.sources.insert(workspace_.sources.begin(), WorkspaceSource{SourceKind::files, "", {slow}});
+  PdfHelpers helpers;
+  std::size_t from = 0;
+  const auto pass = [&] {
+    from = events_.events().size();
+    PipelineInput run = input(CancelToken::make(), false);
+    run.workers = 4;
+    run.limits.page_time = 3s;  // far longer than the other files take, even on a busy machine
+    run.pdf = &helpers;
+    return run_pipeline(run);
+  };
+  const std::string failure = "parse error in " + slow +
+                              ": PDF text extraction took too long: page 1 gave no text within 3 s "
+                              "(not read again until the file changes)";
+
+  auto first = pass();
+  ASSERT_TRUE(first.has_value()) << app_error_fmt(first.error());
+  EXPECT_EQ(file_errors(from).at("slow.pdf"), failure);
+  const auto events = events_.events();
+  ASSERT_GE(events.size(), 2u);
+  // Its failure and the progress event after it are the last two events: everything else went first.
+  EXPECT_EQ(events[events.size() - 2].event, "indexing:file_error");
+  EXPECT_EQ(events[events.size() - 2].payload["file"], "slow.pdf");
+
+  auto second = pass();
+  ASSERT_TRUE(second.has_value()) << app_error_fmt(second.error());
+  // Nothing is indexed again; of the failures only those not on a bound come again.
+  EXPECT_EQ(second->indexed, 0u);
+  EXPECT_EQ(second->errors, first->errors - 1);
+  EXPECT_FALSE(file_errors(from).contains("slow.pdf"));
+  auto row = get_file_record(*store_, slow);
+  ASSERT_TRUE(row && *row);
+  EXPECT_EQ((*row)->status, FileStatus::error);
+  EXPECT_EQ((*row)->error, failure);
+
+  std::ofstream(slow, std::ios::app) << "\n% changed\n";
+  auto third = pass();
+  ASSERT_TRUE(third.has_value()) << app_error_fmt(third.error());
+  EXPECT_EQ(third->errors, first->errors);
+  EXPECT_EQ(file_errors(from).at("slow.pdf"), failure);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "rag/detail/plain_vector_scan.hpp"
 #include "rag/keyword_query.hpp"
 #include "rag/ranking.hpp"
+#include "rag/vector_cache.hpp"
 #include "workspace/file_rows.hpp"
 #include "workspace/temp_folder.hpp"
 
@@ -64,6 +65,7 @@ class RetrieverTest : public ::testing::Test {
 
   testing_support::TempFolder folder_;
   std::optional<IndexStore> store_;
+  VectorCache cache_{std::size_t{64} << 20};
 };
 
 TEST_F(RetrieverTest, VectorSearchRanksByCosineWithTableOrderOnTies) {
@@ -92,11 +94,11 @@ TEST_F(RetrieverTest, VectorSearchRanksByCosineWithTableOrderOnTies) {
   const std::vector<float> q = {1, 0};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.limit);
-    auto found = vector_search(*store_, q, c.limit);
+    auto found = vector_search(*store_, q, c.limit, &cache_);
     ASSERT_TRUE(found) << app_error_fmt(found.error());
     EXPECT_EQ(texts(*found), c.want);
   }
-  auto all = vector_search(*store_, q, 10);
+  auto all = vector_search(*store_, q, 10, &cache_);
   ASSERT_TRUE(all);
   EXPECT_EQ((*all)[0].score, 1.0f);
   EXPECT_EQ((*all)[4].score, 0.0f) << "a stored all-zero vector scores 0 and is still returned";
@@ -110,7 +112,7 @@ TEST_F(RetrieverTest, VectorSearchWithEmptyOrZeroQueryReadsNothing) {
   exec("DROP TABLE chunks_fts");
   for (const std::vector<float>& q :
        {std::vector<float>{}, std::vector<float>{0, 0}, std::vector<float>{kNaN, 1}}) {
-    auto found = vector_search(*store_, q, 5);
+    auto found = vector_search(*store_, q, 5, &cache_);
     ASSERT_TRUE(found);
     EXPECT_TRUE(found->empty());
   }
@@ -120,7 +122,7 @@ TEST_F(RetrieverTest, RowsWithNaNSimilarityNeitherWinNorBlockBetterRows) {
   const float inf = std::numeric_limits<float>::infinity();
   seed("/docs/a.md",
        {{"low", {1, 3}}, {"nan", {kNaN, 1}}, {"inf", {inf, 0}}, {"best", {1, 0}}, {"mid", {1, 1}}});
-  auto found = vector_search(*store_, std::vector<float>{1, 0}, 2);
+  auto found = vector_search(*store_, std::vector<float>{1, 0}, 2, &cache_);
   ASSERT_TRUE(found);
   EXPECT_EQ(texts(*found), (std::vector<std::string>{"best", "mid"}));
 }
@@ -128,7 +130,7 @@ TEST_F(RetrieverTest, RowsWithNaNSimilarityNeitherWinNorBlockBetterRows) {
 TEST_F(RetrieverTest, VectorColumnThatIsNotABlobIsADatabaseError) {
   seed("/docs/a.md", {{"east", {1, 0}}});
   exec("UPDATE chunks SET vector = 'not a blob'");
-  auto found = vector_search(*store_, std::vector<float>{1, 0}, 5);
+  auto found = vector_search(*store_, std::vector<float>{1, 0}, 5, &cache_);
   ASSERT_FALSE(found);
   EXPECT_EQ(found.error().kind(), ErrorKind::sqlite);
 }
@@ -151,7 +153,7 @@ TEST_F(RetrieverTest, FastScanMatchesThePlainScanExactly) {
     for (float& x : q) x = static_cast<float>(grid(rng)) * 0.5f;
     for (std::size_t limit : {1u, 7u, 8u, 9u, 30u, 500u}) {
       SCOPED_TRACE(trial * 1000 + static_cast<int>(limit));
-      auto fast = vector_search(*store_, q, limit);
+      auto fast = vector_search(*store_, q, limit, &cache_);
       auto plain = plain_vector_search(*store_, q, limit);
       ASSERT_TRUE(fast && plain);
       ASSERT_EQ(fast->size(), plain->size());
@@ -180,7 +182,7 @@ TEST_F(RetrieverTest, ParallelScanOfALargeIndexMatchesThePlainScan) {
   for (std::size_t limit : {1u, 30u, 2000u}) {
     SCOPED_TRACE(limit);
     const std::vector<float> q = {1, 1, 0};
-    auto fast = vector_search(*store_, q, limit);
+    auto fast = vector_search(*store_, q, limit, &cache_);
     auto plain = plain_vector_search(*store_, q, limit);
     ASSERT_TRUE(fast && plain);
     ASSERT_EQ(fast->size(), limit);

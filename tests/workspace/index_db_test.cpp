@@ -56,7 +56,8 @@ TEST(IndexDbTest, OpenCreatesFolderDatabaseAndWholeSchema) {
   ASSERT_TRUE(store.has_value()) << app_error_fmt(store.error());
   EXPECT_TRUE(std::filesystem::exists(data_dir / "index.sqlite"));
 
-  const std::vector<std::string> want = {"chunks",
+  const std::vector<std::string> want = {"bound_failures",
+                                         "chunks",
                                          "chunks_fts",
                                          "files",
                                          "idx_chunks_file_path",

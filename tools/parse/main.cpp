@@ -10,6 +10,7 @@
 #include "core/text.hpp"
 #include "indexer/chunker.hpp"
 #include "indexer/parsers.hpp"
+#include "indexer/pdf_helpers.hpp"
 #include "indexer/walker.hpp"
 
 namespace {
@@ -61,9 +62,11 @@ int main(int argc, char** argv) {
                 f.display_path.c_str());
   }
   int failures = 0;
+  tovik::PdfHelpers pdf;
   for (const auto& f : *files) {
     std::printf("\n== %s\n", f.display_path.c_str());
-    auto sections = tovik::parse_file(f.path);
+    auto sections =
+        tovik::parse_file(f.path, tovik::ParseOptions{.limits = {}, .cancel = nullptr, .pdf = &pdf});
     if (!sections) {
       std::printf("  error [%s]: %s\n", std::string(tovik::app_error_kind(sections.error())).c_str(),
                   tovik::app_error_fmt(sections.error()).c_str());

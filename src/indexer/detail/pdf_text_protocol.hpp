@@ -17,7 +17,8 @@ namespace tovik::pdf_text_protocol {
 inline constexpr int kSocketFd = 3;
 
 enum class FrameKind : std::uint8_t {
-  request = 'R',       // program → helper: Engine byte, then the PDFium library's file for Engine::pdfium
+  request = 'R',       // program → helper: Engine byte, then for Engine::pdfium the library files to try in
+                       // order, each followed by a NUL (a bare name last: the system's search)
   accepted = 'A',      // helper → program: the request and its descriptor arrived; empty
   page = 'P',          // page number (u32, from 1), then the page's UTF-8 text as the engine gave it
   skipped_page = 'S',  // page number (u32): PDFium could not read this page's text
@@ -32,7 +33,8 @@ enum class EndStatus : std::uint8_t {
   cannot_open = 1,         // poppler: missing, damaged or not a PDF (the message may say more)
   locked = 2,              // poppler: encrypted, needs a password
   exception = 3,           // the engine threw; the message is its text. The helper is not used again.
-  pdfium_unavailable = 4,  // the PDFium library did not load or bind in the helper; the message says why
+  pdfium_unavailable = 4,  // no candidate library loaded and bound in the helper; the message holds
+                           // "file NUL reason NUL" for each, in order
   pdfium_load_failed = 5,  // PDFium did not open the document; the message is its reason
 };
 

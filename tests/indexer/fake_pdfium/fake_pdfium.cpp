@@ -1,7 +1,9 @@
 // A stand-in for the PDFium library, built by the test suite as libpdfium.so from our own declarations
 // of the few functions the parser binds. It "opens" files that start with "FAKEPDF\n", whose pages are
 // separated by "\n---\n"; a page "!nopage" cannot be loaded, "!notext" has no text page and "!badutf16"
-// yields an unpaired surrogate. Anything else fails to load with error 3 (not a PDF).
+// yields an unpaired surrogate. Anything else fails to load with error 3 (not a PDF). Built with
+// TOVIK_FAKE_PDFIUM_CRASHES_ON_LOAD it ends the process that loads it, as a faulty library could.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +58,12 @@ std::u16string widen(const std::string& utf8) {
 }
 
 }  // namespace
+
+#ifdef TOVIK_FAKE_PDFIUM_CRASHES_ON_LOAD
+__attribute__((constructor)) static void crash_on_load() {
+  std::abort();
+}
+#endif
 
 extern "C" {
 
