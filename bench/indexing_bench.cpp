@@ -5,7 +5,8 @@
 // else (the floor). Then how each grows from the smallest to the largest folder (goal: 4x the files in at
 // most 4.4x the time). Runs are interleaved, each in its own process (for its peak RSS), repeated; min
 // and median are reported with the load average seen during the runs.
-// Usage: bench_indexing [FOLDER] [REPEATS=5] [KB_PER_FILE=100] [FILES=1000,4000] [MODES=floor,sequential,parallel]
+// Usage: bench_indexing [FOLDER] [REPEATS=5] [KB_PER_FILE=100] [FILES=1000,4000]
+// [MODES=floor,sequential,parallel]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,8 @@ double floor_run(const tovik::Workspace& workspace, const tovik::IndexStore& sto
   auto scan = tovik::scan_sources(workspace.sources);
   if (!scan) return -1;
   InstantEmbedder embedder;
+  // Written as the pipeline writes: grouped into the same batches.
+  tovik::IndexWriteBatch batch(store);
   double stored = 0;
   for (const tovik::ScannedFile& entry : scan->files) {
     tovik::PreparedFile prepared = tovik::prepare_file(entry.file, rag);
@@ -95,10 +98,13 @@ double floor_run(const tovik::Workspace& workspace, const tovik::IndexStore& sto
     record.chunk_count = static_cast<std::int64_t>(rows.size());
     record.status = tovik::FileStatus::indexed;
     const auto start = std::chrono::steady_clock::now();
-    if (!tovik::replace_file_chunks(store, record, rows)) return -1;
+    if (!batch.begin() || !tovik::replace_file_chunks(store, record, rows) || !batch.written(rows.size()))
+      return -1;
     stored += seconds_since(start);
   }
-  return stored;
+  const auto start = std::chrono::steady_clock::now();
+  if (!batch.commit()) return -1;
+  return stored + seconds_since(start);
 }
 
 // One measurement in this process: "floor" or a pipeline run with `workers` workers (0: every core).
@@ -184,7 +190,8 @@ int main(int argc, char** argv) {
     std::getline(list, item, ',');
     const int files = std::atoi(item.c_str());
     // Whole sub-folders only: the first k of them hold the first k * 100 files.
-    if (files >= tovik::bench::kFilesPerFolder) sizes.push_back(files - files % tovik::bench::kFilesPerFolder);
+    if (files >= tovik::bench::kFilesPerFolder)
+      sizes.push_back(files - files % tovik::bench::kFilesPerFolder);
   }
   std::sort(sizes.begin(), sizes.end());
   if (sizes.empty()) {

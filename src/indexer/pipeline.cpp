@@ -144,7 +144,11 @@ Status index_prepared(const FileCandidate& candidate, std::vector<ChunkDraft> ch
   // A cancelled run stores nothing more, however far this file got.
   if (input.token.is_cancelled()) return fail(AppError::cancelled());
   ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-  return replace_file_chunks(input.store, record, rows, &input.token);
+  if (input.batch) {
+    if (auto begun = input.batch->begin(); !begun) return begun;
+  }
+  if (auto stored = replace_file_chunks(input.store, record, rows, &input.token); !stored) return stored;
+  return input.batch ? input.batch->written(rows.size()) : Status{};
 }
 
 void emit_indexing_progress(EventSink& events, const IndexProgress& progress) {
@@ -262,9 +266,11 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
     }
   }
 
+  // Declared before the parsing threads, so it commits after they are gone, on every way out.
+  IndexWriteBatch batch(input.store);
   const IndexOneInput one{input.store,   input.embedder.get(), input.workspace.embedding_dim,
                           input.rag,     full_context,         *input.token,
-                          input.timings, input.limits};
+                          input.timings, input.limits,         &batch};
   // Files are parsed ahead on the workers; everything that is stored or sent still happens here, in list
   // order, exactly as when each file is parsed in its turn.
   const std::size_t workers = input.workers ? input.workers : default_index_workers();

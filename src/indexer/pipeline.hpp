@@ -25,6 +25,7 @@
 #include "workspace/file_rows.hpp"
 #include "workspace/index_db.hpp"
 #include "workspace/workspace_record.hpp"
+#include "workspace/write_batch.hpp"
 
 namespace tovik {
 
@@ -76,6 +77,7 @@ struct IndexOneInput {
   const CancelToken& token;
   PipelineTimings* timings = nullptr;
   ParseLimits limits = {};
+  IndexWriteBatch* batch = nullptr;  // when given, the file's rows are written in its transaction
 };
 
 // Parses, chunks and embeds one file, then replaces its rows in one transaction. Nothing is written
