@@ -194,7 +194,8 @@ describe("the chat view", () => {
         const style = getComputedStyle(body);
         const room = body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
         const card = c.parentElement!.getBoundingClientRect();
-        return { room, width: card.width, overflow: body.scrollWidth - body.clientWidth, right: box.right - card.right };
+        const overflow = body.scrollWidth - body.clientWidth;
+        return { room, width: card.width, overflow, right: box.right - card.right };
       });
     const opened = await fitted();
     expect(opened.overflow).toBe(0);

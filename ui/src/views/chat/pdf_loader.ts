@@ -1,9 +1,10 @@
 // Loads pdf.js (its own chunk, never part of the first screen) with its worker served from the program's
 // own assets and without string evaluation (the page's content security policy forbids it). One worker
 // serves every document of the window. A small document is opened from its bytes; a large one from the
-// ranges pdf.js asks for, so the preview reads the little it shows instead of the whole file. The worker script (1.2 MB) downloads and compiles while the
-// library chunk loads, and the whole start-up can begin ahead of the first preview (preloadPdf).
-import type { PDFDocumentProxy, PDFWorker } from "pdfjs-dist";
+// ranges pdf.js asks for, so the preview reads the little it shows instead of the whole file. The worker
+// script (1.2 MB) downloads and compiles while the library chunk loads, and the whole start-up can begin
+// ahead of the first preview (preloadPdf).
+import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFWorker } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 type PdfJs = typeof import("pdfjs-dist");
@@ -117,13 +118,8 @@ export async function openPdfRanges(length: number, read: PdfRangeReader): Promi
   const { lib, worker } = await pdfjs();
   const transport = new lib.PDFDataRangeTransport(length, null);
   let failure: unknown = null;
-  const task = lib.getDocument({
-    range: transport,
-    disableAutoFetch: true,
-    disableStream: true,
-    isEvalSupported: false,
-    worker,
-  });
+  let task: PDFDocumentLoadingTask | null = null;
+  // Set before the document is asked for: pdf.js may ask for its first range at once.
   transport.requestDataRange = (begin: number, end: number) => {
     read(begin, end).then(
       (chunk) => {
@@ -131,10 +127,17 @@ export async function openPdfRanges(length: number, read: PdfRangeReader): Promi
       },
       (err) => {
         failure ??= err;
-        void task.destroy();
+        void task?.destroy();
       },
     );
   };
+  task = lib.getDocument({
+    range: transport,
+    disableAutoFetch: true,
+    disableStream: true,
+    isEvalSupported: false,
+    worker,
+  });
   try {
     return await task.promise;
   } catch (err) {
