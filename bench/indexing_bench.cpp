@@ -1,10 +1,12 @@
 // Whole indexing runs over a generated corpus (Markdown, text and one PDF in ten, about 100 KB each) with
-// an embedder that answers at once, at 500, 1,000 and 2,000 files: files/s and MB/s of text with every
-// file parsed in its turn (1 worker) and parsed ahead on every core, against the anchor measured in the
-// same run: inserting the same rows into the same schema and nothing else (the floor). Runs are
-// interleaved, each in its own process (for its peak RSS), repeated; min and median are reported with
-// the load average seen during the runs.
-// Usage: bench_indexing [FOLDER] [REPEATS=5] [KB_PER_FILE=100]
+// an embedder that answers at once, at 1,000 and 4,000 files by default: files/s and MB/s of text with
+// every file parsed in its turn (1 worker) and parsed ahead on every core, against the anchor measured in
+// the same run: inserting the same rows into the same store, opened with the same settings, and nothing
+// else (the floor). Then how each grows from the smallest to the largest folder (goal: 4x the files in at
+// most 4.4x the time). Runs are interleaved, each in its own process (for its peak RSS), repeated; min
+// and median are reported with the load average seen during the runs.
+// Usage: bench_indexing [FOLDER] [REPEATS=5] [KB_PER_FILE=100] [FILES=1000,4000]
+// [MODES=floor,sequential,parallel]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t kDim = 384;
-constexpr int kSizes[] = {500, 1000, 2000};
 
 // Answers every request at once with a vector that depends only on the text.
 class InstantEmbedder final : public tovik::EmbedProvider {
@@ -77,6 +79,8 @@ double floor_run(const tovik::Workspace& workspace, const tovik::IndexStore& sto
   auto scan = tovik::scan_sources(workspace.sources);
   if (!scan) return -1;
   InstantEmbedder embedder;
+  // Written as the pipeline writes: grouped into the same batches.
+  tovik::IndexWriteBatch batch(store);
   double stored = 0;
   for (const tovik::ScannedFile& entry : scan->files) {
     tovik::PreparedFile prepared = tovik::prepare_file(entry.file, rag);
@@ -95,10 +99,13 @@ double floor_run(const tovik::Workspace& workspace, const tovik::IndexStore& sto
     record.chunk_count = static_cast<std::int64_t>(rows.size());
     record.status = tovik::FileStatus::indexed;
     const auto start = std::chrono::steady_clock::now();
-    if (!tovik::replace_file_chunks(store, record, rows)) return -1;
+    if (!batch.begin() || !tovik::replace_file_chunks(store, record, rows) || !batch.written(rows.size()))
+      return -1;
     stored += seconds_since(start);
   }
-  return stored;
+  const auto start = std::chrono::steady_clock::now();
+  if (!batch.commit()) return -1;
+  return stored + seconds_since(start);
 }
 
 // One measurement in this process: "floor" or a pipeline run with `workers` workers (0: every core).
@@ -180,17 +187,41 @@ int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tovik_indexing_bench";
   const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::uint64_t per_file = (argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 100) * 1000;
-  const int largest = kSizes[std::size(kSizes) - 1];
+  std::vector<int> sizes;
+  for (std::stringstream list(argc > 4 ? argv[4] : "1000,4000"); list.good();) {
+    std::string item;
+    std::getline(list, item, ',');
+    const int files = std::atoi(item.c_str());
+    // Whole sub-folders only: the first k of them hold the first k * 100 files.
+    if (files >= tovik::bench::kFilesPerFolder)
+      sizes.push_back(files - files % tovik::bench::kFilesPerFolder);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  if (sizes.empty()) {
+    std::fputs("FILES: a comma-separated list of folder sizes of at least 100 files\n", stderr);
+    return 2;
+  }
+  const int largest = sizes.back();
   fs::remove_all(folder);
   const std::uint64_t text_bytes = tovik::bench::write_corpus(folder / "docs", largest, per_file);
   std::printf("corpus: %d files of ~%llu KB, %.1f MB of text; %zu workers when parsing ahead\n", largest,
               static_cast<unsigned long long>(per_file / 1000), static_cast<double>(text_bytes) / 1e6,
               tovik::default_index_workers());
 
-  const std::vector<std::string> modes = {"floor", "sequential", "parallel"};
+  std::vector<std::string> modes;
+  for (std::stringstream list(argc > 5 ? argv[5] : "floor,sequential,parallel"); list.good();) {
+    std::string mode;
+    std::getline(list, mode, ',');
+    if (mode == "floor" || mode == "sequential" || mode == "parallel") modes.push_back(mode);
+  }
+  const bool has_floor = std::find(modes.begin(), modes.end(), "floor") != modes.end();
+  if (modes.empty()) {
+    std::fputs("MODES: a comma-separated list of floor, sequential and parallel\n", stderr);
+    return 2;
+  }
   std::map<std::pair<int, std::string>, std::vector<Sample>> samples;
   for (int round = 0; round < repeats; ++round) {
-    for (int files : kSizes) {
+    for (int files : sizes) {
       for (const std::string& mode : modes) {
         samples[{files, mode}].push_back(measure_in_child(mode, folder / "docs", folder / "data", files));
       }
@@ -199,7 +230,8 @@ int main(int argc, char** argv) {
 
   double load_lo = 1e9;
   double load_hi = 0;
-  for (int files : kSizes) {
+  std::map<std::pair<int, std::string>, double> medians;
+  for (int files : sizes) {
     const double megabytes = static_cast<double>(text_bytes) / 1e6 * files / largest;
     std::map<std::string, std::pair<double, double>> times;  // min, median
     std::printf("\n%d files, %.1f MB of text, %d runs each:\n", files, megabytes, repeats);
@@ -215,15 +247,27 @@ int main(int argc, char** argv) {
       const double lo = *std::min_element(secs.begin(), secs.end());
       const double mid = median(secs);
       times[mode] = {lo, mid};
+      medians[{files, mode}] = mid;
       std::printf(
           "  %-10s min %6.2f s (%7.1f files/s, %6.1f MB/s)  median %6.2f s (%7.1f files/s, %6.1f MB/s)  "
           "peak RSS median %5.0f MB\n",
           mode.c_str(), lo, files / lo, megabytes / lo, mid, files / mid, megabytes / mid, median(rss));
     }
     for (const std::string& mode : {std::string("sequential"), std::string("parallel")}) {
+      if (!has_floor || !times.contains(mode)) continue;
       std::printf("  %s / floor: %.2fx at the min, %.2fx at the median (goal for parallel: 1.5x)\n",
                   mode.c_str(), times[mode].first / times["floor"].first,
                   times[mode].second / times["floor"].second);
+    }
+  }
+  if (sizes.size() > 1) {
+    const int smallest = sizes.front();
+    const double goal = 1.1 * largest / smallest;
+    std::printf("\ngrowth from %d to %d files (%.1fx the files; goal: at most %.2fx the time), medians:\n",
+                smallest, largest, static_cast<double>(largest) / smallest, goal);
+    for (const std::string& mode : modes) {
+      const double growth = medians[{largest, mode}] / medians[{smallest, mode}];
+      std::printf("  %-10s %.2fx  %s\n", mode.c_str(), growth, growth <= goal ? "met" : "NOT met");
     }
   }
   std::printf("\nload average (1 min) during the runs: %.1f to %.1f on %u cores\n", load_lo, load_hi,

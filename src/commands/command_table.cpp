@@ -5,7 +5,7 @@
 namespace tovik {
 namespace {
 
-constexpr std::array<CommandSpec, 60> kCommands{{
+constexpr std::array<CommandSpec, 62> kCommands{{
     // chat
     {"ask", ArgKey::args},
     {"cancel_ask", ArgKey::args},
@@ -20,6 +20,8 @@ constexpr std::array<CommandSpec, 60> kCommands{{
     // sources
     {"open_source", ArgKey::args},
     {"read_pdf_bytes", ArgKey::args},
+    {"read_pdf_size", ArgKey::args},
+    {"read_pdf_range", ArgKey::args},
     // indexing
     {"index_workspace", ArgKey::args},
     {"cancel_indexing", ArgKey::args},

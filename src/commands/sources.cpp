@@ -1,7 +1,7 @@
 // The source-access commands: read the argument record, call the checked access, answer JSON.
 #include "commands/sources.hpp"
 
-#include <vector>
+#include <utility>
 
 #include "workspace/source_access.hpp"
 
@@ -25,6 +25,14 @@ std::expected<void, std::string> read_args(const Json& value, ReadPdfArgs& out) 
   return reader.finish();
 }
 
+std::expected<void, std::string> read_args(const Json& value, ReadPdfRangeArgs& out) {
+  ArgReader reader(value);
+  reader.req("path", out.path);
+  reader.req("offset", out.offset);
+  reader.req("length", out.length);
+  return reader.finish();
+}
+
 }  // namespace commands::sources
 
 void register_sources_commands(CommandRegistry& registry) {
@@ -39,8 +47,21 @@ void register_sources_commands(CommandRegistry& registry) {
                with_args<cs::ReadPdfArgs>([](CommandContext& ctx, cs::ReadPdfArgs args) -> Result<Json> {
                  auto bytes = read_workspace_pdf(*ctx.state.workspaces, args.path);
                  if (!bytes) return fail(std::move(bytes).error());
-                 return Json::binary(std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
+                 return Json::binary(std::move(*bytes));
                }));
+  registry.add("read_pdf_size",
+               with_args<cs::ReadPdfArgs>([](CommandContext& ctx, cs::ReadPdfArgs args) -> Result<Json> {
+                 auto size = workspace_pdf_size(*ctx.state.workspaces, args.path);
+                 if (!size) return fail(std::move(size).error());
+                 return Json(*size);
+               }));
+  registry.add(
+      "read_pdf_range",
+      with_args<cs::ReadPdfRangeArgs>([](CommandContext& ctx, cs::ReadPdfRangeArgs args) -> Result<Json> {
+        auto bytes = read_workspace_pdf_range(*ctx.state.workspaces, args.path, args.offset, args.length);
+        if (!bytes) return fail(std::move(bytes).error());
+        return Json::binary(std::move(*bytes));
+      }));
 }
 
 }  // namespace tovik

@@ -1,5 +1,5 @@
-// The source-access commands: open a source file in its default application, and read a PDF's bytes for
-// the preview pane.
+// The source-access commands: open a source file in its default application, and read a PDF for the
+// preview pane: its bytes, or its size and then the pieces of it that the preview needs.
 #pragma once
 
 #include <cstdint>
@@ -20,14 +20,20 @@ struct OpenSourceArgs {
 struct ReadPdfArgs {
   std::string path;
 };
+struct ReadPdfRangeArgs {
+  std::string path;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
 
 std::expected<void, std::string> read_args(const Json& value, OpenSourceArgs& out);
 std::expected<void, std::string> read_args(const Json& value, ReadPdfArgs& out);
+std::expected<void, std::string> read_args(const Json& value, ReadPdfRangeArgs& out);
 
 }  // namespace commands::sources
 
-// Adds open_source and read_pdf_bytes. read_pdf_bytes answers a JSON binary value; the hosts hand it to
-// the page as an array of integers 0 to 255.
+// Adds open_source, read_pdf_bytes, read_pdf_size and read_pdf_range. The byte reads answer a JSON binary
+// value, which the hosts hand to the page as a byte array.
 void register_sources_commands(CommandRegistry& registry);
 
 }  // namespace tovik

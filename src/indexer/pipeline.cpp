@@ -146,7 +146,11 @@ Status index_prepared(const FileCandidate& candidate, std::vector<ChunkDraft> ch
   // A cancelled run stores nothing more, however far this file got.
   if (input.token.is_cancelled()) return fail(AppError::cancelled());
   ScopedTiming timed(timing(input.timings, &PipelineTimings::store));
-  return replace_file_chunks(input.store, record, rows, &input.token);
+  if (input.batch) {
+    if (auto begun = input.batch->begin(); !begun) return begun;
+  }
+  if (auto stored = replace_file_chunks(input.store, record, rows, &input.token); !stored) return stored;
+  return input.batch ? input.batch->written(rows.size()) : Status{};
 }
 
 void emit_indexing_progress(EventSink& events, const IndexProgress& progress) {
@@ -259,6 +263,8 @@ class FileLoop {
       // A file set aside whose parse has finished goes first; once every file has had its turn, the
       // loop waits for those still being parsed.
       if (ahead && set_aside > 0) {
+        // Waiting for a slow file (up to its time bound) must not hold the write lock meanwhile.
+        if (position >= count) commit_batch();
         if (auto ready = ahead->take_set_aside(position >= count)) {
           --set_aside;
           if (auto ended = index_file(ready->first, std::move(ready->second)); !ended)
@@ -323,6 +329,8 @@ class FileLoop {
     begin(index);
     Status done;
     if (!prepared) {
+      // Parsing here may take up to a file's time bound; the rows stored so far are committed first.
+      commit_batch();
       done = index_one(candidate, one_);
     } else {
       add_prepare_timings(input_.timings, *prepared);
@@ -330,6 +338,15 @@ class FileLoop {
                               : Status(fail(std::move(prepared->chunks).error()));
     }
     return finish(index, std::move(done));
+  }
+
+  // Commits what the batch holds (a failure is logged: those files are indexed again by the next run).
+  void commit_batch() {
+    if (one_.batch == nullptr) return;
+    if (auto committed = one_.batch->commit(); !committed) {
+      log_warn(kLog, "could not commit indexed files; the next run indexes them",
+               {{"error", app_error_fmt(committed.error())}});
+    }
   }
 
   // Counts and reports how a file ended; a cancellation ends the run instead.
@@ -388,9 +405,12 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
   if (!scan) return fail(std::move(scan).error());
   if (input.after_collect) input.after_collect(*scan);
 
+  // Declared before the parsing threads, so it commits after they are gone, on every way out.
+  IndexWriteBatch batch(input.store);
   const IndexOneInput one{input.store,   input.embedder.get(), input.workspace.embedding_dim,
                           input.rag,     full_context,         *input.token,
-                          input.timings, input.limits,         input.pdf};
+                          input.timings, input.limits,         input.pdf,
+                          &batch};
   FileLoop loop(input, *scan, one);
   loop.send_progress();
 

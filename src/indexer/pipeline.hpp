@@ -25,6 +25,7 @@
 #include "workspace/file_rows.hpp"
 #include "workspace/index_db.hpp"
 #include "workspace/workspace_record.hpp"
+#include "workspace/write_batch.hpp"
 
 namespace tovik {
 
@@ -76,7 +77,8 @@ struct IndexOneInput {
   const CancelToken& token;
   PipelineTimings* timings = nullptr;
   ParseLimits limits = {};
-  PdfHelpers* pdf = nullptr;  // must outlive the call; a PDF gets a helper of its own when null
+  PdfHelpers* pdf = nullptr;         // must outlive the call; a PDF gets a helper of its own when null
+  IndexWriteBatch* batch = nullptr;  // when given, the file's rows are written in its transaction
 };
 
 // Parses, chunks and embeds one file, then replaces its rows in one transaction. Nothing is written

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "core/uuid.hpp"
 #include "workspace/detail/column_read.hpp"
@@ -220,6 +221,20 @@ Status drop_orphan_entities(SqliteConnection& db, const std::set<std::string>& t
   return {};
 }
 
+// Runs `body` so that its writes land together or not at all: in a transaction of its own (IMMEDIATE takes
+// the write lock up front, so a concurrent writer waits in the busy handler here instead of failing
+// part-way), or, inside a transaction already open on the connection (an IndexWriteBatch), under a
+// savepoint that is undone on a failure, leaving the rest of that transaction as it was.
+template <typename Body>
+Status all_or_nothing(SqliteConnection& db, Body&& body) {
+  if (!db.in_transaction()) return with_transaction(db, std::forward<Body>(body));
+  if (auto saved = db.exec("SAVEPOINT file_rows"); !saved) return saved;
+  Status done = body();
+  if (!done) (void)db.exec("ROLLBACK TO file_rows");
+  if (auto released = db.exec("RELEASE file_rows"); !released && done) return released;
+  return done;
+}
+
 }  // namespace
 
 std::string_view file_status_text(FileStatus status) {
@@ -295,17 +310,13 @@ Result<std::vector<std::string>> list_file_paths(const IndexStore& store) {
 Status remove_file_rows(const IndexStore& store, const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
   return store.with_connection([&](SqliteConnection& db) -> Status {
-    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
-    std::set<std::string> touched;
-    Status done;
-    for (const std::string& path : paths) {
-      done = drop_file_rows(db, path, touched);
-      if (!done) break;
-    }
-    if (done) done = drop_orphan_entities(db, touched);
-    if (done) done = db.exec("COMMIT");
-    if (!done) (void)db.exec("ROLLBACK");
-    return done;
+    return all_or_nothing(db, [&]() -> Status {
+      std::set<std::string> touched;
+      for (const std::string& path : paths) {
+        if (auto dropped = drop_file_rows(db, path, touched); !dropped) return dropped;
+      }
+      return drop_orphan_entities(db, touched);
+    });
   });
 }
 
@@ -325,13 +336,7 @@ Status record_file_error(const IndexStore& store, std::string_view path, std::st
 Status replace_file_chunks(const IndexStore& store, const FileRecord& file,
                            const std::vector<ChunkRow>& chunks, const CancelToken* cancel) {
   return store.with_connection([&](SqliteConnection& db) -> Status {
-    // IMMEDIATE takes the write lock up front, so a concurrent writer waits in the busy handler here
-    // instead of failing the transaction part-way.
-    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
-    Status written = write_file_and_chunks(db, file, chunks, cancel);
-    if (written) written = db.exec("COMMIT");
-    if (!written) (void)db.exec("ROLLBACK");
-    return written;
+    return all_or_nothing(db, [&] { return write_file_and_chunks(db, file, chunks, cancel); });
   });
 }
 

@@ -1,7 +1,11 @@
-// Checked access to source files for open_source and read_pdf_bytes.
+// Checked access to source files for open_source and the PDF preview's reads.
 #include "workspace/source_access.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -95,7 +99,15 @@ Status open_workspace_source(WorkspaceManager& manager, Opener& opener, std::str
   return {};
 }
 
-Result<std::string> read_workspace_pdf(WorkspaceManager& manager, std::string_view path) {
+namespace {
+
+// A PDF of some workspace, checked, with its size when checked.
+struct CheckedPdf {
+  std::filesystem::path file;
+  std::uint64_t size = 0;
+};
+
+Result<CheckedPdf> check_workspace_pdf(WorkspaceManager& manager, std::string_view path) {
   const std::string not_pdf = "not a PDF: " + std::string(path);
   if (!has_pdf_extension(path)) return fail(AppError::invalid_path(not_pdf));
   auto resolved = resolve_regular_file(path);
@@ -110,7 +122,55 @@ Result<std::string> read_workspace_pdf(WorkspaceManager& manager, std::string_vi
   if (size > kMaxPdfPreviewBytes) {
     return fail(AppError::invalid_path("PDF too large for preview (" + std::to_string(size) + " bytes)"));
   }
-  return read_file_bytes(*resolved);
+  return CheckedPdf{std::move(*resolved), size};
+}
+
+// Up to `length` bytes from `offset`, read straight into the buffer that is handed on (no copy).
+Result<std::vector<std::uint8_t>> read_range(const std::filesystem::path& file, std::uint64_t offset,
+                                             std::uint64_t length) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(io_error("open", file, std::error_code(errno, std::generic_category())));
+  std::vector<std::uint8_t> out(length);
+  std::uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, out.data() + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const std::error_code ec(errno, std::generic_category());
+      ::close(fd);
+      return fail(io_error("read", file, ec));
+    }
+    if (n == 0) break;  // the end of the file
+    done += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  out.resize(done);
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_workspace_pdf(WorkspaceManager& manager, std::string_view path) {
+  auto pdf = check_workspace_pdf(manager, path);
+  if (!pdf) return fail(std::move(pdf).error());
+  return read_range(pdf->file, 0, pdf->size);
+}
+
+Result<std::uint64_t> workspace_pdf_size(WorkspaceManager& manager, std::string_view path) {
+  auto pdf = check_workspace_pdf(manager, path);
+  if (!pdf) return fail(std::move(pdf).error());
+  return pdf->size;
+}
+
+Result<std::vector<std::uint8_t>> read_workspace_pdf_range(WorkspaceManager& manager, std::string_view path,
+                                                           std::uint64_t offset, std::uint64_t length) {
+  if (length > kMaxPdfRangeBytes) {
+    return fail(AppError::invalid_path("range too large for preview (" + std::to_string(length) + " bytes)"));
+  }
+  auto pdf = check_workspace_pdf(manager, path);
+  if (!pdf) return fail(std::move(pdf).error());
+  if (offset >= pdf->size) return std::vector<std::uint8_t>();
+  return read_range(pdf->file, offset, std::min(length, pdf->size - offset));
 }
 
 }  // namespace tovik

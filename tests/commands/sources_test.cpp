@@ -37,6 +37,18 @@ TEST_F(SourcesCommandsTest, ReadPdfBytesAnswersTheBytesAsBinary) {
   EXPECT_EQ(got, (std::vector<std::uint8_t>{'%', 'P', 'D', 'F', 0x00, 0xff}));
 }
 
+TEST_F(SourcesCommandsTest, ReadPdfSizeAndRangeAnswerTheSizeAndTheBytes) {
+  const std::string path = (app_.docs() / "r.pdf").string();
+  auto size = call("read_pdf_size", Json{{"path", path}});
+  ASSERT_TRUE(size.has_value());
+  EXPECT_EQ(*size, Json(6));
+  auto range = call("read_pdf_range", Json{{"path", path}, {"offset", 3}, {"length", 10}});
+  ASSERT_TRUE(range.has_value());
+  ASSERT_TRUE(range->is_binary());
+  EXPECT_EQ(std::vector<std::uint8_t>(range->get_binary().begin(), range->get_binary().end()),
+            (std::vector<std::uint8_t>{'F', 0x00, 0xff}));
+}
+
 TEST_F(SourcesCommandsTest, OpenSourceIgnoresThePageAndReturnsNull) {
   const std::string path = (app_.docs() / "r.pdf").string();
   for (const Json& args :
@@ -61,6 +73,10 @@ TEST_F(SourcesCommandsTest, MalformedArgumentsAreRefusedBeforeAnyWork) {
       {"open_source", Json{{"path", 3}}},
       {"read_pdf_bytes", Json::object()},
       {"read_pdf_bytes", Json("x.pdf")},
+      {"read_pdf_size", Json::object()},
+      {"read_pdf_range", Json{{"path", "/x.pdf"}, {"offset", 0}}},
+      {"read_pdf_range", Json{{"path", "/x.pdf"}, {"offset", -1}, {"length", 4}}},
+      {"read_pdf_range", Json{{"path", "/x.pdf"}, {"offset", 0}, {"length", 1.5}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(to_json_text(c.args));

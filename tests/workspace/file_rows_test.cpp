@@ -9,6 +9,7 @@
 
 #include "core/uuid.hpp"
 #include "workspace/temp_folder.hpp"
+#include "workspace/write_batch.hpp"
 
 namespace tovik {
 namespace {
@@ -200,6 +201,32 @@ TEST_F(FileRowsTest, FailedReplaceLeavesEverythingAsBefore) {
   }
   // The connection is usable again afterwards (no transaction left open).
   EXPECT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 1), rows_for("/d/a.md", 1)).has_value());
+}
+
+// An indexing run's batch: its files reach other connections together at the commit, a file that fails
+// inside it is undone alone, and the connection's cache goes back to the default afterwards.
+TEST_F(FileRowsTest, ABatchCommitsItsFilesTogetherAndUndoesAFailedOneAlone) {
+  auto other = open_index_db(tmp_.path());
+  ASSERT_TRUE(other.has_value());
+  const auto cache = [&] { return column(store(), "PRAGMA cache_size"); };
+  {
+    IndexWriteBatch batch(store(), IndexWriteBatch::kMaxChunks, std::chrono::hours(1));
+    EXPECT_EQ(cache(), std::vector<std::string>{"-65536"});
+    ASSERT_TRUE(batch.begin().has_value());
+    ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/a.md", 2), rows_for("/d/a.md", 2)).has_value());
+    std::vector<ChunkRow> broken = rows_for("/d/b.md", 2);
+    broken[1].file_path = "/d/elsewhere.md";  // the foreign key fails the second insert
+    EXPECT_FALSE(replace_file_chunks(store(), indexed_file("/d/b.md", 2), broken).has_value());
+    ASSERT_TRUE(replace_file_chunks(store(), indexed_file("/d/c.md", 1), rows_for("/d/c.md", 1)).has_value());
+    ASSERT_TRUE(batch.written(3).has_value());  // neither full nor an hour old: still open
+    EXPECT_TRUE(column(*other, "SELECT path FROM files").empty());
+    ASSERT_TRUE(batch.commit().has_value());
+    EXPECT_EQ(column(*other, "SELECT path FROM files ORDER BY path"),
+              (std::vector<std::string>{"/d/a.md", "/d/c.md"}));
+    EXPECT_EQ(column(*other, "SELECT text FROM chunks_fts ORDER BY text"),
+              (std::vector<std::string>{"/d/a.md part 0", "/d/a.md part 1", "/d/c.md part 0"}));
+  }
+  EXPECT_EQ(cache(), std::vector<std::string>{"-2000"});
 }
 
 TEST_F(FileRowsTest, RecordErrorOnNewPathCreatesAnEmptyErrorRow) {

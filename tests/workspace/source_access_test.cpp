@@ -3,7 +3,11 @@
 #include "workspace/source_access.hpp"
 
 #include <fstream>
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,27 @@ class SourceAccessTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
   }
 
+  // Each way the preview reads a PDF, as text or the error: whole, its size, and one range.
+  using Read = std::function<Result<std::string>(WorkspaceManager&, const std::string&)>;
+  template <typename T>
+  static Result<std::string> as_text(const Result<T>& got) {
+    if (!got) return fail(got.error());
+    if constexpr (std::is_same_v<T, std::uint64_t>) {
+      return std::to_string(*got);
+    } else {
+      return std::string(got->begin(), got->end());
+    }
+  }
+  static std::vector<std::pair<const char*, Read>> readers() {
+    return {
+        {"whole",
+         [](WorkspaceManager& m, const std::string& p) { return as_text(read_workspace_pdf(m, p)); }},
+        {"size", [](WorkspaceManager& m, const std::string& p) { return as_text(workspace_pdf_size(m, p)); }},
+        {"range", [](WorkspaceManager& m,
+                     const std::string& p) { return as_text(read_workspace_pdf_range(m, p, 1, 3)); }},
+    };
+  }
+
   TempFolder tmp_;
   fs::path docs_;
   fs::path outside_;
@@ -86,8 +111,30 @@ TEST_F(SourceAccessTest, ReadsPdfsThatBelongToAWorkspace) {
     SCOPED_TRACE(c.path.string());
     auto bytes = read_workspace_pdf(*manager_, c.path.string());
     ASSERT_TRUE(bytes.has_value()) << app_error_fmt(bytes.error());
-    EXPECT_EQ(*bytes, c.want);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.want);
+    auto size = workspace_pdf_size(*manager_, c.path.string());
+    ASSERT_TRUE(size.has_value()) << app_error_fmt(size.error());
+    EXPECT_EQ(*size, c.want.size());
   }
+}
+
+TEST_F(SourceAccessTest, ReadsARangeClippedToTheFile) {
+  struct Case {
+    std::uint64_t offset;
+    std::uint64_t length;
+    std::string want;
+  };
+  const std::string path = (docs_ / "report.PDF").string();  // "%PDF-1.4 report", 15 bytes
+  for (const Case& c : {Case{0, 4, "%PDF"}, Case{9, 6, "report"}, Case{9, 100, "report"}, Case{15, 4, ""},
+                        Case{1000, 4, ""}, Case{3, 0, ""}, Case{0, kMaxPdfRangeBytes, "%PDF-1.4 report"}}) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+    auto bytes = read_workspace_pdf_range(*manager_, path, c.offset, c.length);
+    ASSERT_TRUE(bytes.has_value()) << app_error_fmt(bytes.error());
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), c.want);
+  }
+  auto too_long = read_workspace_pdf_range(*manager_, path, 0, kMaxPdfRangeBytes + 1);
+  ASSERT_FALSE(too_long.has_value());
+  EXPECT_EQ(app_error_fmt(too_long.error()), "invalid path: range too large for preview (8388609 bytes)");
 }
 
 TEST_F(SourceAccessTest, RefusesWhatIsNotAWorkspacePdf) {
@@ -114,13 +161,15 @@ TEST_F(SourceAccessTest, RefusesWhatIsNotAWorkspacePdf) {
       {"a missing PDF", docs_ / "gone.pdf", ErrorKind::io, ""},
       {"a folder named .pdf", docs_ / "folder.pdf", ErrorKind::invalid_path, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto bytes = read_workspace_pdf(*manager_, c.path.string());
-    ASSERT_FALSE(bytes.has_value());
-    EXPECT_EQ(bytes.error().kind(), c.kind) << app_error_fmt(bytes.error());
-    if (!c.message.empty()) {
-      EXPECT_EQ(app_error_fmt(bytes.error()), c.message);
+  for (const auto& [how, read] : readers()) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(how) + ": " + c.name);
+      auto bytes = read(*manager_, c.path.string());
+      ASSERT_FALSE(bytes.has_value());
+      EXPECT_EQ(bytes.error().kind(), c.kind) << app_error_fmt(bytes.error());
+      if (!c.message.empty()) {
+        EXPECT_EQ(app_error_fmt(bytes.error()), c.message);
+      }
     }
   }
 }
@@ -131,16 +180,19 @@ TEST_F(SourceAccessTest, PreviewCapIsSixtyFourMebibytes) {
     bool ok;
   };
   for (const Case c : {Case{kMaxPdfPreviewBytes, true}, Case{kMaxPdfPreviewBytes + 1, false}}) {
-    SCOPED_TRACE(c.size);
     const fs::path big = docs_ / "big.pdf";
     write(big, "");
     fs::resize_file(big, c.size);
-    auto bytes = read_workspace_pdf(*manager_, big.string());
-    ASSERT_EQ(bytes.has_value(), c.ok);
+    for (const auto& [how, read] : readers()) {
+      SCOPED_TRACE(std::string(how) + ": " + std::to_string(c.size));
+      auto got = read(*manager_, big.string());
+      ASSERT_EQ(got.has_value(), c.ok);
+      if (!c.ok) {
+        EXPECT_EQ(app_error_fmt(got.error()), "invalid path: PDF too large for preview (67108865 bytes)");
+      }
+    }
     if (c.ok) {
-      EXPECT_EQ(bytes->size(), c.size);
-    } else {
-      EXPECT_EQ(app_error_fmt(bytes.error()), "invalid path: PDF too large for preview (67108865 bytes)");
+      EXPECT_EQ(read_workspace_pdf(*manager_, big.string())->size(), c.size);
     }
   }
 }
@@ -163,7 +215,7 @@ TEST_F(SourceAccessTest, KeysOfNamesThatAreNotUtf8LeadToTheRealFile) {
   ASSERT_NE(acute, grave);
   auto bytes = read_workspace_pdf(*manager_, acute);
   ASSERT_TRUE(bytes.has_value()) << app_error_fmt(bytes.error());
-  EXPECT_EQ(*bytes, "%PDF latin-1 e-acute");
+  EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "%PDF latin-1 e-acute");
   ASSERT_TRUE(open_workspace_source(*manager_, opener_, grave).has_value());
   EXPECT_EQ(opener_.opened(), (std::vector<std::string>{(fs::canonical(docs_) / "r\xE8port.pdf").string()}));
 }

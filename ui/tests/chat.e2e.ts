@@ -185,6 +185,26 @@ describe("the chat view", () => {
       return n;
     });
     expect(dark).toBeGreaterThan(100);
+    // The page opens fitted to the pane: as wide as the room beside the scroll bar, never wider, and zoom
+    // still changes it.
+    const fitted = async () =>
+      canvas.evaluate((c: HTMLCanvasElement) => {
+        const body = c.closest('[data-testid="pdf-preview"]')!.lastElementChild as HTMLElement;
+        const box = body.getBoundingClientRect();
+        const style = getComputedStyle(body);
+        const room = body.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+        const card = c.parentElement!.getBoundingClientRect();
+        const overflow = body.scrollWidth - body.clientWidth;
+        return { room, width: card.width, overflow, right: box.right - card.right };
+      });
+    const opened = await fitted();
+    expect(opened.overflow).toBe(0);
+    expect(opened.width).toBeLessThanOrEqual(opened.room);
+    expect(opened.width).toBeGreaterThan(opened.room - 12);
+    await preview.getByRole("button", { name: "Zoom in" }).click();
+    await expect.poll(async () => (await fitted()).width).toBeGreaterThan(opened.width + 20);
+    await preview.getByRole("button", { name: "Zoom out" }).click();
+    await expect.poll(async () => Math.abs((await fitted()).width - opened.width)).toBeLessThan(2);
     await shot("pdf-preview");
     await darkShot("pdf-preview");
 

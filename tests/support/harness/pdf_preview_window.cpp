@@ -3,7 +3,10 @@
 #include "support/harness/pdf_preview_window.hpp"
 
 #include <gtk/gtk.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -91,6 +94,8 @@ constexpr const char* kPageScript = R"JS(
       const px = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
       for (let i = 0; i < px.length; i += 4) if (px[i] < 100 && px[i + 3] > 0) result.dark++;
     }
+    // A screenshot is taken from the display, which shows the drawn page only once the view painted it.
+    if (step.screenshots) await new Promise((done) => setTimeout(done, 700));
     await ipc.invoke("preview_result", result);
     q('button[aria-label="Close preview"]').click();
     await waitFor(() => !q('[data-testid="pdf-preview"]'));
@@ -104,6 +109,23 @@ constexpr const char* kPageScript = R"JS(
   await ipc.invoke("preview_done");
 })().catch((e) => window.__TOVIK_IPC__.invoke("preview_failed", { message: String((e && e.stack) || e) }));
 )JS";
+
+// The whole display (the window has no manager to place it) through ImageMagick's import, which needs a
+// plain X server; a failure leaves no file and is only reported.
+void save_screenshot(const std::filesystem::path& folder, const PdfPreviewOutcome& shown) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string file =
+      (folder / (shown.file + "-p" + std::to_string(shown.canvas_page) + ".png")).string();
+  const pid_t child = fork();
+  if (child == 0) {
+    execlp("import", "import", "-window", "root", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::fprintf(stderr, "no screenshot %s\n", file.c_str());
+}
 
 gboolean quit_main_loop(gpointer flag) {
   *static_cast<bool*>(flag) = true;
@@ -165,7 +187,10 @@ PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& option
         return reply(
             true, Json{{"kind", "setup"}, {"model", model.url() + "/v1"}, {"docs", options.docs.string()}});
       if (at == 1)
-        return reply(true, Json{{"kind", "ask"}, {"clicks", clicks}, {"timeBytes", options.time_bytes}});
+        return reply(true, Json{{"kind", "ask"},
+                                {"clicks", clicks},
+                                {"timeBytes", options.time_bytes},
+                                {"screenshots", !options.screenshots.empty()}});
       return reply(true, Json{{"kind", "none"}});
     }
     if (name == "preview_result") {
@@ -176,6 +201,7 @@ PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& option
       outcome.canvas_page = payload.value("page", 0);
       outcome.dark_pixels = payload.value("dark", 0LL);
       outcome.click_to_drawn_ms = payload.value("ms", 0.0);
+      if (!options.screenshots.empty()) save_screenshot(options.screenshots, outcome);
       run.outcomes.push_back(std::move(outcome));
       return reply(true, Json());
     }

@@ -47,6 +47,7 @@ struct PdfPreviewWindowOptions {
   std::filesystem::path web_extensions_dir;  // without the extension there, byte results are fetched
   std::vector<PdfPreviewClick> clicks;       // each preview is closed again before the next click
   bool time_bytes = false;                   // also time the bytes alone (a benchmark's breakdown)
+  std::filesystem::path screenshots;         // when set: the display as each click left it, FILE-pPAGE.png
   std::chrono::seconds time_limit{120};
 };
 

@@ -1,4 +1,4 @@
-// The sources group: opening a source and reading a PDF's bytes for the preview.
+// The sources group: opening a source and reading a PDF for the preview, whole or a range at a time.
 import { invokeCommand } from "./bridge";
 
 export const sourcesApi = {
@@ -7,6 +7,10 @@ export const sourcesApi = {
   // The bridge may already deliver the bytes as a Uint8Array; a plain list of numbers is converted.
   readPdfBytes: async (path: string) =>
     toBytes(await invokeCommand<number[] | Uint8Array>("read_pdf_bytes", { args: { path } })),
+  readPdfSize: (path: string) => invokeCommand<number>("read_pdf_size", { args: { path } }),
+  // Up to `length` bytes from `offset` (fewer at the file's end).
+  readPdfRange: async (path: string, offset: number, length: number) =>
+    toBytes(await invokeCommand<number[] | Uint8Array>("read_pdf_range", { args: { path, offset, length } })),
 };
 
 export function toBytes(value: number[] | Uint8Array): Uint8Array {

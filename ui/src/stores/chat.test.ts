@@ -340,4 +340,14 @@ describe("sending and the cited files", () => {
     expect(Array.from(bytes)).toEqual([37, 80, 68, 70]);
     expect(bridge.invocations.at(-1)).toEqual({ cmd: "read_pdf_bytes", payload: { args: { path: "/docs/a.pdf" } } });
   });
+
+  it("reads a PDF's size, and a range as its start and length", async () => {
+    bridge.answer = (cmd) => Promise.resolve(cmd === "read_pdf_size" ? 4096 : [80, 68]);
+    expect(await state().readPdfSize("/docs/a.pdf")).toBe(4096);
+    expect(Array.from(await state().readPdfRange("/docs/a.pdf", 1024, 1026))).toEqual([80, 68]);
+    expect(bridge.invocations.slice(-2)).toEqual([
+      { cmd: "read_pdf_size", payload: { args: { path: "/docs/a.pdf" } } },
+      { cmd: "read_pdf_range", payload: { args: { path: "/docs/a.pdf", offset: 1024, length: 2 } } },
+    ]);
+  });
 });

@@ -70,6 +70,10 @@ export interface ChatState {
   openSource: (path: string, page?: number | null) => Promise<void>;
   /** A cited PDF's bytes for the preview; rejects with the back end's error. */
   readPdfBytes: (path: string) => Promise<Uint8Array>;
+  /** A cited PDF's size in bytes; rejects with the back end's error (the same checks as its bytes). */
+  readPdfSize: (path: string) => Promise<number>;
+  /** The bytes of a cited PDF from `begin` up to `end` (exclusive); rejects with the back end's error. */
+  readPdfRange: (path: string, begin: number, end: number) => Promise<Uint8Array>;
   /** Writes an exported transcript to `path`, a file the user picked; rejects with the back end's error. */
   writeTranscript: (path: string, text: string) => Promise<void>;
 }
@@ -312,6 +316,8 @@ export const useChatStore = create<ChatState>((set, get) => {
     },
 
     readPdfBytes: (path) => sourcesApi.readPdfBytes(path),
+    readPdfSize: (path) => sourcesApi.readPdfSize(path),
+    readPdfRange: (path, begin, end) => sourcesApi.readPdfRange(path, begin, end - begin),
 
     writeTranscript: (path, text) => chatApi.exportWrite(path, text),
   };

@@ -35,7 +35,39 @@ interface Opened {
 }
 const opened: Opened[] = [];
 
-const getDocument = vi.fn((params: { data: Uint8Array; worker: unknown; isEvalSupported: boolean }) => {
+/** pdf.js's range transport: the ranges handed to it, by their start. */
+class FakeRangeTransport {
+  received: [number, number[]][] = [];
+  constructor(readonly length: number) {}
+  requestDataRange(_begin: number, _end: number) {}
+  onDataRange(begin: number, chunk: Uint8Array) {
+    this.received.push([begin, Array.from(chunk)]);
+  }
+}
+
+/** A document opened by ranges: it asks for the first and last 4 bytes and opens once both came. */
+function openByRanges(range: FakeRangeTransport) {
+  let destroyed: (err: Error) => void = () => undefined;
+  const promise = new Promise((resolve, reject) => {
+    destroyed = reject;
+    const wait = () =>
+      range.received.length === 2 ? resolve({ numPages: 1, received: range.received }) : setTimeout(wait, 0);
+    range.requestDataRange(0, 4);
+    range.requestDataRange(range.length - 4, range.length);
+    wait();
+  });
+  return { promise, destroy: async () => destroyed(new Error("Worker was destroyed")) };
+}
+
+interface DocumentParams {
+  data: Uint8Array;
+  worker: unknown;
+  isEvalSupported: boolean;
+  range?: FakeRangeTransport;
+}
+
+const getDocument = vi.fn((params: DocumentParams) => {
+  if (params.range) return openByRanges(params.range);
   const record: Opened = { ...params, data: Array.from(params.data), rendered: 0, destroyed: false };
   opened.push(record);
   const doc = {
@@ -66,6 +98,7 @@ class OwnPdfWorker {
 vi.mock("pdfjs-dist", () => ({
   GlobalWorkerOptions: { workerSrc: "" },
   PDFWorker: OwnPdfWorker,
+  PDFDataRangeTransport: FakeRangeTransport,
   getDocument,
 }));
 
@@ -88,6 +121,38 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+});
+
+describe("opening by ranges", () => {
+  it("hands pdf.js each range it asks for, and nothing it did not", async () => {
+    const { openPdfRanges } = await freshLoader();
+    const file = Uint8Array.from({ length: 20 }, (_, i) => i);
+    const reads: [number, number][] = [];
+    const opening = openPdfRanges(file.length, async (begin, end) => {
+      reads.push([begin, end]);
+      return file.slice(begin, end);
+    });
+    FakeWorker.made[0].start();
+    const doc = (await opening) as unknown as { received: [number, number[]][] };
+    expect(reads).toEqual([
+      [0, 4],
+      [16, 20],
+    ]);
+    expect([...doc.received].sort((a, b) => a[0] - b[0])).toEqual([
+      [0, [0, 1, 2, 3]],
+      [16, [16, 17, 18, 19]],
+    ]);
+  });
+
+  it("fails with the read's own error when a range cannot be read", async () => {
+    const { openPdfRanges } = await freshLoader();
+    const refused = { kind: "io", message: "io error: read /docs/a.pdf: No such file or directory" };
+    const opening = openPdfRanges(20, (begin) =>
+      begin === 0 ? Promise.resolve(new Uint8Array(4)) : Promise.reject(refused),
+    );
+    FakeWorker.made[0].start();
+    await expect(opening).rejects.toBe(refused);
+  });
 });
 
 describe("the pdf.js loader", () => {

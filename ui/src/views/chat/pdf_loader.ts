@@ -1,8 +1,10 @@
 // Loads pdf.js (its own chunk, never part of the first screen) with its worker served from the program's
 // own assets and without string evaluation (the page's content security policy forbids it). One worker
-// serves every document of the window. The worker script (1.2 MB) downloads and compiles while the
-// library chunk loads, and the whole start-up can begin ahead of the first preview (preloadPdf).
-import type { PDFDocumentProxy, PDFWorker } from "pdfjs-dist";
+// serves every document of the window. A small document is opened from its bytes; a large one from the
+// ranges pdf.js asks for, so the preview reads the little it shows instead of the whole file. The worker
+// script (1.2 MB) downloads and compiles while the library chunk loads, and the whole start-up can begin
+// ahead of the first preview (preloadPdf).
+import type { PDFDocumentLoadingTask, PDFDocumentProxy, PDFWorker } from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 
 type PdfJs = typeof import("pdfjs-dist");
@@ -102,4 +104,43 @@ export function preloadPdf({ warmUp: warm = true }: { warmUp?: boolean } = {}): 
 export async function openPdf(bytes: Uint8Array): Promise<PDFDocumentProxy> {
   const { lib, worker } = await pdfjs();
   return lib.getDocument({ data: bytes, isEvalSupported: false, worker }).promise;
+}
+
+/** Reads the bytes from `begin` up to `end` (exclusive) of the document being opened. */
+export type PdfRangeReader = (begin: number, end: number) => Promise<Uint8Array>;
+
+/**
+ * Opens a document of `length` bytes by the ranges pdf.js asks for, and only those: nothing is fetched
+ * ahead. A failed read ends the document (the caller sees that read's failure while it opens, and
+ * pdf.js's own when a later page needs one). The caller releases it with destroy().
+ */
+export async function openPdfRanges(length: number, read: PdfRangeReader): Promise<PDFDocumentProxy> {
+  const { lib, worker } = await pdfjs();
+  const transport = new lib.PDFDataRangeTransport(length, null);
+  let failure: unknown = null;
+  let task: PDFDocumentLoadingTask | null = null;
+  // Set before the document is asked for: pdf.js may ask for its first range at once.
+  transport.requestDataRange = (begin: number, end: number) => {
+    read(begin, end).then(
+      (chunk) => {
+        if (failure === null) transport.onDataRange(begin, chunk);
+      },
+      (err) => {
+        failure ??= err;
+        void task?.destroy();
+      },
+    );
+  };
+  task = lib.getDocument({
+    range: transport,
+    disableAutoFetch: true,
+    disableStream: true,
+    isEvalSupported: false,
+    worker,
+  });
+  try {
+    return await task.promise;
+  } catch (err) {
+    throw failure ?? err;
+  }
 }

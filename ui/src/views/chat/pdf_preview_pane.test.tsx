@@ -19,35 +19,43 @@ interface FakeDoc {
 const pending = new Map<string, (doc: FakeDoc) => void>();
 const docs: FakeDoc[] = [];
 
+// Opens a fake document named by its bytes; it resolves when the test releases it.
+function openFake(bytes: Uint8Array): Promise<FakeDoc> {
+  return new Promise((resolve) => {
+    const name = new TextDecoder().decode(bytes);
+    const doc: FakeDoc = {
+      name,
+      numPages: 3,
+      destroyed: false,
+      rendered: [],
+      getPage: (n: number) =>
+        Promise.resolve({
+          getViewport: ({ scale }: { scale: number }) => ({ width: 100 * scale, height: 140 * scale }),
+          render: () => {
+            doc.rendered.push(n);
+            return { promise: Promise.resolve(), cancel: () => undefined };
+          },
+        }),
+      destroy: () => {
+        doc.destroyed = true;
+        return Promise.resolve();
+      },
+    };
+    docs.push(doc);
+    pending.set(name, () => resolve(doc));
+  });
+}
+
 vi.mock("./pdf_loader", () => ({
   preloadPdf: () => undefined,
-  openPdf: (bytes: Uint8Array) =>
-    new Promise((resolve) => {
-      const name = new TextDecoder().decode(bytes);
-      const doc: FakeDoc = {
-        name,
-        numPages: 3,
-        destroyed: false,
-        rendered: [],
-        getPage: (n: number) =>
-          Promise.resolve({
-            getViewport: ({ scale }: { scale: number }) => ({ width: 100 * scale, height: 140 * scale }),
-            render: () => {
-              doc.rendered.push(n);
-              return { promise: Promise.resolve(), cancel: () => undefined };
-            },
-          }),
-        destroy: () => {
-          doc.destroyed = true;
-          return Promise.resolve();
-        },
-      };
-      docs.push(doc);
-      pending.set(name, () => resolve(doc));
-    }),
+  openPdf: (bytes: Uint8Array) => openFake(bytes),
+  // The range reader is asked for the whole (fake) file at once.
+  openPdfRanges: async (length: number, read: (begin: number, end: number) => Promise<Uint8Array>) =>
+    openFake(await read(0, length)),
 }));
 
-const { PdfPreviewPane, zoomIn, zoomOut } = await import("./pdf_preview_pane");
+const { DEFAULT_SCALE, MAX_SCALE, MIN_SCALE, PdfPreviewPane, WHOLE_PDF_MAX_BYTES, fitWidthScale, zoomIn, zoomOut } =
+  await import("./pdf_preview_pane");
 
 let bridge: FakeBridge;
 const flush = () => act(() => new Promise<void>((ok) => setTimeout(ok, 0)));
@@ -56,11 +64,18 @@ beforeEach(() => {
   pending.clear();
   docs.length = 0;
   bridge = new FakeBridge();
-  // The "bytes" of each file are its path, so the fake renderer knows which document it opened.
-  bridge.answer = (cmd, payload) =>
-    cmd === "read_pdf_bytes"
-      ? Promise.resolve(Array.from(new TextEncoder().encode((payload as { args: { path: string } }).args.path)))
-      : Promise.resolve(null);
+  // The "bytes" of each file are its path, so the fake renderer knows which document it opened; a file
+  // named big*.pdf says it is larger than a whole read takes.
+  bridge.answer = (cmd, payload) => {
+    const args = (payload as { args: { path: string; offset?: number; length?: number } }).args;
+    const bytes = new TextEncoder().encode(args.path);
+    if (cmd === "read_pdf_size")
+      return Promise.resolve(args.path.includes("/big") ? WHOLE_PDF_MAX_BYTES + 1 : bytes.length);
+    if (cmd === "read_pdf_bytes") return Promise.resolve(Array.from(bytes));
+    if (cmd === "read_pdf_range")
+      return Promise.resolve(Array.from(bytes.subarray(args.offset, (args.offset ?? 0) + (args.length ?? 0))));
+    return Promise.resolve(null);
+  };
   setBridgeForTests(bridge);
 });
 afterEach(() => {
@@ -93,6 +108,42 @@ describe("PdfPreviewPane", () => {
     expect(b.destroyed).toBe(true);
   });
 
+  it.each([
+    { path: "/small.pdf", reads: ["read_pdf_size", "read_pdf_bytes"], why: "reads a small file whole" },
+    { path: "/big.pdf", reads: ["read_pdf_size", "read_pdf_range"], why: "reads a large file by ranges" },
+  ])("$why", async ({ path, reads }) => {
+    render(<PdfPreviewPane path={path} initialPage={1} onClose={() => undefined} />, { wrapper: ToastProvider });
+    await flush();
+    await act(async () => pending.get(path)!(docs[0]));
+    await flush();
+    expect(screen.getByTestId("pdf-status").textContent).toBe("Page 1 of 3");
+    expect(bridge.invocations.map((i) => i.cmd)).toEqual(reads);
+    if (path === "/big.pdf") {
+      expect(bridge.invocations[1].payload).toEqual({
+        args: { path, offset: 0, length: WHOLE_PDF_MAX_BYTES + 1 },
+      });
+    }
+  });
+
+  it("opens the page fitted to the pane's width, and zoom steps from there", async () => {
+    // jsdom lays nothing out: the scrolling body is given a width (no padding applies without the CSS).
+    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(182);
+    try {
+      render(<PdfPreviewPane path="/a.pdf" initialPage={1} onClose={() => undefined} />, { wrapper: ToastProvider });
+      await flush();
+      await act(async () => pending.get("/a.pdf")!(docs[0]));
+      await flush();
+      // 182 px less the card's border leave 180 px for a page 100 px wide at scale 1.
+      const canvas = screen.getByTestId("pdf-canvas") as HTMLCanvasElement;
+      expect(canvas.style.width).toBe("180px");
+      fireEvent.click(screen.getByRole("button", { name: "Zoom out" }));
+      await flush();
+      expect((screen.getByTestId("pdf-canvas") as HTMLCanvasElement).style.width).toBe("155px");
+    } finally {
+      width.mockRestore();
+    }
+  });
+
   it("shows a read failure with the back end's message, and says so when opening it externally fails", async () => {
     bridge.answer = (cmd) =>
       Promise.reject(
@@ -105,6 +156,19 @@ describe("PdfPreviewPane", () => {
     fireEvent.click(screen.getByRole("button", { name: /Open externally/ }));
     expect(await screen.findByText("Couldn't open x.txt")).toBeTruthy();
     expect(screen.getByText("open failed: no application for text/plain")).toBeTruthy();
+  });
+});
+
+describe("fitWidthScale", () => {
+  it.each([
+    { page: 612, room: 500, scale: 0.81, why: "rounded down, so the page never passes the room" },
+    { page: 100, room: 180, scale: 1.8, why: "an exact fit" },
+    { page: 612, room: 100, scale: MIN_SCALE, why: "a narrow pane keeps the smallest zoom" },
+    { page: 100, room: 900, scale: MAX_SCALE, why: "a wide pane keeps the largest zoom" },
+    { page: 612, room: 0, scale: DEFAULT_SCALE, why: "a pane not laid out" },
+    { page: 0, room: 500, scale: DEFAULT_SCALE, why: "a page without width" },
+  ])("$why", ({ page, room, scale }) => {
+    expect(fitWidthScale(page, room)).toBe(scale);
   });
 });
 

@@ -1,5 +1,6 @@
 // PdfPreviewPane: the cited PDF beside the conversation, one page at a time at the device pixel ratio,
-// with page and zoom controls. A superseded document is released and a superseded render cancelled.
+// with page and zoom controls. A document opens fitted to the pane's width. A superseded document is
+// released and a superseded render cancelled.
 import { ChevronLeft, ChevronRight, ExternalLink, FileText, Loader2, X, ZoomIn, ZoomOut } from "lucide-react";
 import type { PDFDocumentProxy, RenderTask } from "pdfjs-dist";
 import { useEffect, useRef, useState } from "react";
@@ -7,7 +8,7 @@ import { errorText } from "../../api/errors";
 import { baseName } from "../../api/format";
 import { Button } from "../../components/button";
 import { useChatStore } from "../../stores/chat";
-import { openPdf, preloadPdf } from "./pdf_loader";
+import { openPdf, openPdfRanges, preloadPdf } from "./pdf_loader";
 import { useStoreNotifier } from "./use_store_notifier";
 
 export const MIN_SCALE = 0.5;
@@ -16,6 +17,30 @@ export const SCALE_STEP = 0.25;
 const round2 = (x: number) => Math.round(x * 100) / 100;
 export const zoomOut = (s: number) => Math.max(MIN_SCALE, round2(s - SCALE_STEP));
 export const zoomIn = (s: number) => Math.min(MAX_SCALE, round2(s + SCALE_STEP));
+/**
+ * Files up to this size are read whole (one call); larger ones a range at a time as pdf.js needs them, so
+ * a large file's page shows about as soon as a small one's.
+ */
+export const WHOLE_PDF_MAX_BYTES = 1 << 20;
+/** The scale used where the pane's width is unknown (a pane not laid out). */
+export const DEFAULT_SCALE = 1.25;
+
+/**
+ * The scale at which a page `pageWidth` wide (at scale 1) fills `available` pixels without passing them:
+ * rounded down to hundredths and kept within the zoom range; DEFAULT_SCALE when either width is unknown.
+ */
+export function fitWidthScale(pageWidth: number, available: number): number {
+  if (!(pageWidth > 0) || !(available > 0)) return DEFAULT_SCALE;
+  return Math.min(MAX_SCALE, Math.max(MIN_SCALE, Math.floor((available / pageWidth) * 100) / 100));
+}
+
+// The width a page's card may take in the scrolling body: its inner width less the card's own border.
+function cardRoom(body: HTMLElement | null): number {
+  if (!body) return 0;
+  const style = getComputedStyle(body);
+  const padding = parseFloat(style.paddingLeft) + parseFloat(style.paddingRight);
+  return body.clientWidth - (Number.isFinite(padding) ? padding : 0) - 2;
+}
 
 export interface PdfPreviewPaneProps {
   path: string;
@@ -27,11 +52,12 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
   useStoreNotifier();
   const [doc, setDoc] = useState<PDFDocumentProxy | null>(null);
   const [page, setPage] = useState(initialPage);
-  const [scale, setScale] = useState(1.25);
+  const [scale, setScale] = useState(DEFAULT_SCALE);
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [painted, setPainted] = useState(0);
   const canvasRef = useRef<HTMLCanvasElement>(null);
+  const bodyRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     let live = true;
@@ -44,13 +70,26 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
     preloadPdf({ warmUp: false });
     (async () => {
       try {
-        const bytes = await useChatStore.getState().readPdfBytes(path);
-        const d = await openPdf(bytes);
+        const store = useChatStore.getState();
+        const size = await store.readPdfSize(path);
+        if (!live) return;
+        const d =
+          size > WHOLE_PDF_MAX_BYTES
+            ? await openPdfRanges(size, (begin, end) => store.readPdfRange(path, begin, end))
+            : await openPdf(await store.readPdfBytes(path));
         if (!live) {
           void d.destroy();
           return;
         }
         opened = d;
+        // Fitted to the width of the cited page (clamped as the page number will be).
+        let fit = DEFAULT_SCALE;
+        if (d.numPages > 0) {
+          const first = await d.getPage(Math.min(Math.max(initialPage, 1), d.numPages));
+          if (!live) return;
+          fit = fitWidthScale(first.getViewport({ scale: 1 }).width, cardRoom(bodyRef.current));
+        }
+        setScale(fit);
         setDoc(d);
       } catch (err) {
         if (live) setError(errorText(err));
@@ -171,7 +210,9 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
           </Button>
         </div>
       </div>
-      <div className="min-h-0 flex-1 overflow-auto p-4">
+      {/* The scroll bar's room is kept whether or not the page is taller than the pane, so a page fitted to
+          the width does not become wider than the pane once it is drawn. */}
+      <div ref={bodyRef} className="min-h-0 flex-1 overflow-auto p-4 [scrollbar-gutter:stable]">
         {loading ? (
           <div className="flex h-full items-center justify-center gap-2 text-sm text-muted-foreground">
             <Loader2 className="size-4 animate-spin" /> Rendering…

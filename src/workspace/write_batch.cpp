@@ -1,0 +1,72 @@
+// The batch's transaction lives on the store's own connection: the store's writes see that it is open
+// (SqliteConnection::in_transaction) and nest in it with a savepoint of their own.
+#include "workspace/write_batch.hpp"
+
+#include <initializer_list>
+#include <string_view>
+
+#include "core/log.hpp"
+
+namespace tovik {
+namespace {
+
+constexpr std::string_view kLog = "tovik_lib::workspace::store";
+
+// Applies each setting; one that fails leaves SQLite's default, which is slower but as safe.
+void apply(const IndexStore& store, std::initializer_list<std::string_view> pragmas) {
+  store.with_connection([&](SqliteConnection& db) {
+    for (std::string_view pragma : pragmas) {
+      if (auto set = db.exec(pragma); !set)
+        log_warn(kLog, "index setting not applied", {{"error", app_error_fmt(set.error())}});
+    }
+  });
+}
+
+}  // namespace
+
+IndexWriteBatch::IndexWriteBatch(const IndexStore& store, std::size_t max_chunks,
+                                 std::chrono::milliseconds max_open)
+    : store_(store), max_chunks_(max_chunks), max_open_(max_open) {
+  apply(store_, {"PRAGMA cache_size = -65536", "PRAGMA wal_autocheckpoint = 4096",
+                 "PRAGMA journal_size_limit = 67108864"});
+}
+
+IndexWriteBatch::~IndexWriteBatch() {
+  if (auto committed = commit(); !committed) {
+    log_warn(kLog, "could not commit the last indexed files; the next run indexes them",
+             {{"error", app_error_fmt(committed.error())}});
+  }
+  apply(store_, {"PRAGMA cache_size = -2000", "PRAGMA wal_autocheckpoint = 1000"});
+}
+
+Status IndexWriteBatch::begin() {
+  return store_.with_connection([&](SqliteConnection& db) -> Status {
+    if (db.in_transaction()) return {};
+    // IMMEDIATE takes the write lock up front, so another writer waits in the busy handler here instead
+    // of failing part-way.
+    if (auto begun = db.exec("BEGIN IMMEDIATE"); !begun) return begun;
+    chunks_ = 0;
+    opened_ = std::chrono::steady_clock::now();
+    return {};
+  });
+}
+
+Status IndexWriteBatch::written(std::size_t chunks) {
+  chunks_ += chunks;
+  if (chunks_ < max_chunks_ && std::chrono::steady_clock::now() - opened_ < max_open_) return {};
+  return commit();
+}
+
+Status IndexWriteBatch::commit() {
+  return store_.with_connection([&](SqliteConnection& db) -> Status {
+    chunks_ = 0;
+    if (!db.in_transaction()) return {};
+    if (auto committed = db.exec("COMMIT"); !committed) {
+      (void)db.exec("ROLLBACK");
+      return committed;
+    }
+    return {};
+  });
+}
+
+}  // namespace tovik
