@@ -17,10 +17,9 @@ using test::SigningKey;
 
 constexpr std::string_view kNewProgram = "new program \x01\x02 bytes";
 // The release: the program and the PDF text module beside it.
-const std::string kPackage =
-    test::tar_archive({{"veldaquist", std::string(kNewProgram), '0', 0755},
-                       {"modules/", "", '5', 0755},
-                       {"modules/libtovik_poppler_text.so", "new module", '0', 0755}});
+const std::string kPackage = test::tar_archive({{"veldaquist", std::string(kNewProgram), '0', 0755},
+                                                {"modules/", "", '5', 0755},
+                                                {"modules/tovik-pdf-text", "new module", '0', 0755}});
 
 class UpdaterTest : public ::testing::Test {
  protected:
@@ -168,8 +167,7 @@ TEST_F(UpdaterTest, GoodSignatureInstallsAndRestarts) {
   auto installed = updater.download_and_install(**update, folder_.target());
   ASSERT_TRUE(installed.has_value()) << app_error_fmt(installed.error());
   EXPECT_EQ(folder_.program_bytes(), kNewProgram);
-  EXPECT_EQ(read_file_bytes(folder_.program().parent_path() / "modules" / "libtovik_poppler_text.so"),
-            "new module");
+  EXPECT_EQ(read_file_bytes(folder_.program().parent_path() / "modules" / "tovik-pdf-text"), "new module");
   EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"modules", "veldaquist"}));
   EXPECT_NE(std::filesystem::status(folder_.program()).permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);
