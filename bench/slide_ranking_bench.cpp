@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/unicode.hpp"
 #include "slides/excerpts.hpp"
-#include "slides/unicode_text.hpp"
 
 namespace {
 

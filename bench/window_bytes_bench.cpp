@@ -12,9 +12,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "build_folders.hpp"
+#include "core/program_folders.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/opener.hpp"
@@ -72,13 +73,10 @@ int main(int argc, char** argv) {
   options.data_dir = scratch / "data";
   options.cache_dir = scratch / "cache";
   options.extra_page_script = kPageScript;
-  // The extension is built beside the program, one folder up from the benchmarks; TOVIK_BENCH_FETCH=1
-  // leaves it out to time the fetch from the app's scheme instead.
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  // TOVIK_BENCH_FETCH=1 leaves the extension out to time the fetch from the app's scheme instead.
   const char* fetch_only = std::getenv("TOVIK_BENCH_FETCH");
-  if (!ec && !(fetch_only != nullptr && fetch_only[0] == '1'))
-    options.web_extensions_dir = self.parent_path().parent_path() / "webkit-extensions";
+  if (!(fetch_only != nullptr && fetch_only[0] == '1'))
+    options.web_extensions_dir = tovik::build_folder(tovik::kWebExtensionsFolderName);
   tovik::NoDialogs dialogs;
   NoOpener opener;
   tovik::WindowHost host(options, dialogs, opener);

@@ -17,6 +17,8 @@
 #include <string>
 #include <system_error>
 
+#include "build_folders.hpp"
+#include "core/program_folders.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/opener.hpp"
@@ -115,9 +117,7 @@ int main(int argc, char** argv) {
   options.data_dir = scratch / "data";
   options.cache_dir = scratch / "cache";
   options.extra_page_script = kPageScript;
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) options.web_extensions_dir = self.parent_path().parent_path() / "webkit-extensions";
+  options.web_extensions_dir = tovik::build_folder(tovik::kWebExtensionsFolderName);
   tovik::NoDialogs dialogs;
   NoOpener opener;
   tovik::WindowHost host(options, dialogs, opener);
@@ -179,6 +179,7 @@ int main(int argc, char** argv) {
     reply(true, tovik::Json());
   });
   host.run();
+  std::error_code ec;
   std::filesystem::remove_all(scratch, ec);
   std::printf("\n%zu MB export, best of %d streamed and %d list rounds (page call until answered):\n", mb,
               streamed_page.rounds, list_page.rounds);

@@ -26,7 +26,9 @@
 #include <system_error>
 #include <vector>
 
+#include "build_folders.hpp"
 #include "core/fs.hpp"
+#include "core/program_folders.hpp"
 #include "support/harness/pdf_preview_window.hpp"
 #include "support/pdf_writer.hpp"
 
@@ -89,10 +91,8 @@ int main(int argc, char** argv) {
   options.root = scratch;
   options.docs = docs;
   const char* no_extension = std::getenv("TOVIK_BENCH_NO_EXTENSION");
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec && (no_extension == nullptr || no_extension[0] != '1'))
-    options.web_extensions_dir = self.parent_path().parent_path() / "webkit-extensions";
+  if (no_extension == nullptr || no_extension[0] != '1')
+    options.web_extensions_dir = tovik::build_folder(tovik::kWebExtensionsFolderName);
   for (int r = 0; r < rounds; ++r) {
     options.clicks.push_back({"small_guide.pdf", 2});
     options.clicks.push_back({"large_guide.pdf", 2});
@@ -127,6 +127,7 @@ int main(int argc, char** argv) {
     if (ms >= 0) poppler.push_back(ms);
   }
   std::printf("load average at end: %s\n", load_average().c_str());
+  std::error_code ec;
   fs::remove_all(scratch, ec);
   if (!run.failure.empty() || small.empty() || large.empty()) {
     std::fprintf(stderr, "failed: %s\n", run.failure.empty() ? "no page drawn" : run.failure.c_str());

@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "app/runtime.hpp"
+#include "build_folders.hpp"
+#include "core/program_folders.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/host/window_host.hpp"
 #include "platform/linux/folder_watch_inotify.hpp"
@@ -241,9 +243,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   options.extra_page_script = fixture + "\n" + kPageScript;
-  std::error_code ec;
-  const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) options.web_extensions_dir = self.parent_path().parent_path() / "webkit-extensions";
+  options.web_extensions_dir = tovik::build_folder(tovik::kWebExtensionsFolderName);
   const std::filesystem::path exports = std::filesystem::path(home) / "exports";
   std::filesystem::create_directories(exports);
   AnswerDialogs dialogs(exports);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the Release tree (build/) and a sanitized tree (build-asan/), and runs
-# every suite of both inside a D-Bus session with an unlocked gnome-keyring, a throw-away HOME and a
-# private Xvfb display. Ends with one line "N passed, N failed" and a non-zero status on any failure.
+# Installs what is needed, builds the Release tree (build/, with the fuzz targets) and a sanitized tree
+# (build-asan/), and runs the suites of each inside a D-Bus session with an unlocked gnome-keyring, a
+# throw-away HOME and a private Xvfb display (Vitest, ESLint and the fuzz runs in the Release tree only).
+# Ends with one line "N passed, N failed" and a non-zero status on any failure.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -83,7 +84,7 @@ build_tree() {
   step_done "configuring and building $tree"
 }
 
-if build_tree build -DCMAKE_BUILD_TYPE=Release -DTOVIK_BUILD_TESTS=ON; then run_suites build; fi
+if build_tree build -DCMAKE_BUILD_TYPE=Release -DTOVIK_BUILD_TESTS=ON -DTOVIK_BUILD_FUZZ=ON; then run_suites build; fi
 if build_tree build-asan -DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BUILD_TESTS=ON; then run_suites build-asan; fi
 
 echo "${passed} passed, ${failed} failed"

@@ -108,7 +108,6 @@ class ArgReader {
   void fail(std::string message);
 
  private:
-  const Json* find_or_fail(std::string_view key);
   template <typename T>
   void read(std::string_view key, T& out, bool required);
 

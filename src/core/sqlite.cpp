@@ -175,10 +175,6 @@ std::optional<std::int64_t> SqliteStatement::column_opt_int64(int column) const 
   if (is_null(column)) return std::nullopt;
   return column_int64(column);
 }
-std::optional<std::string> SqliteStatement::column_opt_text(int column) const {
-  if (is_null(column)) return std::nullopt;
-  return column_text(column);
-}
 int SqliteStatement::column_count() const {
   return sqlite3_column_count(stmt_);
 }

@@ -80,7 +80,6 @@ class SqliteStatement {
   // The blob's bytes without a copy; valid until the next step, reset or destruction of the statement.
   std::string_view column_blob_view(int column) const;
   std::optional<std::int64_t> column_opt_int64(int column) const;
-  std::optional<std::string> column_opt_text(int column) const;
   int column_count() const;
   SqliteType column_type(int column) const;
 

@@ -7,7 +7,5 @@ namespace tovik {
 
 // Wall-clock milliseconds since 1970-01-01 UTC, sub-millisecond part dropped.
 std::int64_t now_unix_ms();
-// Monotonic milliseconds, for measuring durations only.
-std::int64_t monotonic_ms();
 
 }  // namespace tovik

@@ -8,7 +8,7 @@
 #include "core/json.hpp"
 #include "core/log.hpp"
 #include "core/text.hpp"
-#include "kg/kg_text.hpp"
+#include "core/unicode.hpp"
 
 namespace tovik {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/text.hpp"
 #include "core/time.hpp"
+#include "core/unicode.hpp"
 #include "core/uuid.hpp"
-#include "kg/kg_text.hpp"
 
 namespace tovik {
 namespace {

@@ -1,22 +1,9 @@
-// ICU does the case mapping; the white-space set is the program's own (core/text).
+// The collapsed previews; the white-space set is the program's own (core/text).
 #include "kg/kg_text.hpp"
-
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "core/text.hpp"
 
 namespace tovik {
-
-std::string unicode_lower(std::string_view text) {
-  const std::string valid = is_valid_utf8(text) ? std::string(text) : to_valid_utf8(text);
-  icu::UnicodeString wide =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
-  wide.toLower(icu::Locale::getRoot());
-  std::string out;
-  wide.toUTF8String(out);
-  return out;
-}
 
 std::string collapsed_preview(std::string_view text, std::size_t limit) {
   std::string collapsed;

@@ -1,5 +1,5 @@
-// Text rules of the knowledge graph: full Unicode lower-casing of names, kinds and labels, and the
-// collapsed one-line previews of passages shown beside both graphs.
+// Text rules of the knowledge graph: the collapsed one-line previews of passages shown beside both
+// graphs.
 #pragma once
 
 #include <cstddef>
@@ -7,9 +7,6 @@
 #include <string_view>
 
 namespace tovik {
-
-// Full Unicode case mapping (root locale), so "ÄRZTE" gives "ärzte". Invalid UTF-8 bytes become U+FFFD.
-std::string unicode_lower(std::string_view text);
 
 // Every run of White_Space becomes one space, with none at either end; when more than `limit` characters
 // (scalar values) remain, the first `limit` followed by "…".

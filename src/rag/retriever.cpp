@@ -157,7 +157,7 @@ Result<std::vector<RetrievedChunk>> vector_search(const IndexStore& store, std::
   if (std::isnan(q_norm_sq)) return std::vector<RetrievedChunk>{};
   // From memory while the database is unchanged; through SQLite when the cache cannot answer.
   if (cache) {
-    if (auto cached = cache->search(store.data_dir() / "index.sqlite", query, q_norm_sq, limit))
+    if (auto cached = cache->search(index_db_file(store.data_dir()), query, q_norm_sq, limit))
       return std::move(*cached);
   }
   return scan_chunk_vectors(store, query, q_norm_sq, limit);
@@ -178,7 +178,7 @@ Result<std::vector<RetrievedChunk>> search_chunks(const IndexStore& store, std::
   Result<std::vector<RetrievedChunk>> keyword_found = std::vector<RetrievedChunk>{};
   std::optional<SqliteReaderLease> reader;
   if (!expression.empty()) {
-    if (auto leased = lease_sqlite_reader(store.data_dir() / "index.sqlite", kKeywordReader))
+    if (auto leased = lease_sqlite_reader(index_db_file(store.data_dir()), kKeywordReader))
       reader.emplace(std::move(*leased));
   }
   std::jthread keyword_thread;

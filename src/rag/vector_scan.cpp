@@ -298,7 +298,7 @@ std::optional<std::vector<RetrievedChunk>> parallel_scan(SqliteConnection& db,
 
 Result<std::vector<RetrievedChunk>> scan_chunk_vectors(const IndexStore& store, std::span<const float> query,
                                                        float q_norm_sq, std::size_t limit) {
-  const std::filesystem::path file = store.data_dir() / "index.sqlite";
+  const std::filesystem::path file = index_db_file(store.data_dir());
   return store.with_connection([&](SqliteConnection& db) -> Result<std::vector<RetrievedChunk>> {
     if (limit > 0) {
       if (auto parallel = parallel_scan(db, file, query, q_norm_sq, limit)) return std::move(*parallel);

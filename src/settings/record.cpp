@@ -2,7 +2,7 @@
 #include "settings/record.hpp"
 
 #include "core/text.hpp"
-#include "slides/default_theme.hpp"
+#include "settings/default_theme.hpp"
 
 namespace tovik {
 

@@ -6,11 +6,11 @@
 
 #include "core/log.hpp"
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "slides/excerpts.hpp"
 #include "slides/generator.hpp"
 #include "slides/lenient_block.hpp"
 #include "slides/reply_records.hpp"
-#include "slides/unicode_text.hpp"
 
 namespace tovik {
 

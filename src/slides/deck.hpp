@@ -10,7 +10,7 @@
 
 #include "core/error.hpp"
 #include "core/json.hpp"
-#include "slides/default_theme.hpp"
+#include "settings/default_theme.hpp"
 #include "slides/slide.hpp"
 
 namespace tovik {

@@ -6,10 +6,10 @@
 #include <unordered_set>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "rag/retriever.hpp"
 #include "slides/generator.hpp"
 #include "slides/grounding_rows.hpp"
-#include "slides/unicode_text.hpp"
 
 namespace tovik {
 namespace {
@@ -125,7 +125,7 @@ std::vector<std::string> word_pieces(std::string_view lowered) {
   while (pos < lowered.size()) {
     const std::size_t at = pos;
     const std::optional<char32_t> c = next_scalar(lowered, pos);
-    const bool word_char = c && (is_unicode_letter(*c) || is_unicode_digit(*c));
+    const bool word_char = c && is_letter_or_digit(*c);
     if (!word_char) {
       end_piece(at);
       continue;

@@ -8,8 +8,8 @@
 #include <unordered_map>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "slides/excerpts.hpp"
-#include "slides/unicode_text.hpp"
 
 namespace tovik {
 namespace {
@@ -210,7 +210,7 @@ bool is_filler_text(std::string_view text) {
       continue;
     }
     end_run();
-    if (c && (is_unicode_letter(*c) || is_unicode_digit(*c))) ++word_chars;
+    if (c && is_letter_or_digit(*c)) ++word_chars;
   }
   end_run();
   return non_space == 0 || word_chars * 3 < non_space || leader_chars * 5 >= non_space;

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "core/text.hpp"
+#include "core/unicode.hpp"
 #include "slides/generator.hpp"
-#include "slides/unicode_text.hpp"
 
 namespace tovik {
 

@@ -16,7 +16,7 @@ inline constexpr std::string_view kCarriedFolders[] = {kModulesFolderName, kWebE
 
 // One file of a carried folder. Views point into the package's bytes, which must outlive it.
 struct PackageFile {
-  std::string path;  // relative to the install folder, e.g. "modules/libtovik_poppler_text.so"
+  std::string path;  // relative to the install folder, e.g. "modules/tovik-pdf-text"
   std::string_view bytes;
   bool executable = false;
 };

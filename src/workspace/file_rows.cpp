@@ -237,18 +237,6 @@ Status all_or_nothing(SqliteConnection& db, Body&& body) {
 
 }  // namespace
 
-std::string_view file_status_text(FileStatus status) {
-  switch (status) {
-    case FileStatus::pending:
-      return "pending";
-    case FileStatus::indexed:
-      return "indexed";
-    case FileStatus::error:
-      return "error";
-  }
-  return "pending";
-}
-
 FileStatus file_status_from_text(std::string_view text) {
   if (text == "error") return FileStatus::error;
   if (text == "indexed") return FileStatus::indexed;

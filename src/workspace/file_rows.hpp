@@ -17,7 +17,6 @@ namespace tovik {
 // Stored as its text in files.status. Reading back: exactly "indexed" or "error", anything else pending.
 enum class FileStatus { pending, indexed, error };
 
-std::string_view file_status_text(FileStatus status);
 FileStatus file_status_from_text(std::string_view text);
 
 // One `files` row. `mtime` is whole Unix seconds, `indexed_at` Unix milliseconds.

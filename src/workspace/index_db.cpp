@@ -117,9 +117,13 @@ Result<Counts> count_chunks_and_fts(SqliteConnection& db) {
 IndexStore::IndexStore(std::filesystem::path data_dir, SqliteConnection connection)
     : data_dir_(std::move(data_dir)), shared_(std::make_shared<Shared>(std::move(connection))) {}
 
+std::filesystem::path index_db_file(const std::filesystem::path& data_dir) {
+  return data_dir / "index.sqlite";
+}
+
 Result<IndexStore> open_index_db(const std::filesystem::path& data_dir) {
   if (auto made = create_dirs(data_dir); !made) return fail(std::move(made).error());
-  auto db = SqliteConnection::open(data_dir / "index.sqlite");
+  auto db = SqliteConnection::open(index_db_file(data_dir));
   if (!db) return fail(std::move(db).error());
   // Only a new, empty file takes the page size (before the journal mode is set); an existing database keeps
   // its own. A chunk row (about 1,500 bytes of text and a 6 KiB vector of 1,536 floats) then fits its leaf

@@ -54,6 +54,9 @@ class IndexStore {
   std::shared_ptr<Shared> shared_;
 };
 
+// The index database's file in a workspace's data folder: `data_dir`/"index.sqlite".
+std::filesystem::path index_db_file(const std::filesystem::path& data_dir);
+
 // Creates `data_dir` (kind io on failure) and opens or creates "index.sqlite" in it with WAL journal,
 // synchronous NORMAL, in-memory temporary tables and foreign keys on, then applies the schema
 // (kind sqlite on failure). A new database gets 16 KiB pages; an existing one keeps its page size. Each

@@ -1,4 +1,4 @@
-// index_workspace and cancel_indexing over a hand-built AppState: a workspace over real documents,
+// index_workspace and cancel_indexing through the command harness: a workspace over real documents,
 // embeddings from a loopback Ollama-style server, the one-job-per-workspace rule and cancellation.
 #include "commands/indexing.hpp"
 
@@ -9,10 +9,7 @@
 #include "settings/file.hpp"
 #include "support/document_folder.hpp"
 #include "support/fake_embed_server.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
-#include "support/fake_secret_store.hpp"
-#include "workspace/registry_rows.hpp"
+#include "support/harness/command_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -23,66 +20,45 @@ using testing_support::DocumentFolder;
 class IndexingCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    config_ = docs_.root() / "config";
     Settings settings = settings_default();
     settings.providers.ollama.base_url = server_.url();
     settings.providers.ollama.embed_model = "model-now-in-settings";
-    state_.config_dir = config_;
-    state_.settings = std::make_shared<SharedSettings>(settings);
-    auto registry = open_workspace_registry(config_);
-    ASSERT_TRUE(registry.has_value());
-    state_.workspaces = *registry;
-    state_.telemetry = std::make_shared<Telemetry>(config_ / "telemetry.jsonl", true);
-    register_indexing_commands(registry_);
-    auto ws = create_workspace_record(*state_.workspaces, "Docs",
-                                      {WorkspaceSource{SourceKind::folder, docs_.docs().string(), {}}},
-                                      RetrievalMode::embeddings, "ollama", "model-of-the-workspace", 8);
-    ASSERT_TRUE(ws.has_value());
-    id_ = ws->id;
+    h_.use_settings(settings);
+    h_.state.telemetry = std::make_shared<Telemetry>(h_.state.config_dir / "telemetry.jsonl", true);
+    register_indexing_commands(h_.registry);
+    id_ = h_.add_workspace({RetrievalMode::embeddings, "ollama", "model-of-the-workspace", 8, "Docs"},
+                           docs_.docs())
+              .id;
+    ASSERT_FALSE(id_.empty());
   }
 
-  CommandReply call(std::string_view name, const Json& arg) {
-    CommandContext ctx{state_, services_};
-    return registry_.find(name)->handler(ctx, arg);
-  }
-  static std::string error_text(const CommandReply& reply) {
-    if (reply) return "<ok>";
-    if (auto* app = std::get_if<AppError>(&reply.error())) return app_error_fmt(*app);
-    return "args: " + std::get<ArgError>(reply.error()).message;
-  }
+  CommandReply call(std::string_view name, const Json& arg) { return h_.call(name, arg); }
   std::size_t count(std::string_view name) const {
     std::size_t n = 0;
-    for (const auto& e : events_.events()) n += e.event == name;
+    for (const auto& e : h_.events.events()) n += e.event == name;
     return n;
   }
 
   DocumentFolder docs_;
   FakeEmbedServer server_{8};
-  fs::path config_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness h_;
   std::string id_;
 };
 
 TEST_F(IndexingCommandsTest, IndexesAnswersTheCountsAndSendsCompleteOnce) {
   auto reply = call("index_workspace", Json{{"id", id_}});
-  ASSERT_TRUE(reply.has_value()) << error_text(reply);
+  ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
   EXPECT_EQ(to_json_text(*reply), R"({"total":5,"indexed":4,"skipped":0,"errors":1})");
-  const auto all = events_.events();
+  const auto all = h_.events.events();
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().event, "indexing:complete");
   EXPECT_EQ(to_json_text(all.back().payload),
             R"({"workspace_id":")" + id_ + R"(","stats":{"total":5,"indexed":4,"skipped":0,"errors":1}})");
   EXPECT_EQ(count("indexing:progress"), 11u);
-  EXPECT_FALSE(state_.job_tokens->contains(id_));
+  EXPECT_FALSE(h_.state.job_tokens->contains(id_));
 
   auto again = call("index_workspace", Json::array({id_}));  // the positional form
-  ASSERT_TRUE(again.has_value()) << error_text(again);
+  ASSERT_TRUE(again.has_value()) << command_error_text(again);
   EXPECT_EQ(to_json_text(*again), R"({"total":5,"indexed":0,"skipped":4,"errors":1})");
   auto forced = call("index_workspace", Json{{"id", id_}, {"force_reindex", true}});
   ASSERT_TRUE(forced.has_value());
@@ -102,7 +78,7 @@ TEST_F(IndexingCommandsTest, CancelMidRunAnswersCancelledAndEndsWithACancelledCo
   CommandReply reply;
   std::thread running([&] { reply = call("index_workspace", Json{{"id", id_}}); });
   server_.wait_for_requests(1);
-  EXPECT_TRUE(state_.job_tokens->contains(id_));
+  EXPECT_TRUE(h_.state.job_tokens->contains(id_));
   auto cancelled = call("cancel_indexing", Json{{"id", id_}});
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_TRUE(cancelled->is_null());
@@ -113,11 +89,11 @@ TEST_F(IndexingCommandsTest, CancelMidRunAnswersCancelledAndEndsWithACancelledCo
             R"({"kind":"cancelled","message":"operation cancelled"})");
   // The run had sent progress, so its end is sent too, carrying the error.
   ASSERT_EQ(count("indexing:complete"), 1u);
-  const auto all = events_.events();
+  const auto all = h_.events.events();
   EXPECT_EQ(all.back().event, "indexing:complete");
   EXPECT_EQ(all.back().payload["error"]["kind"], "cancelled");
   EXPECT_FALSE(all.back().payload.contains("triggered_by"));
-  EXPECT_FALSE(state_.job_tokens->contains(id_));
+  EXPECT_FALSE(h_.state.job_tokens->contains(id_));
 }
 
 TEST_F(IndexingCommandsTest, ASecondRunCancelsTheFirstAndStaysRegisteredUntilItEnds) {
@@ -125,7 +101,7 @@ TEST_F(IndexingCommandsTest, ASecondRunCancelsTheFirstAndStaysRegisteredUntilItE
   CommandReply first;
   std::thread running([&] { first = call("index_workspace", Json{{"id", id_}}); });
   server_.wait_for_requests(1);
-  const auto first_token = state_.job_tokens->get(id_);
+  const auto first_token = h_.state.job_tokens->get(id_);
   CommandReply second;
   std::thread next([&] { second = call("index_workspace", Json{{"id", id_}, {"force_reindex", true}}); });
   // The first run's token is cancelled as soon as the second one registers.
@@ -135,31 +111,30 @@ TEST_F(IndexingCommandsTest, ASecondRunCancelsTheFirstAndStaysRegisteredUntilItE
   next.join();
   ASSERT_FALSE(first.has_value());
   EXPECT_EQ(std::get<AppError>(first.error()).kind(), ErrorKind::cancelled);
-  ASSERT_TRUE(second.has_value()) << error_text(second);
+  ASSERT_TRUE(second.has_value()) << command_error_text(second);
   EXPECT_EQ((*second)["indexed"], 4);
   EXPECT_EQ(count("indexing:complete"), 2u);  // the first one's, cancelled, and the second one's
-  EXPECT_FALSE(state_.job_tokens->contains(id_));
+  EXPECT_FALSE(h_.state.job_tokens->contains(id_));
 }
 
 TEST_F(IndexingCommandsTest, FailuresBeforeThePassLeaveNoRegistrationAndNoEvent) {
-  auto other = create_workspace_record(*state_.workspaces, "No embeddings",
-                                       {WorkspaceSource{SourceKind::folder, docs_.docs().string(), {}}},
-                                       RetrievalMode::embeddings, "anthropic", "", 8);
-  ASSERT_TRUE(other.has_value());
+  const Workspace other =
+      h_.add_workspace({RetrievalMode::embeddings, "anthropic", "", 8, "No embeddings"}, docs_.docs());
+  ASSERT_FALSE(other.id.empty());
   struct Case {
     std::string id;
     ErrorKind kind;
   };
   const Case cases[] = {{"no-such-workspace", ErrorKind::workspace_not_found},
-                        {other->id, ErrorKind::provider_not_configured}};
+                        {other.id, ErrorKind::provider_not_configured}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     auto reply = call("index_workspace", Json{{"id", c.id}});
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(std::get<AppError>(reply.error()).kind(), c.kind);
-    EXPECT_FALSE(state_.job_tokens->contains(c.id));
+    EXPECT_FALSE(h_.state.job_tokens->contains(c.id));
   }
-  EXPECT_TRUE(events_.events().empty());
+  EXPECT_TRUE(h_.events.events().empty());
 }
 
 TEST_F(IndexingCommandsTest, ArgumentRecords) {
@@ -178,7 +153,7 @@ TEST_F(IndexingCommandsTest, ArgumentRecords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(to_json_text(c.arg));
     auto reply = call(c.command, c.arg);
-    const std::string got = error_text(reply);
+    const std::string got = command_error_text(reply);
     if (c.want.starts_with("args: invalid type")) {
       EXPECT_TRUE(got.starts_with("args: invalid type")) << got;
     } else {

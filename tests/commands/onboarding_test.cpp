@@ -1,19 +1,15 @@
-// The onboarding commands over a hand-built AppState in a temporary folder, with the in-memory secret
-// store: argument reading, the probe's JSON answer and the completion's file.
+// The onboarding commands through the command harness, with the in-memory secret store: argument reading, the
+// probe's JSON answer and the completion's file.
 #include "commands/onboarding.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "core/fs.hpp"
 #include "settings/file.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -23,35 +19,17 @@ namespace fs = std::filesystem;
 class OnboardingCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-onboarding-cmd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    state_.config_dir = dir_;
     Settings settings;
     settings.providers.ollama.base_url = "http://127.0.0.1:" + std::to_string(unused_loopback_port());
-    state_.settings = std::make_shared<SharedSettings>(settings);
-    state_.telemetry = std::make_shared<Telemetry>(dir_ / "telemetry.jsonl", true);
-    register_onboarding_commands(registry_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  CommandReply call(std::string_view name, const Json& arg = nullptr) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
+    h_.use_settings(settings);
+    h_.state.telemetry = std::make_shared<Telemetry>(dir_ / "telemetry.jsonl", true);
+    register_onboarding_commands(h_.registry);
   }
 
-  fs::path dir_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandReply call(std::string_view name, const Json& arg = nullptr) { return h_.call(name, arg); }
+
+  CommandHarness h_;
+  const fs::path& dir_ = h_.state.config_dir;
 };
 
 TEST_F(OnboardingCommandsTest, ProbeAnswersEveryProviderByName) {
@@ -84,8 +62,8 @@ TEST_F(OnboardingCommandsTest, CompleteWritesBothProvidersAndOnboarded) {
   EXPECT_EQ((*saved)["active_chat_provider"], "anthropic");
   EXPECT_EQ((*saved)["active_embed_provider"], "ollama");
   EXPECT_EQ((*saved)["onboarded"], true);
-  EXPECT_TRUE(state_.settings->snapshot().onboarded);
-  auto events = state_.telemetry->recent_events(10);
+  EXPECT_TRUE(h_.state.settings->snapshot().onboarded);
+  auto events = h_.state.telemetry->recent_events(10);
   ASSERT_TRUE(events.has_value());
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ(events->front().kind, "onboarded");
@@ -112,7 +90,7 @@ TEST_F(OnboardingCommandsTest, CompleteRefusesArgumentsThatDoNotRead) {
         << std::get<ArgError>(reply.error()).message;
   }
   EXPECT_FALSE(fs::exists(dir_ / "config.json"));
-  EXPECT_FALSE(state_.settings->snapshot().onboarded);
+  EXPECT_FALSE(h_.state.settings->snapshot().onboarded);
 }
 
 // A name outside the eleven providers would become the active one and make every question fail.
@@ -140,8 +118,8 @@ TEST_F(OnboardingCommandsTest, CompleteRefusesUnknownProviders) {
     EXPECT_TRUE(message.ends_with("at `" + std::string(c.at) + "`")) << message;
   }
   EXPECT_FALSE(fs::exists(dir_ / "config.json"));
-  EXPECT_FALSE(state_.settings->snapshot().onboarded);
-  auto events = state_.telemetry->recent_events(10);
+  EXPECT_FALSE(h_.state.settings->snapshot().onboarded);
+  auto events = h_.state.telemetry->recent_events(10);
   ASSERT_TRUE(events.has_value());
   EXPECT_TRUE(events->empty());
 }

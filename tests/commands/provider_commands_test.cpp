@@ -1,14 +1,11 @@
-// The provider commands through the registry, over a hand-built AppState and a loopback
-// OpenAI-compatible server.
+// The provider commands through the command harness and a loopback OpenAI-compatible server.
 #include "commands/provider_commands.hpp"
 
 #include <gtest/gtest.h>
 
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 
 namespace tovik {
 namespace {
@@ -19,25 +16,13 @@ class ProviderCommandsTest : public ::testing::Test {
     Settings settings = settings_default();
     settings.providers.openai_compat = {server_.url() + "/v1", "emb", "chat"};
     settings.providers.ollama.base_url = server_.url();
-    state_.settings = std::make_shared<SharedSettings>(settings);
-    register_provider_commands(registry_);
+    h_.use_settings(settings);
+    register_provider_commands(h_.registry);
   }
-  CommandReply call(std::string_view name, const Json& arg = nullptr) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
+  CommandReply call(std::string_view name, const Json& arg = nullptr) { return h_.call(name, arg); }
 
   FakeHttpServer server_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness h_;
 };
 
 TEST_F(ProviderCommandsTest, TestProviderReportsSuccessAndFailureAsResults) {

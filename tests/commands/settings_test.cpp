@@ -1,10 +1,9 @@
-// The settings commands over a hand-built AppState in a temporary folder, with the in-memory secret
-// store and the quick-ask slot over the in-memory key grab.
+// The settings commands through the command harness, with the in-memory secret store and the quick-ask
+// slot over the in-memory key grab.
 #include "commands/settings.hpp"
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +13,8 @@
 #include "settings/file.hpp"
 #include "settings/keyring_store.hpp"
 #include "shortcut/quick_ask.hpp"
-#include "support/fake_event_sink.hpp"
 #include "support/fake_key_grabber.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 #include "support/temporaries.hpp"
 
 namespace tovik {
@@ -36,28 +34,16 @@ const KeyChord kDefaultChord{.ctrl = true, .shift = true, .key = "Space"};
 class SettingsCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-settings-cmd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    state_.config_dir = dir_;
     auto loaded = load_settings(dir_);
     ASSERT_TRUE(loaded.has_value());
-    state_.settings = std::make_shared<SharedSettings>(*loaded);
-    state_.telemetry = std::make_shared<Telemetry>(dir_ / "telemetry.jsonl", false);
-    register_settings_commands(registry_);
+    h_.use_settings(*loaded);
+    h_.state.telemetry = std::make_shared<Telemetry>(dir_ / "telemetry.jsonl", false);
+    register_settings_commands(h_.registry);
     // As setup does at start: the stored accelerator is registered.
     ASSERT_TRUE(hotkey_.register_quick_ask_hotkey(loaded->quick_ask_hotkey));
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  CommandReply call(std::string_view name, const Json& arg = nullptr) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
+  CommandReply call(std::string_view name, const Json& arg = nullptr) { return h_.call(name, arg); }
   static AppError app_error(const CommandReply& reply) { return std::get<AppError>(reply.error()); }
   Result<Json> update(const Json& patch) {
     auto reply = call("update_settings", Json{{"patch", patch}});
@@ -65,20 +51,15 @@ class SettingsCommandsTest : public ::testing::Test {
     return *reply;
   }
 
-  fs::path dir_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
   FakeKeyGrabber keys_;
   QuickAskHotkey hotkey_{keys_};
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness h_{HarnessPlatform{.hotkey = &hotkey_}};
+  const fs::path& dir_ = h_.state.config_dir;
 };
 
 TEST_F(SettingsCommandsTest, GetSettingsAnswersTheRecordAndWhichKeysArePresent) {
   ASSERT_TRUE(call("set_api_key", Json{{"provider", "gemini"}, {"key", "g-1"}}).has_value());
-  secrets_.put_raw("tovik", "groq", "\xff");  // a credential that cannot be read shows false
+  h_.secrets.put_raw("tovik", "groq", "\xff");  // a credential that cannot be read shows false
   auto reply = call("get_settings");
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(to_json_text((*reply)["settings"]), settings_to_json(settings_default()));
@@ -99,7 +80,7 @@ TEST_F(SettingsCommandsTest, EmptyPatchRewritesTheFileAndChangesNothing) {
   EXPECT_EQ(slurp(dir_ / "config.json"), settings_to_json_pretty(settings_default()));
   EXPECT_TRUE(keys_.ungrabbed().empty());
   EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{kDefaultChord});
-  EXPECT_FALSE(state_.telemetry->is_enabled());
+  EXPECT_FALSE(h_.state.telemetry->is_enabled());
 }
 
 TEST_F(SettingsCommandsTest, PatchChangesOnlyTheNamedMember) {
@@ -108,7 +89,7 @@ TEST_F(SettingsCommandsTest, PatchChangesOnlyTheNamedMember) {
   Settings want = settings_default();
   want.rag.top_k = 10;
   EXPECT_EQ(to_json_text(*result), settings_to_json(want));
-  EXPECT_EQ(state_.settings->snapshot(), want);
+  EXPECT_EQ(h_.state.settings->snapshot(), want);
   const std::string file = slurp(dir_ / "config.json");
   EXPECT_EQ(file, settings_to_json_pretty(want));
   EXPECT_EQ(std::count(file.begin(), file.end(), '\n') + 1, 91);
@@ -139,7 +120,7 @@ TEST_F(SettingsCommandsTest, BadPatchesFailAsConfigAndLeaveFileAndRecordUntouche
         << app_error_fmt(result.error());
   }
   EXPECT_EQ(slurp(dir_ / "config.json"), before);
-  EXPECT_EQ(state_.settings->snapshot(), settings_default());
+  EXPECT_EQ(h_.state.settings->snapshot(), settings_default());
 }
 
 TEST_F(SettingsCommandsTest, UnknownMembersAreDroppedAndThemesAccepted) {
@@ -158,8 +139,8 @@ TEST_F(SettingsCommandsTest, FailedSaveLeavesTheSharedRecordAndEffectsAlone) {
   auto result = update(Json{{"telemetry_enabled", true}, {"quick_ask_hotkey", "Ctrl+K"}});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), ErrorKind::io);
-  EXPECT_EQ(state_.settings->snapshot(), settings_default());
-  EXPECT_FALSE(state_.telemetry->is_enabled());
+  EXPECT_EQ(h_.state.settings->snapshot(), settings_default());
+  EXPECT_FALSE(h_.state.telemetry->is_enabled());
   // The new hotkey was grabbed before the save and let go again when it failed.
   EXPECT_EQ(hotkey_.registered(), kDefaultChord);
   EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{kDefaultChord});
@@ -168,11 +149,11 @@ TEST_F(SettingsCommandsTest, FailedSaveLeavesTheSharedRecordAndEffectsAlone) {
 
 TEST_F(SettingsCommandsTest, TelemetrySwitchAppliesAtOnce) {
   ASSERT_TRUE(update(Json{{"telemetry_enabled", true}}).has_value());
-  EXPECT_TRUE(state_.telemetry->is_enabled());
+  EXPECT_TRUE(h_.state.telemetry->is_enabled());
   ASSERT_TRUE(update(Json::object()).has_value());
-  EXPECT_TRUE(state_.telemetry->is_enabled());
+  EXPECT_TRUE(h_.state.telemetry->is_enabled());
   ASSERT_TRUE(update(Json{{"telemetry_enabled", false}}).has_value());
-  EXPECT_FALSE(state_.telemetry->is_enabled());
+  EXPECT_FALSE(h_.state.telemetry->is_enabled());
 }
 
 TEST_F(SettingsCommandsTest, HotkeyIsRegisteredOnlyWhenItChanges) {
@@ -211,7 +192,7 @@ TEST_F(SettingsCommandsTest, ARefusedHotkeyChangesNothing) {
       {"Ctrl+Alt+J", true, "register: the hotkey is already taken by another program"},
   };
   const std::string before = slurp(dir_ / "config.json");
-  const Settings kept = state_.settings->snapshot();
+  const Settings kept = h_.state.settings->snapshot();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.accelerator);
     if (c.taken) keys_.refuse_next_grab("the hotkey is already taken by another program");
@@ -223,8 +204,8 @@ TEST_F(SettingsCommandsTest, ARefusedHotkeyChangesNothing) {
     EXPECT_EQ(keys_.grabbed(), std::vector<KeyChord>{kDefaultChord});
   }
   EXPECT_EQ(slurp(dir_ / "config.json"), before);
-  EXPECT_EQ(state_.settings->snapshot(), kept);
-  EXPECT_FALSE(state_.telemetry->is_enabled());
+  EXPECT_EQ(h_.state.settings->snapshot(), kept);
+  EXPECT_FALSE(h_.state.telemetry->is_enabled());
 }
 
 TEST_F(SettingsCommandsTest, ConcurrentPatchesAreSerialisedAndNoneIsLost) {
@@ -238,13 +219,13 @@ TEST_F(SettingsCommandsTest, ConcurrentPatchesAreSerialisedAndNoneIsLost) {
     });
   }
   for (auto& t : threads) t.join();
-  const Json now = settings_to_value(state_.settings->snapshot());
+  const Json now = settings_to_value(h_.state.settings->snapshot());
   for (const std::string& provider : providers) {
     EXPECT_EQ(now["providers"][provider]["chat_model"], "m-" + provider) << provider;
   }
   auto reread = parse_settings(slurp(dir_ / "config.json"));
   ASSERT_TRUE(reread.has_value());
-  EXPECT_EQ(*reread, state_.settings->snapshot());
+  EXPECT_EQ(*reread, h_.state.settings->snapshot());
   EXPECT_TRUE(temporary_files(dir_).empty());
 }
 
@@ -252,8 +233,8 @@ TEST_F(SettingsCommandsTest, KeyCommandsRoundTrip) {
   EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), false);
   EXPECT_EQ(*call("set_api_key", Json{{"provider", "openai"}, {"key", " sk-1 "}}), nullptr);
   EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), true);
-  EXPECT_EQ(*read_api_key(secrets_, "openai"), " sk-1 ");
-  EXPECT_EQ(secrets_.label_of("tovik", "openai"), "openai.tovik");
+  EXPECT_EQ(*read_api_key(h_.secrets, "openai"), " sk-1 ");
+  EXPECT_EQ(h_.secrets.label_of("tovik", "openai"), "openai.tovik");
   EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);
   EXPECT_EQ(*call("has_api_key", Json{{"provider", "openai"}}), false);
   EXPECT_EQ(*call("delete_api_key", Json{{"provider", "openai"}}), nullptr);  // nothing to remove
@@ -271,7 +252,7 @@ constexpr std::string_view kUnknownProviders[] = {"",       "zz",      "../../..
 TEST_F(SettingsCommandsTest, UpdateRefusesUnknownActiveProviders) {
   ASSERT_TRUE(update({{"active_embed_provider", "ollama"}}).has_value());
   const std::string before = slurp(dir_ / "config.json");
-  const Settings kept = state_.settings->snapshot();
+  const Settings kept = h_.state.settings->snapshot();
   for (std::string_view key : {"active_chat_provider", "active_embed_provider"}) {
     for (std::string_view name : kUnknownProviders) {
       SCOPED_TRACE(std::string(key) + "=" + std::string(name));
@@ -295,7 +276,7 @@ TEST_F(SettingsCommandsTest, UpdateRefusesUnknownActiveProviders) {
       << refusal.substr(0, 200);
   EXPECT_LT(refusal.size(), 400u);
   EXPECT_EQ(slurp(dir_ / "config.json"), before);
-  EXPECT_EQ(state_.settings->snapshot(), kept);
+  EXPECT_EQ(h_.state.settings->snapshot(), kept);
   // Every known name is taken as it is.
   for (std::string_view name : kProviderNames) {
     SCOPED_TRACE(name);
@@ -314,7 +295,7 @@ TEST_F(SettingsCommandsTest, SetApiKeyRefusesUnknownProviders) {
     EXPECT_NE(std::get<ArgError>(reply.error()).message.find("unknown variant `" + std::string(name) + "`"),
               std::string::npos);
   }
-  EXPECT_EQ(secrets_.size(), 0u);
+  EXPECT_EQ(h_.secrets.size(), 0u);
 }
 
 TEST_F(SettingsCommandsTest, BlankKeyIsRefusedAndKeepsTheStoredOne) {
@@ -325,7 +306,7 @@ TEST_F(SettingsCommandsTest, BlankKeyIsRefusedAndKeepsTheStoredOne) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(app_error(reply), AppError::config("api key must not be empty"));
   }
-  EXPECT_EQ(*read_api_key(secrets_, "openai"), "sk-old");
+  EXPECT_EQ(*read_api_key(h_.secrets, "openai"), "sk-old");
 }
 
 TEST_F(SettingsCommandsTest, ThePatchMayRestateTheVersionButNotChangeIt) {
@@ -351,14 +332,14 @@ TEST_F(SettingsCommandsTest, KeysWithControlCharactersAreRefused) {
     ASSERT_FALSE(reply.has_value());
     EXPECT_EQ(app_error(reply), AppError::config("api key must not contain control characters"));
   }
-  EXPECT_EQ(*read_api_key(secrets_, "openai"), "sk-old");
+  EXPECT_EQ(*read_api_key(h_.secrets, "openai"), "sk-old");
   // Spaces around a key are kept as they are.
   ASSERT_TRUE(call("set_api_key", Json{{"provider", "openai"}, {"key", " sk-new "}}).has_value());
-  EXPECT_EQ(*read_api_key(secrets_, "openai"), " sk-new ");
+  EXPECT_EQ(*read_api_key(h_.secrets, "openai"), " sk-new ");
 }
 
 TEST_F(SettingsCommandsTest, StoreFailuresAreKeyringErrorsThatNeverHoldTheKey) {
-  secrets_.fail_always(AppError::keyring("Couldn't access platform secure storage: no bus"));
+  h_.secrets.fail_always(AppError::keyring("Couldn't access platform secure storage: no bus"));
   auto set = call("set_api_key", Json{{"provider", "openai"}, {"key", "sk-secret-123"}});
   ASSERT_FALSE(set.has_value());
   EXPECT_EQ(app_error(set).kind(), ErrorKind::keyring);
@@ -398,7 +379,7 @@ TEST_F(SettingsCommandsTest, ArgumentRecordsAreReadStrictly) {
     EXPECT_TRUE(std::holds_alternative<ArgError>(reply.error()));
   }
   EXPECT_EQ(slurp(dir_ / "config.json"), before);
-  EXPECT_EQ(secrets_.size(), 0u);
+  EXPECT_EQ(h_.secrets.size(), 0u);
 }
 
 }  // namespace

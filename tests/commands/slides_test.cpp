@@ -1,4 +1,4 @@
-// The slides commands over a hand-built AppState in a temporary folder: save and get with stamping,
+// The slides commands through the command harness: save and get with stamping,
 // history and restore, listing and deletion, themes, argument records, refusals, and the export writer.
 #include "commands/slides.hpp"
 
@@ -20,9 +20,7 @@
 #include "slides/generator.hpp"
 #include "slides/slide.hpp"
 #include "support/deck_fixture.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 #include "workspace/creation.hpp"
 
 namespace tovik {
@@ -33,40 +31,24 @@ namespace fs = std::filesystem;
 class SlidesCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-slides-cmd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    config_ = dir_ / "config";
-    fs::create_directories(dir_ / "docs");
-    std::ofstream(dir_ / "docs" / "a.md") << "a";
-    state_.config_dir = config_;
-    auto loaded = load_settings(config_);
+    std::ofstream(h_.docs() / "a.md") << "a";
+    auto loaded = load_settings(h_.state.config_dir);
     ASSERT_TRUE(loaded.has_value());
-    state_.settings = std::make_shared<SharedSettings>(*loaded);
-    auto registry = open_workspace_registry(config_);
-    ASSERT_TRUE(registry.has_value());
-    state_.workspaces = *registry;
-    state_.telemetry = std::make_shared<Telemetry>(config_ / "telemetry.jsonl", true);
-    register_workspaces_commands(registry_);
-    register_slides_commands(registry_);
+    h_.use_settings(*loaded);
+    h_.state.telemetry = std::make_shared<Telemetry>(h_.state.config_dir / "telemetry.jsonl", true);
+    register_workspaces_commands(h_.registry);
+    register_slides_commands(h_.registry);
     auto created =
         call("create_workspace",
              Json{{"name", "Docs"},
-                  {"sources", Json::array({Json{{"kind", "folder"}, {"path", (dir_ / "docs").string()}}})},
+                  {"sources", Json::array({Json{{"kind", "folder"}, {"path", h_.docs().string()}}})},
                   {"retrieval_mode", "full_context"}});
     ASSERT_TRUE(created.has_value()) << error_text(created);
     ws_ = (*created)["workspace"]["id"].get<std::string>();
     slides_ = fs::path((*created)["workspace"]["data_dir"].get<std::string>()) / "slides";
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  CommandReply call(std::string_view name, const Json& arg = nullptr) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
+  CommandReply call(std::string_view name, const Json& arg = nullptr) { return h_.call(name, arg); }
   static std::string error_text(const CommandReply& reply) {
     if (reply) return "<ok>";
     if (auto* app = std::get_if<AppError>(&reply.error()))
@@ -88,17 +70,10 @@ class SlidesCommandsTest : public ::testing::Test {
     return out;
   }
 
-  fs::path dir_;
-  fs::path config_;
+  CommandHarness h_;
+  const fs::path& dir_ = h_.root();
   fs::path slides_;
   std::string ws_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
 };
 
 TEST_F(SlidesCommandsTest, SaveStampsAndGetReturnsTheStampedDeck) {
@@ -337,7 +312,7 @@ TEST_F(SlidesCommandsTest, ExportWritesOnlyWhereTheSaveDialogPointed) {
   auto written = call("slides_export_write", args);
   ASSERT_TRUE(written.has_value()) << error_text(written);
   EXPECT_EQ(*read_file_bytes(target), "%PDF");
-  auto events = state_.telemetry->recent_events(10);
+  auto events = h_.state.telemetry->recent_events(10);
   ASSERT_TRUE(events.has_value());
   ASSERT_FALSE(events->empty());
   EXPECT_EQ(events->back().kind, "slides:exported");

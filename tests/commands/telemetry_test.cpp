@@ -1,4 +1,4 @@
-// The telemetry commands through their registered handlers: listing, counting and clearing the log,
+// The telemetry commands through the command harness: listing, counting and clearing the log,
 // with telemetry on or off, and the argument record of list_telemetry_events.
 #include "commands/telemetry.hpp"
 
@@ -8,14 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "commands/app_state.hpp"
-#include "core/task_group.hpp"
-#include "platform/hotkey.hpp"
-#include "shortcut/quick_ask.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 #include "telemetry/telemetry.hpp"
-#include "workspace/temp_folder.hpp"
 
 namespace tovik {
 namespace {
@@ -23,12 +17,11 @@ namespace {
 class TelemetryCommandsTest : public ::testing::Test {
  protected:
   TelemetryCommandsTest() {
-    state_.config_dir = dir_.path();
-    state_.telemetry = std::make_shared<Telemetry>(log_path(), false);
-    register_telemetry_commands(registry_);
+    h_.state.telemetry = std::make_shared<Telemetry>(log_path(), false);
+    register_telemetry_commands(h_.registry);
   }
 
-  std::filesystem::path log_path() const { return dir_.path() / "telemetry.jsonl"; }
+  std::filesystem::path log_path() const { return h_.state.config_dir / "telemetry.jsonl"; }
 
   void write_log(int valid, bool with_malformed) {
     std::ofstream out(log_path(), std::ios::binary | std::ios::trunc);
@@ -38,23 +31,9 @@ class TelemetryCommandsTest : public ::testing::Test {
     }
   }
 
-  CommandReply call(std::string_view name, const Json& arg = nullptr) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
+  CommandReply call(std::string_view name, const Json& arg = nullptr) { return h_.call(name, arg); }
 
-  testing_support::TempFolder dir_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  NoKeyGrabber keys_;
-  QuickAskHotkey hotkey_{keys_};
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness h_;
 };
 
 std::vector<std::string> kinds_of(const Json& list) {
@@ -73,7 +52,7 @@ TEST_F(TelemetryCommandsTest, SummaryCountsParsedEventsWhetherOnOrOff) {
   ASSERT_TRUE(full.has_value());
   EXPECT_EQ(to_json_text(*full), R"({"enabled":false,"count":3000})");
 
-  state_.telemetry->set_enabled(true);
+  h_.state.telemetry->set_enabled(true);
   auto on = call("telemetry_summary");
   ASSERT_TRUE(on.has_value());
   EXPECT_EQ((*on)["enabled"], true);
@@ -137,8 +116,8 @@ TEST_F(TelemetryCommandsTest, ClearRemovesTheLogAndRecordingStartsAnew) {
   EXPECT_TRUE(cleared->is_null());
   EXPECT_FALSE(std::filesystem::exists(log_path()));
 
-  state_.telemetry->set_enabled(true);
-  state_.telemetry->record_event("after_clear");
+  h_.state.telemetry->set_enabled(true);
+  h_.state.telemetry->record_event("after_clear");
   auto listed = call("list_telemetry_events", Json::object());
   ASSERT_TRUE(listed.has_value());
   EXPECT_EQ(kinds_of(*listed), std::vector<std::string>{"after_clear"});

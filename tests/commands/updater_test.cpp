@@ -3,9 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 #include "updater/packaged_config.hpp"
 
 namespace tovik {
@@ -15,23 +13,11 @@ class UpdaterCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!packaged_updater_config().endpoints.empty()) GTEST_SKIP() << "this build has update endpoints";
-    register_updater_commands(registry_);
+    register_updater_commands(h_.registry);
   }
-  CommandReply call(std::string_view name) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, nullptr);
-  }
+  CommandReply call(std::string_view name) { return h_.call(name, nullptr); }
 
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness h_;
 };
 
 TEST_F(UpdaterCommandsTest, ShippedBuildReportsTheUpdaterUnavailable) {

@@ -1,14 +1,12 @@
-// start_watching, stop_watching and get_watcher_status over a hand-built AppState with the inotify watch:
-// status answers, telemetry, the error texts and a real change reported as "watcher:changed".
+// start_watching, stop_watching and get_watcher_status through the command harness, with the inotify
+// watch: status answers, telemetry, the error texts and a real change reported as "watcher:changed".
 #include "commands/watcher.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/linux/folder_watch_inotify.hpp"
 #include "support/document_folder.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 #include "workspace/registry_rows.hpp"
 
 namespace tovik {
@@ -19,44 +17,30 @@ using testing_support::DocumentFolder;
 class WatcherCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto config = docs_.root() / "config";
-    state_.config_dir = config;
-    state_.settings = std::make_shared<SharedSettings>(settings_default());
-    auto registry = open_workspace_registry(config);
-    ASSERT_TRUE(registry.has_value());
-    state_.workspaces = *registry;
-    state_.telemetry = std::make_shared<Telemetry>(config / "telemetry.jsonl", true);
-    register_watcher_commands(registry_);
+    h_.use_settings(settings_default());
+    h_.state.telemetry = std::make_shared<Telemetry>(h_.state.config_dir / "telemetry.jsonl", true);
+    register_watcher_commands(h_.registry);
   }
   void TearDown() override {
-    for (const auto& id : state_.watchers->keys()) (void)state_.watchers->remove(id);
-    jobs_.wait_all();
+    for (const auto& id : h_.state.watchers->keys()) (void)h_.state.watchers->remove(id);
+    h_.jobs.wait_all();
   }
   std::string make_workspace(std::vector<WorkspaceSource> sources) {
-    auto ws =
-        create_workspace_record(*state_.workspaces, "Docs", sources, RetrievalMode::full_context, "", "", 0);
+    auto ws = create_workspace_record(*h_.state.workspaces, "Docs", sources, RetrievalMode::full_context, "",
+                                      "", 0);
     EXPECT_TRUE(ws.has_value());
     return ws ? ws->id : std::string();
   }
   CommandReply call(std::string_view name, const std::string& id) {
-    CommandContext ctx{state_, services_};
-    return registry_.find(name)->handler(ctx, Json{{"workspace_id", id}});
+    return h_.call(name, Json{{"workspace_id", id}});
   }
   static std::string text(const CommandReply& reply) {
-    if (reply) return to_json_text(*reply);
-    if (auto* app = std::get_if<AppError>(&reply.error())) return app_error_fmt(*app);
-    return "args: " + std::get<ArgError>(reply.error()).message;
+    return reply ? to_json_text(*reply) : command_error_text(reply);
   }
 
   DocumentFolder docs_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
   LinuxFolderWatchFactory folder_watch_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_, nullptr, unavailable_opener(), folder_watch_};
-  CommandRegistry registry_;
+  CommandHarness h_{HarnessPlatform{.folder_watch = &folder_watch_}};
 };
 
 TEST_F(WatcherCommandsTest, StartStopAndStatusWithTelemetry) {
@@ -66,14 +50,14 @@ TEST_F(WatcherCommandsTest, StartStopAndStatusWithTelemetry) {
   EXPECT_EQ(text(call("get_watcher_status", id)), idle);
   EXPECT_EQ(text(call("start_watching", id)), watching);
   EXPECT_EQ(text(call("start_watching", id)), watching);
-  EXPECT_EQ(state_.watchers->size(), 1u);
+  EXPECT_EQ(h_.state.watchers->size(), 1u);
   EXPECT_EQ(text(call("get_watcher_status", id)), watching);
   EXPECT_EQ(text(call("stop_watching", id)), idle);
   EXPECT_EQ(text(call("stop_watching", "never-watched")),
             R"({"workspace_id":"never-watched","watching":false})");
   EXPECT_EQ(text(call("get_watcher_status", id)), idle);
 
-  auto recorded = state_.telemetry->recent_events(10);
+  auto recorded = h_.state.telemetry->recent_events(10);
   ASSERT_TRUE(recorded.has_value());
   std::vector<std::string> kinds;
   for (const auto& e : *recorded) kinds.push_back(e.kind);
@@ -103,14 +87,13 @@ TEST_F(WatcherCommandsTest, Errors) {
     EXPECT_EQ(text(call("start_watching", c.id)), c.want);
   }
   // The failed restart removed the watcher that was running.
-  EXPECT_FALSE(state_.watchers->contains(gone_folder));
+  EXPECT_FALSE(h_.state.watchers->contains(gone_folder));
 }
 
 TEST_F(WatcherCommandsTest, ArgumentRecords) {
-  CommandContext ctx{state_, services_};
-  const auto* command = registry_.find("get_watcher_status");
-  EXPECT_EQ(text(command->handler(ctx, Json::array({"w"}))), R"({"workspace_id":"w","watching":false})");
-  EXPECT_EQ(text(command->handler(ctx, Json{{"id", "w"}})), "args: missing field `workspace_id`");
+  EXPECT_EQ(text(h_.call("get_watcher_status", Json::array({"w"}))),
+            R"({"workspace_id":"w","watching":false})");
+  EXPECT_EQ(text(h_.call("get_watcher_status", Json{{"id", "w"}})), "args: missing field `workspace_id`");
 }
 
 // Runs at the real debounce of two seconds.
@@ -119,8 +102,8 @@ TEST_F(WatcherCommandsTest, ASavedDocumentIsReportedRelativeToItsFolder) {
   ASSERT_TRUE(call("start_watching", id).has_value());
   docs_.write("sub/report.PDF", "%PDF-1.4");
   docs_.write("notes.tmp", "scratch");
-  events_.wait_for(1);
-  const auto all = events_.events();
+  h_.events.wait_for(1);
+  const auto all = h_.events.events();
   EXPECT_EQ(all[0].event, "watcher:changed");
   EXPECT_EQ(to_json_text(all[0].payload), R"({"workspace_id":")" + id + R"(","paths":["sub/report.PDF"]})");
 }

@@ -1,11 +1,9 @@
-// The workspace commands over a hand-built AppState in a temporary folder: creation in both retrieval
+// The workspace commands through the command harness: creation in both retrieval
 // modes (the embedding probe against a loopback OpenAI-style server), adding sources with its telemetry
 // event, deletion with the job and watcher of the workspace, statistics, and the argument records.
 #include "commands/workspaces.hpp"
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,11 +12,9 @@
 #include "rag/vector_cache.hpp"
 #include "settings/file.hpp"
 #include "settings/keyring_store.hpp"
-#include "support/fake_event_sink.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/command_harness.hpp"
 #include "workspace/creation.hpp"
 #include "workspace/file_rows.hpp"
 #include "workspace/index_db.hpp"
@@ -31,84 +27,52 @@ namespace fs = std::filesystem;
 class WorkspacesCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tovik-ws-cmd-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    config_ = dir_ / "config";
-    docs_ = dir_ / "docs";
-    fs::create_directories(docs_);
-    std::ofstream(docs_ / "a.md") << "a";
-    canon_docs_ = fs::canonical(docs_).string();
-
-    state_.config_dir = config_;
-    auto loaded = load_settings(config_);
+    std::ofstream(h_.docs() / "a.md") << "a";
+    auto loaded = load_settings(h_.state.config_dir);
     ASSERT_TRUE(loaded.has_value());
     Settings settings = *loaded;
     settings.providers.openai_compat.base_url = server_.url();
     settings.providers.openai_compat.embed_model = "local-embed";
     settings.providers.openai.base_url = server_.url();
-    state_.settings = std::make_shared<SharedSettings>(settings);
-    auto registry = open_workspace_registry(config_);
-    ASSERT_TRUE(registry.has_value());
-    state_.workspaces = *registry;
-    state_.telemetry = std::make_shared<Telemetry>(config_ / "telemetry.jsonl", true);
-    register_workspaces_commands(registry_);
+    h_.use_settings(settings);
+    h_.state.telemetry = std::make_shared<Telemetry>(h_.state.config_dir / "telemetry.jsonl", true);
+    register_workspaces_commands(h_.registry);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  CommandReply call(std::string_view name, const Json& arg = nullptr) {
-    const RegisteredCommand* command = registry_.find(name);
-    EXPECT_NE(command, nullptr) << name;
-    if (!command) return std::unexpected(CommandFailure(AppError::other("not registered")));
-    CommandContext ctx{state_, services_};
-    return command->handler(ctx, arg);
-  }
-  static std::string error_text(const CommandReply& reply) {
-    if (reply) return "<ok>";
-    if (auto* app = std::get_if<AppError>(&reply.error())) return app_error_fmt(*app);
-    return "args: " + std::get<ArgError>(reply.error()).message;
-  }
-  Json folder_source() const { return Json{{"kind", "folder"}, {"path", docs_.string()}}; }
+  CommandReply call(std::string_view name, const Json& arg = nullptr) { return h_.call(name, arg); }
+  Json folder_source() const { return Json{{"kind", "folder"}, {"path", h_.docs().string()}}; }
   std::size_t data_folders() const {
     std::size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(config_ / "workspaces")) ++n;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(h_.state.config_dir / "workspaces")) ++n;
     return n;
   }
   std::string create_full_context() {
     auto reply = call("create_workspace", Json{{"name", "Docs"},
                                                {"sources", Json::array({folder_source()})},
                                                {"retrieval_mode", "full_context"}});
-    EXPECT_TRUE(reply.has_value()) << error_text(reply);
+    EXPECT_TRUE(reply.has_value()) << command_error_text(reply);
     return reply ? (*reply)["workspace"]["id"].get<std::string>() : std::string();
   }
-  std::vector<Event> events() { return state_.telemetry->recent_events(100).value_or(std::vector<Event>{}); }
+  std::vector<Event> events() {
+    return h_.state.telemetry->recent_events(100).value_or(std::vector<Event>{});
+  }
 
   FakeHttpServer server_;
-  fs::path dir_;
-  fs::path config_;
-  fs::path docs_;
-  std::string canon_docs_;
-  AppState state_;
-  FakeEventSink events_;
-  FakeSecretStore secrets_;
-  FakeHotkeyGrabber hotkey_;
-  TaskGroup jobs_;
-  AppServices services_{events_, secrets_, hotkey_, jobs_};
-  CommandRegistry registry_;
+  CommandHarness h_;
 };
 
 TEST_F(WorkspacesCommandsTest, FullContextCreationAsksNoProviderAndIsListed) {
   auto reply = call("create_workspace", Json{{"name", "  Docs \t"},
                                              {"sources", Json::array({folder_source()})},
                                              {"retrieval_mode", "full_context"}});
-  ASSERT_TRUE(reply.has_value()) << error_text(reply);
+  ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
   const Json& ws = (*reply)["workspace"];
   EXPECT_EQ(ws["name"], "Docs");
   EXPECT_EQ(ws["retrieval_mode"], "full_context");
   EXPECT_EQ(ws["embedding_provider"], "");
   EXPECT_EQ(ws["embedding_model"], "");
   EXPECT_EQ(ws["embedding_dim"], 0);
-  EXPECT_EQ(to_json_text(ws["sources"]), R"([{"kind":"folder","path":")" + canon_docs_ + R"("}])");
+  EXPECT_EQ(to_json_text(ws["sources"]), R"([{"kind":"folder","path":")" + h_.docs().string() + R"("}])");
   EXPECT_TRUE(server_.requests().empty());
 
   auto listed = call("list_workspaces");
@@ -123,7 +87,7 @@ TEST_F(WorkspacesCommandsTest, EmbeddingsCreationRecordsTheProbedDimension) {
   auto reply = call("create_workspace", Json{{"name", "Docs"},
                                              {"sources", Json::array({folder_source()})},
                                              {"embedding_provider", "openai_compat"}});
-  ASSERT_TRUE(reply.has_value()) << error_text(reply);
+  ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
   const Json& ws = (*reply)["workspace"];
   EXPECT_EQ(ws["retrieval_mode"], "embeddings");
   EXPECT_EQ(ws["embedding_provider"], "openai_compat");
@@ -134,21 +98,21 @@ TEST_F(WorkspacesCommandsTest, EmbeddingsCreationRecordsTheProbedDimension) {
   auto body = parse_json_strict(requests[0].body);
   ASSERT_TRUE(body.has_value());
   EXPECT_EQ(to_json_text((*body)["input"]), R"(["dimension probe"])");
-  EXPECT_TRUE(fs::exists(config_ / "workspaces" / ws["id"].get<std::string>() / "index.sqlite"));
+  EXPECT_TRUE(fs::exists(h_.state.config_dir / "workspaces" / ws["id"].get<std::string>() / "index.sqlite"));
 }
 
 TEST_F(WorkspacesCommandsTest, BlankProviderArgumentFallsBackToTheActiveOne) {
-  Settings settings = state_.settings->snapshot();
+  Settings settings = h_.state.settings->snapshot();
   settings.active_embed_provider = "openai";
-  state_.settings->replace(settings);
-  ASSERT_TRUE(store_api_key(secrets_, "openai", "sk-probe").has_value());
+  h_.state.settings->replace(settings);
+  ASSERT_TRUE(store_api_key(h_.secrets, "openai", "sk-probe").has_value());
   server_.on("POST", "/embeddings", FakeReply::json(200, fake::openai_embeddings({{1.0f, 2.0f}})));
   for (const Json& provider : {Json("  "), Json(nullptr)}) {
     SCOPED_TRACE(to_json_text(provider));
     auto reply = call("create_workspace", Json{{"name", "Docs"},
                                                {"sources", Json::array({folder_source()})},
                                                {"embedding_provider", provider}});
-    ASSERT_TRUE(reply.has_value()) << error_text(reply);
+    ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
     EXPECT_EQ((*reply)["workspace"]["embedding_provider"], "openai");
     EXPECT_EQ((*reply)["workspace"]["embedding_model"], settings.providers.openai.embed_model);
     EXPECT_EQ((*reply)["workspace"]["embedding_dim"], 2);
@@ -200,9 +164,9 @@ TEST_F(WorkspacesCommandsTest, FailedProbeOrBadInputCreatesNothing) {
        "invalid path: no sources selected \u2014 pick at least one folder or some files"},
       {"missing folder", FakeReply::json(200, fake::openai_embeddings({{1.0f}})),
        Json{{"name", "D"},
-            {"sources", Json::array({Json{{"kind", "folder"}, {"path", (docs_ / "gone").string()}}})},
+            {"sources", Json::array({Json{{"kind", "folder"}, {"path", (h_.docs() / "gone").string()}}})},
             {"embedding_provider", "openai_compat"}},
-       "invalid path: " + (docs_ / "gone").string() + " is not a directory"},
+       "invalid path: " + (h_.docs() / "gone").string() + " is not a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,7 +175,7 @@ TEST_F(WorkspacesCommandsTest, FailedProbeOrBadInputCreatesNothing) {
     ASSERT_FALSE(reply.has_value());
     ASSERT_TRUE(std::holds_alternative<AppError>(reply.error()));
     if (!c.message.empty()) {
-      EXPECT_EQ(error_text(reply), c.message);
+      EXPECT_EQ(command_error_text(reply), c.message);
     }
   }
   auto listed = call("list_workspaces");
@@ -244,11 +208,11 @@ TEST_F(WorkspacesCommandsTest, NamesAreCheckedForLengthAndControlCharacters) {
                                                {"sources", Json::array({folder_source()})},
                                                {"retrieval_mode", "full_context"}});
     if (c.message.empty()) {
-      ASSERT_TRUE(reply.has_value()) << error_text(reply);
+      ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
       EXPECT_EQ((*reply)["workspace"]["name"], hundred);
       ++created;
     } else {
-      EXPECT_EQ(error_text(reply), c.message);
+      EXPECT_EQ(command_error_text(reply), c.message);
     }
   }
   auto listed = call("list_workspaces");
@@ -312,20 +276,20 @@ TEST_F(WorkspacesCommandsTest, ArgumentRecordsOfTheWrongShapeAreRefusedBeforeAny
 
 TEST_F(WorkspacesCommandsTest, AddingSourcesRecordsTheEventEvenWhenNothingChanges) {
   const std::string id = create_full_context();
-  fs::create_directories(dir_ / "more");
+  fs::create_directories(h_.root() / "more");
   auto same = call("add_workspace_sources", Json{{"id", id}, {"sources", Json::array({folder_source()})}});
-  ASSERT_TRUE(same.has_value()) << error_text(same);
+  ASSERT_TRUE(same.has_value()) << command_error_text(same);
   EXPECT_EQ((*same)["workspace"]["sources"].size(), 1u);
-  auto more =
-      call("add_workspace_sources",
-           Json{{"id", id},
-                {"sources", Json::array({Json{{"kind", "folder"}, {"path", (dir_ / "more").string()}},
-                                         Json{{"kind", "files"}, {"paths", {(docs_ / "a.md").string()}}}})}});
-  ASSERT_TRUE(more.has_value()) << error_text(more);
+  auto more = call(
+      "add_workspace_sources",
+      Json{{"id", id},
+           {"sources", Json::array({Json{{"kind", "folder"}, {"path", (h_.root() / "more").string()}},
+                                    Json{{"kind", "files"}, {"paths", {(h_.docs() / "a.md").string()}}}})}});
+  ASSERT_TRUE(more.has_value()) << command_error_text(more);
   EXPECT_EQ((*more)["workspace"]["sources"].size(), 3u);
   auto failed =
       call("add_workspace_sources", Json{{"id", "unknown"}, {"sources", Json::array({folder_source()})}});
-  EXPECT_EQ(error_text(failed), "workspace not found: unknown");
+  EXPECT_EQ(command_error_text(failed), "workspace not found: unknown");
 
   std::vector<std::string> recorded;
   for (const Event& e : events()) {
@@ -344,18 +308,18 @@ TEST_F(WorkspacesCommandsTest, DeleteStopsTheWorkspacesJobAndWatcherEvenForAnUnk
     SCOPED_TRACE(c.name);
     const std::string id = c.known ? create_full_context() : std::string("no-such-id");
     auto token = CancelToken::make();
-    state_.job_tokens->insert(id, token);
-    state_.watchers->insert(id, nullptr);
+    h_.state.job_tokens->insert(id, token);
+    h_.state.watchers->insert(id, nullptr);
     auto reply = call("delete_workspace", Json{{"id", id}});
     EXPECT_TRUE(token->is_cancelled());
-    EXPECT_FALSE(state_.job_tokens->contains(id));
-    EXPECT_FALSE(state_.watchers->contains(id));
+    EXPECT_FALSE(h_.state.job_tokens->contains(id));
+    EXPECT_FALSE(h_.state.watchers->contains(id));
     if (c.known) {
-      ASSERT_TRUE(reply.has_value()) << error_text(reply);
+      ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
       EXPECT_TRUE(reply->is_null());
-      EXPECT_FALSE(fs::exists(config_ / "workspaces" / id));
+      EXPECT_FALSE(fs::exists(h_.state.config_dir / "workspaces" / id));
     } else {
-      EXPECT_EQ(error_text(reply), "workspace not found: no-such-id");
+      EXPECT_EQ(command_error_text(reply), "workspace not found: no-such-id");
     }
   }
 }
@@ -363,8 +327,8 @@ TEST_F(WorkspacesCommandsTest, DeleteStopsTheWorkspacesJobAndWatcherEvenForAnUnk
 TEST_F(WorkspacesCommandsTest, DeleteWithoutIndexKeepsTheDataFolder) {
   const std::string id = create_full_context();
   auto reply = call("delete_workspace", Json{{"id", id}, {"delete_index", false}});
-  ASSERT_TRUE(reply.has_value()) << error_text(reply);
-  EXPECT_TRUE(fs::exists(config_ / "workspaces" / id / "index.sqlite"));
+  ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
+  EXPECT_TRUE(fs::exists(h_.state.config_dir / "workspaces" / id / "index.sqlite"));
   EXPECT_TRUE(call("list_workspaces")->empty());
 }
 
@@ -372,8 +336,8 @@ TEST_F(WorkspacesCommandsTest, DeleteDropsTheWorkspacesCachedVectors) {
   for (const bool delete_index : {true, false}) {
     SCOPED_TRACE(delete_index);
     const std::string id = create_full_context();
-    const fs::path data = config_ / "workspaces" / id;
-    VectorCache& cache = *state_.vector_cache;  // the state's own, as the commands use it
+    const fs::path data = h_.state.config_dir / "workspaces" / id;
+    VectorCache& cache = *h_.state.vector_cache;  // the state's own, as the commands use it
     const std::size_t before = cache.stats().bytes_held;
     {
       auto store = open_index_db(data);
@@ -387,7 +351,7 @@ TEST_F(WorkspacesCommandsTest, DeleteDropsTheWorkspacesCachedVectors) {
     }
     ASSERT_GT(cache.stats().bytes_held, before);
     auto reply = call("delete_workspace", Json{{"id", id}, {"delete_index", delete_index}});
-    ASSERT_TRUE(reply.has_value()) << error_text(reply);
+    ASSERT_TRUE(reply.has_value()) << command_error_text(reply);
     EXPECT_EQ(cache.stats().bytes_held, before);
   }
 }
@@ -395,10 +359,10 @@ TEST_F(WorkspacesCommandsTest, DeleteDropsTheWorkspacesCachedVectors) {
 TEST_F(WorkspacesCommandsTest, StatsOfAFreshWorkspaceAreZeroAndUnknownIdsAreNotFound) {
   const std::string id = create_full_context();
   auto stats = call("get_workspace_stats", Json(id));
-  ASSERT_TRUE(stats.has_value()) << error_text(stats);
+  ASSERT_TRUE(stats.has_value()) << command_error_text(stats);
   EXPECT_EQ(to_json_text(*stats),
             R"({"file_count":0,"chunk_count":0,"indexed_files":0,"error_files":0,"last_indexed_at":null})");
-  EXPECT_EQ(error_text(call("get_workspace_stats", Json("nope"))), "workspace not found: nope");
+  EXPECT_EQ(command_error_text(call("get_workspace_stats", Json("nope"))), "workspace not found: nope");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -320,6 +321,7 @@ TEST_F(VectorCacheTest, QuestionsDuringReindexingSeeOneWholeStateOrFallBack) {
   VectorCache cache(std::size_t{1} << 30);
   std::atomic<bool> writing = true;
   std::atomic<int> mixed = 0, answered = 0;
+  int rounds_answered = 0;
   {
     std::vector<std::jthread> threads;
     threads.emplace_back([&] {
@@ -336,6 +338,12 @@ TEST_F(VectorCacheTest, QuestionsDuringReindexingSeeOneWholeStateOrFallBack) {
                                     record.hash + " " + std::to_string(i), vectors[i]});
         }
         ASSERT_TRUE(replace_file_chunks(*writer, record, chunks));
+        // The next round waits until a question has been answered from memory, so that each state is
+        // read from the cache at least once rather than the test passing on fallbacks alone.
+        const int before = answered;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (answered == before && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        if (answered != before) ++rounds_answered;
       }
       writing = false;
     });
@@ -351,6 +359,7 @@ TEST_F(VectorCacheTest, QuestionsDuringReindexingSeeOneWholeStateOrFallBack) {
     }
   }
   EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(rounds_answered, 12);
   // After the last round (state a) the cache answers again, with that state, once a question has found
   // the database unchanged.
   (void)cached(cache, q, 20);

@@ -80,7 +80,7 @@ class CarriedFoldersTest : public ProgramFileTest {
     fs::create_directories(dir_ / "modules");
     fs::create_directories(dir_ / "webkit-extensions");
     ASSERT_TRUE(write_atomic(dir_ / "veldaquist", "old program").has_value());
-    ASSERT_TRUE(write_atomic(dir_ / "modules" / "libtovik_poppler_text.so", "old module").has_value());
+    ASSERT_TRUE(write_atomic(dir_ / "modules" / "tovik-pdf-text", "old module").has_value());
     ASSERT_TRUE(write_atomic(dir_ / "modules" / "libdropped.so", "dropped").has_value());
     ASSERT_TRUE(
         write_atomic(dir_ / "webkit-extensions" / "libtovik_page_bytes.so", "old extension").has_value());
@@ -89,7 +89,7 @@ class CarriedFoldersTest : public ProgramFileTest {
     UpdatePackage package;
     package.program = "new program";
     package.folders = {"modules", "webkit-extensions"};
-    package.files = {{"modules/libtovik_poppler_text.so", "new module", true},
+    package.files = {{"modules/tovik-pdf-text", "new module", true},
                      {"webkit-extensions/libtovik_page_bytes.so", "new extension", false}};
     return package;
   }
@@ -98,7 +98,7 @@ class CarriedFoldersTest : public ProgramFileTest {
     const auto which = [](const std::string& text) {
       return text.starts_with("old") ? "old" : text.starts_with("new") ? "new" : text;
     };
-    return which(text("veldaquist")) + " " + which(text("modules/libtovik_poppler_text.so")) + " " +
+    return which(text("veldaquist")) + " " + which(text("modules/tovik-pdf-text")) + " " +
            which(text("webkit-extensions/libtovik_page_bytes.so"));
   }
   std::string text(const fs::path& relative) const {
@@ -109,9 +109,9 @@ class CarriedFoldersTest : public ProgramFileTest {
 TEST_F(CarriedFoldersTest, TheProgramAndItsFoldersAreReplacedTogether) {
   ASSERT_TRUE(install_update_package(dir_ / "veldaquist", new_release()).has_value());
   EXPECT_EQ(text("veldaquist"), "new program");
-  EXPECT_EQ(text("modules/libtovik_poppler_text.so"), "new module");
+  EXPECT_EQ(text("modules/tovik-pdf-text"), "new module");
   EXPECT_FALSE(fs::exists(dir_ / "modules" / "libdropped.so"));
-  EXPECT_NE(fs::status(dir_ / "modules" / "libtovik_poppler_text.so").permissions() & fs::perms::owner_exec,
+  EXPECT_NE(fs::status(dir_ / "modules" / "tovik-pdf-text").permissions() & fs::perms::owner_exec,
             fs::perms::none);
   EXPECT_EQ(text("webkit-extensions/libtovik_page_bytes.so"), "new extension");
   // Nothing is left of the staging folder or the journal.
@@ -121,7 +121,7 @@ TEST_F(CarriedFoldersTest, TheProgramAndItsFoldersAreReplacedTogether) {
 TEST_F(CarriedFoldersTest, AFolderTheInstallLackedIsAdded) {
   fs::remove_all(dir_ / "modules");
   ASSERT_TRUE(install_update_package(dir_ / "veldaquist", new_release()).has_value());
-  EXPECT_EQ(text("modules/libtovik_poppler_text.so"), "new module");
+  EXPECT_EQ(text("modules/tovik-pdf-text"), "new module");
 }
 
 TEST_F(CarriedFoldersTest, AProgramThatCannotBeReplacedPutsTheOldFoldersBack) {
@@ -132,7 +132,7 @@ TEST_F(CarriedFoldersTest, AProgramThatCannotBeReplacedPutsTheOldFoldersBack) {
   auto installed = install_update_package(program, new_release());
   ASSERT_FALSE(installed.has_value());
   EXPECT_EQ(installed.error().kind(), ErrorKind::io);
-  EXPECT_EQ(text("modules/libtovik_poppler_text.so"), "old module");
+  EXPECT_EQ(text("modules/tovik-pdf-text"), "old module");
   EXPECT_EQ(text("modules/libdropped.so"), "dropped");
   EXPECT_EQ(entries(), (std::vector<std::string>{"blocked", "modules", "veldaquist", "webkit-extensions"}));
 }

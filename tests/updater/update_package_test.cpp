@@ -28,7 +28,7 @@ TEST(UpdatePackageTest, ReadsTheProgramAndTheCarriedFolders) {
   const std::string bytes = tar_archive({
       {"./veldaquist", "new program", '0', 0755},
       {"modules/", "", '5', 0755},
-      {"modules/libtovik_poppler_text.so", "module", '0', 0755},
+      {"modules/tovik-pdf-text", "module", '0', 0755},
       {"webkit-extensions/", "", '5', 0755},
       {"webkit-extensions/sub/", "", '5', 0755},
       {"webkit-extensions/sub/libtovik_page_bytes.so", "extension", '0', 0644},
@@ -38,7 +38,7 @@ TEST(UpdatePackageTest, ReadsTheProgramAndTheCarriedFolders) {
   EXPECT_EQ(package->program, "new program");
   EXPECT_EQ(package->folders, (std::vector<std::string>{"modules", "webkit-extensions"}));
   EXPECT_EQ(package->directories, std::vector<std::string>{"webkit-extensions/sub"});
-  EXPECT_EQ(file_paths(*package), (std::vector<std::string>{"modules/libtovik_poppler_text.so*",
+  EXPECT_EQ(file_paths(*package), (std::vector<std::string>{"modules/tovik-pdf-text*",
                                                             "webkit-extensions/sub/libtovik_page_bytes.so"}));
   EXPECT_EQ(package->files[1].bytes, "extension");
 }
@@ -111,7 +111,7 @@ TEST(UpdatePackageTest, ReadsAnArchiveMadeByTar) {
   fs::create_directories(dir / "modules");
   fs::create_directories(dir / "webkit-extensions");
   ASSERT_TRUE(write_atomic(dir / "veldaquist", "program").has_value());
-  ASSERT_TRUE(write_atomic(dir / "modules" / "libtovik_poppler_text.so", "module").has_value());
+  ASSERT_TRUE(write_atomic(dir / "modules" / "tovik-pdf-text", "module").has_value());
   const fs::path archive = dir / "package.tar";
   const std::string command = "tar --format=ustar -C '" + dir.string() + "' -cf '" + archive.string() +
                               "' veldaquist modules webkit-extensions";
@@ -122,7 +122,7 @@ TEST(UpdatePackageTest, ReadsAnArchiveMadeByTar) {
   fs::remove_all(dir);
   ASSERT_TRUE(package.has_value()) << app_error_fmt(package.error());
   EXPECT_EQ(package->program, "program");
-  EXPECT_EQ(file_paths(*package), std::vector<std::string>{"modules/libtovik_poppler_text.so"});
+  EXPECT_EQ(file_paths(*package), std::vector<std::string>{"modules/tovik-pdf-text"});
 }
 
 }  // namespace

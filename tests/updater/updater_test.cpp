@@ -20,7 +20,7 @@ constexpr std::string_view kNewProgram = "new program \x01\x02 bytes";
 const std::string kPackage =
     test::tar_archive({{"veldaquist", std::string(kNewProgram), '0', 0755},
                        {"modules/", "", '5', 0755},
-                       {"modules/libtovik_poppler_text.so", "new module", '0', 0755},
+                       {"modules/tovik-pdf-text", "new module", '0', 0755},
                        {"webkit-extensions/", "", '5', 0755},
                        {"webkit-extensions/libtovik_page_bytes.so", "new extension", '0', 0644}});
 
@@ -170,8 +170,7 @@ TEST_F(UpdaterTest, GoodSignatureInstallsAndRestarts) {
   auto installed = updater.download_and_install(**update, folder_.target());
   ASSERT_TRUE(installed.has_value()) << app_error_fmt(installed.error());
   EXPECT_EQ(folder_.program_bytes(), kNewProgram);
-  EXPECT_EQ(read_file_bytes(folder_.program().parent_path() / "modules" / "libtovik_poppler_text.so"),
-            "new module");
+  EXPECT_EQ(read_file_bytes(folder_.program().parent_path() / "modules" / "tovik-pdf-text"), "new module");
   EXPECT_EQ(folder_.entries(), (std::vector<std::string>{"modules", "veldaquist", "webkit-extensions"}));
   EXPECT_NE(std::filesystem::status(folder_.program()).permissions() & std::filesystem::perms::owner_exec,
             std::filesystem::perms::none);

@@ -19,7 +19,14 @@ std::string command_error_text(const CommandReply& reply) {
   return "args: " + std::get<ArgError>(reply.error()).message;
 }
 
-CommandHarness::CommandHarness() {
+CommandHarness::CommandHarness(const HarnessPlatform& platform)
+    : services{events,
+               secrets,
+               platform.hotkey ? *platform.hotkey : hotkey,
+               jobs,
+               nullptr,
+               opener,
+               platform.folder_watch ? *platform.folder_watch : unavailable_folder_watch()} {
   std::error_code ec;
   fs::create_directories(temp.path() / "docs", ec);
   docs_ = fs::canonical(temp.path() / "docs", ec);
@@ -54,14 +61,15 @@ CommandReply CommandHarness::call(std::string_view name, const Json& arg) {
   return command->handler(ctx, arg);
 }
 
-Workspace CommandHarness::add_workspace(const NewWorkspace& how) {
+Workspace CommandHarness::add_workspace(const NewWorkspace& how, const std::filesystem::path& folder) {
   if (!state.workspaces) {
     ADD_FAILURE() << "no workspace registry";
     return {};
   }
-  auto created = create_workspace_record(*state.workspaces, how.name,
-                                         {WorkspaceSource{SourceKind::folder, docs_.string(), {}}}, how.mode,
-                                         how.embedding_provider, how.embedding_model, how.embedding_dim);
+  auto created = create_workspace_record(
+      *state.workspaces, how.name,
+      {WorkspaceSource{SourceKind::folder, (folder.empty() ? docs_ : folder).string(), {}}}, how.mode,
+      how.embedding_provider, how.embedding_model, how.embedding_dim);
   if (!created) {
     ADD_FAILURE() << app_error_fmt(created.error());
     return {};

@@ -40,6 +40,12 @@ struct NewWorkspace {
   std::string name = "Docs";
 };
 
+// Platform services a suite supplies in place of the harness's own; each must outlive the harness.
+struct HarnessPlatform {
+  HotkeyGrabber* hotkey = nullptr;             // the harness's FakeHotkeyGrabber when null
+  FolderWatchFactory* folder_watch = nullptr;  // no folder watching when null
+};
+
 // The text of a failed reply ("<ok>" for a success): the AppError as the user reads it, or "args: "
 // and the argument reader's message.
 std::string command_error_text(const CommandReply& reply);
@@ -52,7 +58,7 @@ class CommandHarness {
  public:
   // Makes "docs" and "config" in a fresh temporary folder and opens the workspace registry there; a
   // failure is reported to the running test.
-  CommandHarness();
+  explicit CommandHarness(const HarnessPlatform& platform = {});
   CommandHarness(const CommandHarness&) = delete;
   CommandHarness& operator=(const CommandHarness&) = delete;
 
@@ -67,8 +73,9 @@ class CommandHarness {
   // Runs the handler registered as `name`; a name nobody registered fails the test.
   CommandReply call(std::string_view name, const Json& arg);
 
-  // Creates a workspace over docs(). A failure is reported and answers an empty record.
-  Workspace add_workspace(const NewWorkspace& how = {});
+  // Creates a workspace over `folder` (docs() when empty). A failure is reported and answers an empty
+  // record.
+  Workspace add_workspace(const NewWorkspace& how = {}, const std::filesystem::path& folder = {});
   // Stores `chunks` in the workspace's index: per file (in first-seen order) one indexed file record
   // with hash "h" and the file's chunks.
   ::testing::AssertionResult seed(const Workspace& workspace, const std::vector<SeedChunk>& chunks);
@@ -82,7 +89,7 @@ class CommandHarness {
   FakeOpener opener;
   TaskGroup jobs;
   AppState state;
-  AppServices services{events, secrets, hotkey, jobs, nullptr, opener};
+  AppServices services;
   CommandRegistry registry;
 
  private:
