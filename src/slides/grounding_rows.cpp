@@ -46,9 +46,9 @@ std::string without_rulers(std::string_view line) {
   while (pos < line.size()) {
     const std::size_t start = pos;
     const std::optional<char32_t> c = next_scalar(line, pos);
-    const bool mark = c && !is_white_space(*c) && !is_unicode_letter(*c) && !is_unicode_digit(*c);
+    const bool mark = c && !is_white_space(*c) && !is_letter_or_digit(*c);
     if (!mark) {
-      worded = worded || (c && (is_unicode_letter(*c) || is_unicode_digit(*c)));
+      worded = worded || (c && is_letter_or_digit(*c));
       out.append(line.substr(start, pos - start));
       continue;
     }
