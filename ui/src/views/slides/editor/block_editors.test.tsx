@@ -6,7 +6,7 @@ import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { BlockOf, SlideBlock } from "../../../api/types";
 import { BlockEditor } from "./block_editors";
-import { IMAGE_CAP_BYTES, readImageFile } from "./image_editor";
+import { IMAGE_CAP_BYTES, readImageFile } from "./image_upload";
 
 afterEach(cleanup);
 

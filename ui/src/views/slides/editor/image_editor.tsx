@@ -1,46 +1,17 @@
-// The in-place editor of an image block, and the reading of an uploaded picture.
+// The in-place editor of an image block.
 import { Loader2, Upload } from "lucide-react";
-import { useRef, useState } from "react";
 import type { BlockOf } from "../../../api/types";
 import { imageSourceUrl, shownImageUrl } from "../../../lib/slides/rich_text";
 import { EditorFrame, type EditorProps, fieldStyle, ToolButton } from "./editor_frame";
-
-export const IMAGE_CAP_BYTES = 4 * 1024 * 1024;
-
-/** Reads an image file into a data-URL source; refuses files over the 4 MB cap. */
-export async function readImageFile(file: File): Promise<{ mime: string; base64: string }> {
-  if (file.size > IMAGE_CAP_BYTES) throw new Error(`${file.name} exceeds the 4 MB cap. Use a smaller image.`);
-  const url = await new Promise<string>((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => resolve(String(reader.result ?? ""));
-    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
-    reader.readAsDataURL(file);
-  });
-  const comma = url.indexOf(",");
-  const head = comma >= 0 ? url.slice(0, comma) : url;
-  return { mime: head.replace(/^data:/, "").replace(/;base64$/, ""), base64: comma >= 0 ? url.slice(comma + 1) : "" };
-}
+import { useImageUpload } from "./image_upload";
 
 export function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<BlockOf<"image">>) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const picker = useRef<HTMLInputElement>(null);
+  const { busy, error, upload, choose, input } = useImageUpload(({ mime, base64 }) =>
+    onPatch({ ...block, src: { type: "data_url", mime, base64 } }),
+  );
   // The window shows only pictures held in the deck; a web address or a workspace path shows nothing.
   const address = shownImageUrl(block.src);
   const unshown = !address && imageSourceUrl(block.src) !== null;
-
-  const upload = async (file: File) => {
-    setBusy(true);
-    setError(null);
-    try {
-      const { mime, base64 } = await readImageFile(file);
-      onPatch({ ...block, src: { type: "data_url", mime, base64 } });
-    } catch (err) {
-      setError(err instanceof Error ? err.message : String(err));
-    } finally {
-      setBusy(false);
-    }
-  };
 
   return (
     <EditorFrame selected={selected} onSelect={onSelect}>
@@ -75,21 +46,10 @@ export function ImageEditor({ block, selected, onPatch, onSelect }: EditorProps<
             onPointerDown={(e) => e.stopPropagation()}
           >
             <div className="flex gap-1">
-              <ToolButton disabled={busy} onClick={() => picker.current?.click()}>
+              <ToolButton disabled={busy} onClick={choose}>
                 {busy ? <Loader2 className="h-3.5 w-3.5 animate-spin" /> : <Upload className="h-3.5 w-3.5" />} Upload
               </ToolButton>
-              <input
-                ref={picker}
-                type="file"
-                accept="image/*"
-                hidden
-                aria-label="Image file"
-                onChange={(e) => {
-                  const file = e.target.files?.[0];
-                  e.target.value = "";
-                  if (file) void upload(file);
-                }}
-              />
+              {input("Image file")}
             </div>
             <p className="text-muted-foreground" data-testid="image-upload-only">
               Only uploaded images are supported; web addresses can't be shown.

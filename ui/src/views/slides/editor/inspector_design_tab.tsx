@@ -1,11 +1,11 @@
 // The inspector's design tab: the deck's theme and aspect ratio, and the slide's background.
 import { AlertTriangle, Loader2, Upload } from "lucide-react";
-import { memo, useRef, useState } from "react";
+import { memo } from "react";
 import type { AspectRatio, Background, Slide } from "../../../api/types";
 import { Button } from "../../../components/button";
 import { cn } from "../../../components/cn";
 import { shownImageAddress, unshownBackgroundImage } from "../../../lib/slides/rich_text";
-import { readImageFile } from "./image_editor";
+import { useImageUpload } from "./image_upload";
 import { choice, Empty, InspectorSection, type SlideInspectorProps } from "./inspector_parts";
 
 const ASPECTS: [AspectRatio, string][] = [
@@ -32,41 +32,18 @@ export function valueForKind(kind: Background["kind"], current: string): string 
 
 /** An image background is uploaded into the deck: the window shows no picture from elsewhere. */
 function BackgroundImageField({ slide, bg, set }: { slide: Slide; bg: Background; set: (next: Background | null) => void }) {
-  const [busy, setBusy] = useState(false);
-  const [error, setError] = useState<string | null>(null);
-  const picker = useRef<HTMLInputElement>(null);
+  const { busy, error, choose, input } = useImageUpload(({ mime, base64 }) =>
+    set({ ...bg, value: `data:${mime};base64,${base64}` }),
+  );
   const shown = shownImageAddress(bg.value);
-  const upload = async (file: File) => {
-    setBusy(true);
-    setError(null);
-    try {
-      const { mime, base64 } = await readImageFile(file);
-      set({ ...bg, value: `data:${mime};base64,${base64}` });
-    } catch (err) {
-      setError(err instanceof Error ? err.message : String(err));
-    } finally {
-      setBusy(false);
-    }
-  };
   return (
     <div className="flex flex-col gap-1 text-xs">
       <div className="flex items-center gap-2">
         {shown && <img src={shown} alt="" className="h-10 w-16 shrink-0 rounded border object-cover" data-testid="background-preview" />}
-        <Button size="sm" variant="outline" disabled={busy} onClick={() => picker.current?.click()}>
+        <Button size="sm" variant="outline" disabled={busy} onClick={choose}>
           {busy ? <Loader2 className="animate-spin" /> : <Upload />} {shown ? "Replace image" : "Upload image"}
         </Button>
-        <input
-          ref={picker}
-          type="file"
-          accept="image/*"
-          hidden
-          aria-label="Background image file"
-          onChange={(e) => {
-            const file = e.target.files?.[0];
-            e.target.value = "";
-            if (file) void upload(file);
-          }}
-        />
+        {input("Background image file")}
         <Button size="sm" variant="ghost" onClick={() => set(null)}>
           Clear
         </Button>
