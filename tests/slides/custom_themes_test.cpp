@@ -312,9 +312,11 @@ TEST_F(CustomThemeStoreTest, AFileInTheWayThatIsNotTheThemeIsKeptAsBad) {
 }
 
 // The texts of a theme have the lengths a user expects and no control characters; the id stays a short
-// file name. Nothing is written for a theme that is refused.
-TEST_F(CustomThemeStoreTest, TextsAreCheckedForLengthAndControlCharacters) {
+// file name; colours are colours and numbers lie in ranges a slide can use. Nothing is written for a theme
+// that is refused.
+TEST_F(CustomThemeStoreTest, ValuesAreCheckedAndARefusalWritesNothing) {
   const std::string ten_mb(10 * 1024 * 1024, 'n');
+  const float huge = 18446744073709551616.0f;  // 2^64
   struct Case {
     const char* what;
     std::function<void(Theme&)> change;
@@ -344,37 +346,7 @@ TEST_F(CustomThemeStoreTest, TextsAreCheckedForLengthAndControlCharacters) {
        "invalid theme: typography.body_font must be at most 300 characters"},
       {"logo address of 2049", [](Theme& t) { t.decoration.logo_url = std::string(2049, 'u'); },
        "invalid theme: decoration.logo_url must be at most 2048 characters"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Theme t = theme("checked");
-    c.change(t);
-    auto saved = save_custom_theme(config_, t);
-    if (*c.message == '\0') {
-      EXPECT_TRUE(saved.has_value()) << app_error_fmt(saved.error());
-      continue;
-    }
-    ASSERT_FALSE(saved.has_value());
-    EXPECT_EQ(saved.error().kind(), ErrorKind::other);
-    EXPECT_EQ(app_error_fmt(saved.error()), c.message);
-  }
-  // Only the accepted ones were written: never the 10 MB name.
-  for (const Theme& t : list_themes(config_)) EXPECT_LE(t.name.size(), 101u);
-}
-
-// Every colour must be a colour and every number one a slide can use; a refused theme leaves the theme
-// folder byte for byte as it was.
-TEST_F(CustomThemeStoreTest, ColoursAndNumbersAreCheckedAndTheFolderStaysAsItWas) {
-  ASSERT_TRUE(save_custom_theme(config_, theme("checked")).has_value());
-  const fs::path file = config_ / "slide_themes" / "checked.json";
-  const std::string before = *read_file_bytes(file);
-  const float huge = 18446744073709551616.0f;  // 2^64
-  struct Case {
-    const char* what;
-    std::function<void(Theme&)> change;
-    const char* message;  // empty: saved
-  };
-  const Case cases[] = {
+      // Every colour must be a colour and every number one a slide can use.
       {"muted that is a word", [](Theme& t) { t.palette.muted = "grey"; },
        "invalid theme: palette.muted is not a hex colour"},
       {"error left empty", [](Theme& t) { t.palette.error = ""; },
@@ -406,22 +378,27 @@ TEST_F(CustomThemeStoreTest, ColoursAndNumbersAreCheckedAndTheFolderStaysAsItWas
        },
        ""},
   };
+  const fs::path file = config_ / "slide_themes" / "checked.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Theme t = theme("other");
+    Theme t = theme("checked");
     c.change(t);
+    const auto before = read_file_bytes(file);
     auto saved = save_custom_theme(config_, t);
     if (*c.message == '\0') {
       EXPECT_TRUE(saved.has_value()) << app_error_fmt(saved.error());
       continue;
     }
     ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind(), ErrorKind::other);
     EXPECT_EQ(app_error_fmt(saved.error()), c.message);
-    // Refused over the theme that is already saved: its file is untouched.
-    t.id = "checked";
-    EXPECT_FALSE(save_custom_theme(config_, t).has_value());
-    EXPECT_EQ(*read_file_bytes(file), before);
+    // A refused theme leaves the one saved before byte for byte.
+    const auto after = read_file_bytes(file);
+    EXPECT_EQ(after.has_value(), before.has_value());
+    if (before && after) EXPECT_EQ(*after, *before);
   }
+  // Only the accepted ones were written: never the 10 MB name.
+  for (const Theme& t : list_themes(config_)) EXPECT_LE(t.name.size(), 101u);
 }
 
 }  // namespace
