@@ -395,7 +395,9 @@ TEST_F(CustomThemeStoreTest, ValuesAreCheckedAndARefusalWritesNothing) {
     // A refused theme leaves the one saved before byte for byte.
     const auto after = read_file_bytes(file);
     EXPECT_EQ(after.has_value(), before.has_value());
-    if (before && after) EXPECT_EQ(*after, *before);
+    if (before && after) {
+      EXPECT_EQ(*after, *before);
+    }
   }
   // Only the accepted ones were written: never the 10 MB name.
   for (const Theme& t : list_themes(config_)) EXPECT_LE(t.name.size(), 101u);
