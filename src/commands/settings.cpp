@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "commands/settings_values.hpp"
 #include "core/log.hpp"
 #include "core/secure_wipe.hpp"
 #include "core/text.hpp"
@@ -97,6 +98,9 @@ Result<Json> update_settings(CommandContext& ctx, UpdateSettingsArgs args) {
       return fail(AppError::config("invalid settings patch: version " + std::to_string(next.version) +
                                    " is not supported (this program writes version " +
                                    std::to_string(kSettingsVersion) + ")"));
+    }
+    if (auto fault = settings_value_fault(next, old_settings)) {
+      return fail(AppError::config("invalid settings patch: " + *fault));
     }
     // A changed hotkey is registered before anything is saved: an accelerator that does not parse, or
     // one another program holds, is refused and the working one stays registered and stored. The

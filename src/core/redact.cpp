@@ -300,6 +300,10 @@ void SecretRedactor::add(std::string_view secret) {
   if (secret.empty()) return;
   std::vector<Form> forms;
   forms.push_back(Form{folded(secret), false});
+  // Lower-case digits; the search folds the text's letter case, so upper-case digits match as well.
+  std::string hex;
+  for (const char c : secret) append_hex_byte(hex, static_cast<std::uint8_t>(c));
+  forms.push_back(Form{std::move(hex), false});
   for (const bool url : {false, true}) {
     for (std::size_t offset = 0; offset < 3; ++offset) {
       std::string core = base64_core(secret, offset, url);
@@ -319,13 +323,13 @@ void SecretRedactor::add(std::string_view secret) {
   }
 }
 
-std::string SecretRedactor::redact(std::string_view text) const {
-  if (forms_.empty() || text.empty()) return std::string(text);
+std::vector<bool> SecretRedactor::marks(std::string_view text) const {
+  std::vector<bool> hit(text.size(), false);
+  if (forms_.empty() || text.empty()) return hit;
   std::vector<std::pair<std::string_view, bool>> forms;
   for (const Form& form : forms_) forms.emplace_back(form.folded, form.base64);
   const Marker marker(forms);
 
-  std::vector<bool> hit(text.size(), false);
   Layer layer{std::string(text), {}, {}};
   for (int round = 0;; ++round) {
     std::string view = folded(layer.bytes);
@@ -341,7 +345,10 @@ std::string SecretRedactor::redact(std::string_view text) const {
     if (!next) break;
     layer = std::move(*next);
   }
+  return hit;
+}
 
+std::string SecretRedactor::blank(std::string_view text, const std::vector<bool>& hit) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
@@ -352,6 +359,53 @@ std::string SecretRedactor::redact(std::string_view text) const {
     out += kRedacted;
     while (i < text.size() && hit[i]) ++i;
   }
+  return out;
+}
+
+std::string SecretRedactor::redact(std::string_view text) const {
+  if (forms_.empty() || text.empty()) return std::string(text);
+  return blank(text, marks(text));
+}
+
+std::size_t SecretRedactor::longest_form() const {
+  std::size_t longest = 0;
+  for (const Form& form : forms_) longest = std::max(longest, form.folded.size());
+  return longest;
+}
+
+StreamRedactor::StreamRedactor(const SecretRedactor& secrets)
+    // A base64 match also takes one encoded character on either side and up to two of padding.
+    : secrets_(secrets), hold_(secrets.empty() ? 0 : secrets.longest_form() + 4) {
+  // Room for the hold-back and a few pieces, so that the buffer is seldom moved (and the old one, which
+  // may hold a secret, freed unwiped).
+  pending_.reserve(4 * hold_ + 256);
+}
+
+StreamRedactor::~StreamRedactor() {
+  secure_wipe(pending_);
+}
+
+std::string StreamRedactor::feed(std::string_view piece) {
+  if (hold_ == 0) return std::string(piece);
+  pending_.append(piece);
+  if (pending_.size() <= hold_) return {};
+  // Everything before `cut` is passed on: a secret that is still to be completed starts inside the last
+  // hold_ bytes, and a repeat that is already here and reaches over the cut is held back whole.
+  const std::vector<bool> hit = secrets_.marks(pending_);
+  std::size_t cut = pending_.size() - hold_;
+  while (cut > 0 && hit[cut] && hit[cut - 1]) --cut;
+  // Never split a character: a piece of the page's text must be UTF-8 on its own.
+  while (cut > 0 && (static_cast<unsigned char>(pending_[cut]) & 0xC0) == 0x80) --cut;
+  if (cut == 0) return {};
+  std::string out = SecretRedactor::blank(std::string_view(pending_).substr(0, cut), hit);
+  pending_.erase(0, cut);  // the buffer's whole capacity is wiped when the text ends
+  return out;
+}
+
+std::string StreamRedactor::finish() {
+  std::string out = secrets_.redact(pending_);
+  secure_wipe(pending_);
+  pending_.clear();
   return out;
 }
 

@@ -16,7 +16,9 @@ namespace tovik {
 // "\u00e9", "\x41"), and HTML character references ("&amp;", "&#115;", "&#x73;"). Letter case is ignored
 // throughout (a reply may upper-case what it repeats) and "+" stands for a blank. A secret is also found
 // in base64, in either alphabet, on its own or inside a longer encoded text (the "Bearer {key}" header, a
-// JSON body), whatever its place in the encoded groups.
+// JSON body), whatever its place in the encoded groups, and as hexadecimal digits (either letter case).
+// Encodings a reply has no reason to produce (base64 of base64, rot13, the secret reversed,
+// quoted-printable) are not looked for: each would add forms that ordinary text matches by chance.
 class SecretRedactor {
  public:
   SecretRedactor() = default;
@@ -26,7 +28,8 @@ class SecretRedactor {
   SecretRedactor(SecretRedactor&& other) noexcept = default;
   SecretRedactor& operator=(SecretRedactor&& other) noexcept;
 
-  // Adds `secret` in its written form and its base64 forms. An empty text adds nothing.
+  // Adds `secret` in its written form, its base64 forms and its hexadecimal form. An empty text adds
+  // nothing.
   void add(std::string_view secret);
   bool empty() const { return forms_.empty(); }
 
@@ -35,6 +38,13 @@ class SecretRedactor {
   // masked a part of it); forms shorter than that count only whole. A stretch found in a decoded text
   // blanks the whole escapes it was decoded from.
   std::string redact(std::string_view text) const;
+  // The bytes of `text` that redact would blank, one flag a byte.
+  std::vector<bool> marks(std::string_view text) const;
+  // `text` with every run of marked bytes replaced by "<redacted>"; `hit` has one flag a byte.
+  static std::string blank(std::string_view text, const std::vector<bool>& hit);
+  // The length of the longest form looked for: a repeat never reaches further than this (plus the
+  // encoded character on either side of a base64 form and its padding).
+  std::size_t longest_form() const;
 
   static constexpr std::size_t kMinPartial = 12;
 
@@ -45,6 +55,28 @@ class SecretRedactor {
   };
   void wipe();
   std::vector<Form> forms_;
+};
+
+// Redacts a text that arrives in pieces (a streamed reply), where a secret may be split over several of
+// them. Each piece is held back until enough text follows it that no secret can still be completed
+// across it: the hold-back is as long as the longest form of a secret, so text flows on with that much
+// delay, never waiting for the whole reply. Not thread-safe; the redactor must outlive this object.
+class StreamRedactor {
+ public:
+  explicit StreamRedactor(const SecretRedactor& secrets);
+  ~StreamRedactor();
+  StreamRedactor(const StreamRedactor&) = delete;
+  StreamRedactor& operator=(const StreamRedactor&) = delete;
+
+  // Takes the next piece; gives the redacted text that is now safe to pass on (often empty).
+  std::string feed(std::string_view piece);
+  // Gives the rest, redacted, at the end of the text.
+  std::string finish();
+
+ private:
+  const SecretRedactor& secrets_;
+  std::size_t hold_ = 0;
+  std::string pending_;
 };
 
 // The credential of an Authorization-style header value: the part after the scheme word ("Bearer x"

@@ -142,6 +142,21 @@ bool is_control(char32_t c) {
   return c < 0x20 || (c >= 0x7F && c <= 0x9F);
 }
 
+std::string single_line(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const auto scalar = next_scalar(text, pos);
+    if (scalar && is_control(*scalar)) {
+      out.push_back(' ');
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> plain_text_fault(std::string_view text, std::string_view what, std::size_t cap) {
   // Counted only up to the cap: a ten-megabyte value is refused after cap + 1 scalar values.
   std::size_t count = 0;

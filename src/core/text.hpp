@@ -25,6 +25,8 @@ std::string to_valid_utf8(std::string_view bytes);
 std::string ascii_lower(std::string_view text);
 // A control character: U+0000 to U+001F, U+007F to U+009F.
 bool is_control(char32_t c);
+// The text with every control character (a line break, a tab, a NUL) replaced by a space: one line.
+std::string single_line(std::string_view text);
 // Why `text` cannot be kept as a name or other short value the user gave: more than `cap` scalar values,
 // a control character, or bytes that are not UTF-8. Nothing when it can. `what` names the value in the
 // text ("name must be at most 100 characters").

@@ -22,6 +22,7 @@ class AnthropicProvider final : public ChatProvider {
   // A one-token request to {base}/messages.
   Status ping() override;
   std::string_view name() const override { return "anthropic"; }
+  void add_request_secrets(SecretRedactor& into) const override { into.add(api_key_); }
 
  private:
   HttpRequest request_for(std::string body) const;

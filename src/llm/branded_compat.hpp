@@ -20,6 +20,7 @@ class BrandedCompatProvider final : public ChatProvider, public EmbedProvider {
   Status ping() override;
   Result<std::vector<Embedding>> embed(const std::vector<std::string>& texts) override;
   std::string_view name() const override { return name_; }
+  void add_request_secrets(SecretRedactor& into) const override { inner_->add_request_secrets(into); }
 
  private:
   std::unique_ptr<OpenAiProvider> inner_;

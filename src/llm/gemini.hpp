@@ -27,6 +27,7 @@ class GeminiProvider final : public ChatProvider, public EmbedProvider {
   Status ping() override;
   Result<std::vector<Embedding>> embed(const std::vector<std::string>& texts) override;
   std::string_view name() const override { return "gemini"; }
+  void add_request_secrets(SecretRedactor& into) const override { into.add(api_key_); }
 
  private:
   // {base}/{path}, the key percent-encoded at the end of the query.

@@ -28,6 +28,7 @@ class OpenAiProvider final : public ChatProvider, public EmbedProvider {
   // POST {base}/embeddings with every text in one request.
   Result<std::vector<Embedding>> embed(const std::vector<std::string>& texts) override;
   std::string_view name() const override { return provider_; }
+  void add_request_secrets(SecretRedactor& into) const override { into.add(api_key_); }
 
  private:
   void add_auth(HttpRequest& request) const;

@@ -11,6 +11,7 @@
 #include "core/channel.hpp"
 #include "core/error.hpp"
 #include "core/json.hpp"
+#include "core/redact.hpp"
 
 namespace tovik {
 
@@ -58,6 +59,10 @@ class ChatProvider {
   // One cheap request proving the endpoint answers and accepts the key.
   virtual Status ping() = 0;
   virtual std::string_view name() const = 0;
+  // Adds what this back end sends with every request and must never show (its API key) to `into`, so
+  // that the reply text it streams can be kept clean of it: a model, or a gateway before it, may repeat
+  // what it was sent. A back end that sends no secret adds nothing.
+  virtual void add_request_secrets(SecretRedactor& into) const { (void)into; }
 };
 
 // An embedding back end; thread-safe like ChatProvider.

@@ -88,24 +88,37 @@ Status stream_reply(ChatProvider& chat, std::vector<ChatMessage> messages, Cance
 
 }  // namespace
 
-void forward_chat_tokens(EventSink& events, const std::string& request_id, Receiver<StreamItem> receiver) {
-  while (auto item = receiver.recv()) {
+void forward_chat_tokens(EventSink& events, const std::string& request_id, Receiver<StreamItem> receiver,
+                         const SecretRedactor& secrets) {
+  const auto emit = [&](std::string_view event, std::string_view member, std::string text) {
     Json payload = Json::object();
     payload["request_id"] = request_id;
+    if (!member.empty()) payload[std::string(member)] = std::move(text);
+    events.emit(event, payload);
+  };
+  // A reply that repeats the key, whole or split over its pieces, shows "<redacted>" in its place; the
+  // rest of the text arrives whole and in order, up to a key's length later than it was received.
+  StreamRedactor clean(secrets);
+  const auto flush = [&] {
+    if (std::string rest = clean.finish(); !rest.empty()) emit("chat:token", "token", std::move(rest));
+  };
+  while (auto item = receiver.recv()) {
     switch (item->kind) {
       case StreamItem::Kind::Token:
-        payload["token"] = std::move(item->text);
-        events.emit("chat:token", payload);
+        if (std::string ready = clean.feed(item->text); !ready.empty())
+          emit("chat:token", "token", std::move(ready));
         break;
       case StreamItem::Kind::Done:
-        events.emit("chat:done", payload);
+        flush();
+        emit("chat:done", "", {});
         break;
       case StreamItem::Kind::Error:
-        payload["error"] = std::move(item->text);
-        events.emit("chat:error", payload);
+        flush();
+        emit("chat:error", "error", std::move(item->text));
         break;
     }
   }
+  flush();  // a reply that failed without an end marker: what came is shown before the failure
 }
 
 void run_ask(EventSink& events, ConcurrentMap<CancelTokenPtr>& request_tokens, AnswerJob job) {
@@ -125,9 +138,11 @@ void run_ask(EventSink& events, ConcurrentMap<CancelTokenPtr>& request_tokens, A
   payload["citations"] = std::move(citations);
   events.emit("chat:citations", payload);
 
+  SecretRedactor secrets;
+  job.chat->add_request_secrets(secrets);
   auto [sender, receiver] = make_channel<StreamItem>(kStreamChannelCapacity);
-  std::thread forwarder([&events, id = job.request_id, rx = std::move(receiver)]() mutable {
-    forward_chat_tokens(events, id, std::move(rx));
+  std::thread forwarder([&events, &secrets, id = job.request_id, rx = std::move(receiver)]() mutable {
+    forward_chat_tokens(events, id, std::move(rx), secrets);
   });
   // The sender is moved into the call and dropped when it returns, which closes the channel.
   const Status streamed = stream_reply(*job.chat, std::move(messages), job.cancel, std::move(sender));

@@ -39,7 +39,11 @@ struct AnswerJob {
 void run_ask(EventSink& events, ConcurrentMap<CancelTokenPtr>& request_tokens, AnswerJob job);
 
 // Relays every item until the channel is closed and drained: Token as "chat:token", Done as "chat:done",
-// Error as "chat:error" without a kind. Never merges, drops or stops early.
-void forward_chat_tokens(EventSink& events, const std::string& request_id, Receiver<StreamItem> receiver);
+// Error as "chat:error" without a kind. Never drops or stops early. The reply text is cleaned of
+// `secrets` (see StreamRedactor): its pieces are passed on as they become safe, so one "chat:token" may
+// carry parts of several received pieces, and the held-back rest goes out before "chat:done" or
+// "chat:error".
+void forward_chat_tokens(EventSink& events, const std::string& request_id, Receiver<StreamItem> receiver,
+                         const SecretRedactor& secrets);
 
 }  // namespace tovik

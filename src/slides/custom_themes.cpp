@@ -31,18 +31,31 @@ constexpr std::size_t kColourCap = 100;
 constexpr std::size_t kFontCap = 300;
 constexpr std::size_t kLogoUrlCap = 2048;
 
+// The numbers a theme may hold. They become style values: a negative padding, a scale of zero or a
+// radius of 2^64 pixels would only break the slide, so what no slide can use is refused on saving.
+struct NumberRange {
+  std::string_view what;
+  float value;
+  float low;
+  float high;
+};
+constexpr float kMinScale = 0.25f;
+constexpr float kMaxScale = 4.0f;
+constexpr float kMaxPaddingPct = 40.0f;  // of each side: a fifth of the slide is left at the least
+constexpr float kMaxGapPct = 20.0f;
+constexpr float kMaxRadiusPx = 200.0f;
+constexpr float kMinWeight = 1.0f;  // the CSS range of font weights
+constexpr float kMaxWeight = 1000.0f;
+
 fs::path theme_dir(const fs::path& config_dir) {
   return config_dir / "slide_themes";
 }
 
-Status check_theme_id(std::string_view id) {
-  if (id.empty()) return fail(AppError::other("custom theme id is empty"));
-  for (unsigned char c : id) {
-    const bool ok =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-    if (!ok) return fail(AppError::other("custom theme id must be ascii alphanumeric / dash / underscore"));
-  }
-  return {};
+// A number in its shortest form ("0.25", "40"), whatever the process locale says.
+std::string shown_number(float value) {
+  char shown[32];
+  auto [end, ec] = std::to_chars(shown, shown + sizeof shown, value, std::chars_format::general, 6);
+  return ec == std::errc() ? std::string(shown, end) : std::string("?");
 }
 
 float linear_channel(std::uint8_t value) {
@@ -80,6 +93,38 @@ std::optional<std::string> text_fault(const Theme& theme) {
     fields.push_back({"decoration.logo_url", &*theme.decoration.logo_url, kLogoUrlCap});
   for (const Field& field : fields) {
     if (auto fault = plain_text_fault(*field.text, field.what, field.cap)) return fault;
+  }
+  return std::nullopt;
+}
+
+// The first colour or number of the theme that no slide can use: every palette entry must be a hex colour
+// (an empty bg_alt stands for none, as the slide view reads it), and the numbers must lie in their ranges.
+std::optional<std::string> value_fault(const Theme& theme) {
+  const Palette& p = theme.palette;
+  const std::pair<std::string_view, const std::string*> colours[] = {
+      {"palette.muted", &p.muted},     {"palette.primary", &p.primary}, {"palette.accent", &p.accent},
+      {"palette.success", &p.success}, {"palette.warn", &p.warn},       {"palette.error", &p.error}};
+  for (const auto& [what, text] : colours) {
+    if (!parse_hex_colour(*text)) return std::string(what) + " is not a hex colour";
+  }
+  if (p.bg_alt && !p.bg_alt->empty() && !parse_hex_colour(*p.bg_alt))
+    return "palette.bg_alt is not a hex colour";
+  const Typography& t = theme.typography;
+  const Spacing& sp = theme.spacing;
+  const NumberRange numbers[] = {
+      {"typography.scale", t.scale, kMinScale, kMaxScale},
+      {"typography.heading_weight", static_cast<float>(t.heading_weight), kMinWeight, kMaxWeight},
+      {"typography.body_weight", static_cast<float>(t.body_weight), kMinWeight, kMaxWeight},
+      {"spacing.slide_padding_pct", sp.slide_padding_pct, 0.0f, kMaxPaddingPct},
+      {"spacing.block_gap_pct", sp.block_gap_pct, 0.0f, kMaxGapPct},
+      {"spacing.radius_px", sp.radius_px, 0.0f, kMaxRadiusPx},
+  };
+  for (const NumberRange& n : numbers) {
+    // Written so that NaN fails too.
+    if (!(n.value >= n.low && n.value <= n.high)) {
+      return std::string(n.what) + " must be a number from " + shown_number(n.low) + " to " +
+             shown_number(n.high);
+    }
   }
   return std::nullopt;
 }
@@ -133,6 +178,16 @@ void keep_bad_theme_file(const fs::path& target, std::string_view id) {
 }
 
 }  // namespace
+
+Status check_theme_id(std::string_view id) {
+  if (id.empty()) return fail(AppError::other("custom theme id is empty"));
+  for (unsigned char c : id) {
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return fail(AppError::other("custom theme id must be ascii alphanumeric / dash / underscore"));
+  }
+  return {};
+}
 
 std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text) {
   std::string_view rest = trim_white_space(text);
@@ -190,6 +245,7 @@ Result<Theme> save_custom_theme(const fs::path& config_dir, const Theme& theme) 
     return fail(AppError::other("invalid theme: palette.bg vs palette.fg contrast ratio " + ratio_text +
                                 " is below WCAG AA (4.5)"));
   }
+  if (auto fault = value_fault(theme)) return fail(AppError::other("invalid theme: " + *fault));
   const fs::path dir = theme_dir(config_dir);
   if (auto made = create_dirs(dir); !made) return std::unexpected(made.error());
   Theme stored = theme;

@@ -14,6 +14,9 @@
 
 namespace tovik {
 
+// Errors (other) for an empty id and for one with a character other than an ASCII letter or digit, "-"
+// and "_": the ids a theme file may be named after.
+Status check_theme_id(std::string_view id);
 // "#rgb", "#rrggbb" or "#rrggbbaa" (alpha ignored), any number of leading "#", trimmed; else nothing.
 std::optional<std::array<std::uint8_t, 3>> parse_hex_colour(std::string_view text);
 // WCAG 2.0 relative luminance, 0 to 1, in 32-bit floats.

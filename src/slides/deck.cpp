@@ -12,9 +12,6 @@ namespace {
 using slides_detail::FieldReader;
 using slides_detail::Read;
 
-constexpr std::array<std::string_view, 3> kAspectNames = {"widescreen16x9", "standard4x3", "a4_portrait"};
-constexpr std::array<std::string_view, 3> kDensityNames = {"light", "balanced", "dense"};
-
 const auto string_reader = [](const Json& v) { return slides_detail::read_string(v); };
 const auto bool_reader = [](const Json& v) { return slides_detail::read_bool(v); };
 const auto i64_reader = [](const Json& v) { return slides_detail::read_signed(v, "i64"); };
@@ -72,7 +69,7 @@ Read<SlideGenerationOptions> read_options(const Json& value) {
   r.opt("audience", o.audience, string_reader);
   r.opt("language", o.language, string_reader);
   r.opt("theme_id", o.theme_id, string_reader);
-  r.opt("aspect_ratio", o.aspect_ratio, enum_reader<AspectRatio>(kAspectNames));
+  r.opt("aspect_ratio", o.aspect_ratio, enum_reader<AspectRatio>(kAspectRatioNames));
   r.opt("include_diagrams", o.include_diagrams, bool_reader);
   r.opt("include_image_suggestions", o.include_image_suggestions, bool_reader);
   r.opt("density", o.density, enum_reader<Density>(kDensityNames));
@@ -89,7 +86,7 @@ Read<SlideDeck> read_deck(const Json& value) {
   r.opt("subtitle", d.subtitle, [](const Json& v) { return slides_detail::read_opt_string(v); });
   r.opt("description", d.description, string_reader);
   r.req("theme_id", d.theme_id, string_reader);
-  r.opt("aspect_ratio", d.aspect_ratio, enum_reader<AspectRatio>(kAspectNames));
+  r.opt("aspect_ratio", d.aspect_ratio, enum_reader<AspectRatio>(kAspectRatioNames));
   r.opt("language", d.language, string_reader);
   r.opt("audience", d.audience, string_reader);
   r.req("slides", d.slides, [](const Json& v) { return read_list<Slide>(v, slides_detail::read_slide); });
@@ -118,7 +115,7 @@ std::string default_tone() {
 }
 
 std::string_view aspect_ratio_name(AspectRatio ratio) {
-  return *(kAspectNames.begin() + static_cast<std::size_t>(ratio));
+  return *(kAspectRatioNames.begin() + static_cast<std::size_t>(ratio));
 }
 
 std::expected<SlideDeck, std::string> parse_deck_json(std::string_view text) {

@@ -2,10 +2,12 @@
 // deck's JSON form (read from text or from a parsed value; written compact or as a value).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/error.hpp"
@@ -17,6 +19,10 @@ namespace tovik {
 
 enum class AspectRatio { widescreen16x9, standard4x3, a4_portrait };
 enum class Density { light, balanced, dense };
+// The wire names, in the order of the enumerators.
+inline constexpr std::array<std::string_view, 3> kAspectRatioNames = {"widescreen16x9", "standard4x3",
+                                                                      "a4_portrait"};
+inline constexpr std::array<std::string_view, 3> kDensityNames = {"light", "balanced", "dense"};
 
 // "auto", "general audience", "professional, confident, and clear" ("minimal-light" is default_theme_id).
 std::string default_language();

@@ -8,11 +8,48 @@
 
 namespace tovik {
 
+namespace {
+
+// Room for ".json" and the other suffixes the store adds, inside a file name's 255 bytes.
+constexpr std::size_t kMaxDeckIdBytes = 200;
+constexpr std::size_t kShownIdChars = 64;
+
+// Characters that are invisible or turn the text around them (U+202E shows "deck\u202Efdp.json" as
+// "decknosj.pdf"): a file name holding one does not read as what it is.
+bool hides_or_reorders(char32_t c) {
+  return c == 0x061C || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2069) || c == 0xFEFF;
+}
+
+// The id as an error shows it: at most kShownIdChars characters, each one that cannot be shown as it is
+// (a bad byte, a control character, one of the above) as U+FFFD.
+std::string shown_id(std::string_view id) {
+  std::string out;
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < id.size();) {
+    if (++count > kShownIdChars) return out + "\u2026";
+    const std::size_t start = pos;
+    const auto scalar = next_scalar(id, pos);
+    if (!scalar || is_control(*scalar) || hides_or_reorders(*scalar)) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      out.append(id.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 Status check_deck_id(std::string_view id) {
-  const auto refuse = [id] { return fail(AppError::invalid_path(to_valid_utf8(id))); };
-  if (id.empty() || id == "." || id == "..") return refuse();
+  const auto refuse = [id] { return fail(AppError::invalid_path(shown_id(id))); };
+  if (id.empty() || id == "." || id == ".." || id.size() > kMaxDeckIdBytes) return refuse();
   for (unsigned char c : id) {
-    if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7f) return refuse();
+    if (c == '/' || c == '\\' || c == ':') return refuse();
+  }
+  for (std::size_t pos = 0; pos < id.size();) {
+    const auto scalar = next_scalar(id, pos);
+    if (!scalar || is_control(*scalar) || hides_or_reorders(*scalar)) return refuse();
   }
   if (ascii_lower(id) == "index") return refuse();
   return {};

@@ -153,8 +153,9 @@ Result<OutlineResult> normalize_outline(OutlineRaw raw) {
       }
     }
   }
-  out.title = slides::clamp_chars(trim_white_space(raw.title), kTitleCap);
-  std::string subtitle = slides::clamp_chars(trim_white_space(raw.subtitle), kSubtitleCap);
+  // A title is one line: the model's line breaks and tabs become spaces (a deck refuses them).
+  out.title = slides::clamp_chars(trim_white_space(single_line(raw.title)), kTitleCap);
+  std::string subtitle = slides::clamp_chars(trim_white_space(single_line(raw.subtitle)), kSubtitleCap);
   if (!subtitle.empty()) out.subtitle = std::move(subtitle);
   out.description = slides::clamp_chars(trim_white_space(raw.description), kDescriptionCap);
   return out;

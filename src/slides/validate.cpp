@@ -46,6 +46,14 @@ bool over_opt(const std::optional<std::string>& text, std::size_t cap) {
   return text && over(*text, cap);
 }
 
+bool has_control(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto scalar = next_scalar(text, pos);
+    if (scalar && is_control(*scalar)) return true;
+  }
+  return false;
+}
+
 Status validate_kind(const SlideBlock& block, std::string_view id, std::size_t pos) {
   return std::visit(
       [&](const auto& b) -> Status {
@@ -119,6 +127,10 @@ Status validate_deck(const SlideDeck& deck) {
   if (deck.workspace_id.empty()) return fail(invalid("deck workspace_id is empty"));
   if (deck.title.empty()) return fail(invalid("deck title is empty"));
   if (over(deck.title, kTitleCap)) return fail(invalid("deck title exceeds cap"));
+  // Titles are one line wherever they are shown (the deck list, window titles, exported file names).
+  if (has_control(deck.title)) return fail(invalid("deck title must not contain control characters"));
+  if (deck.subtitle && has_control(*deck.subtitle))
+    return fail(invalid("deck subtitle must not contain control characters"));
   if (over(deck.description, kDescriptionCap)) return fail(invalid("deck description exceeds cap"));
   if (over_opt(deck.subtitle, kSubtitleCap)) return fail(invalid("deck subtitle exceeds cap"));
   if (over(deck.user_prompt, kUserPromptCap)) return fail(invalid("deck user_prompt exceeds cap"));

@@ -2,6 +2,9 @@
 #include "workspace/registry_rows.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "core/fs.hpp"
@@ -109,6 +112,21 @@ Result<std::vector<WorkspaceSource>> resolve_new_sources(const std::vector<Works
   return out;
 }
 
+// Folders of the running system, not of the user's documents: the kernel's and devices' views (/proc,
+// /sys, /dev), the runtime state (/run), the boot files and the system configuration (/etc, which holds
+// the password hashes). A source there or below, or the root folder itself (everything), is refused.
+constexpr std::string_view kSystemFolders[] = {"/proc", "/sys", "/dev", "/run", "/boot", "/etc"};
+
+// The system folder `canonical` is or lies in, "/" for the root itself; nothing for other paths.
+std::optional<std::string_view> system_folder_of(const std::filesystem::path& canonical) {
+  if (canonical == canonical.root_path()) return "/";
+  const std::filesystem::path top = canonical.root_path() / *std::next(canonical.begin());
+  for (std::string_view folder : kSystemFolders) {
+    if (top == std::filesystem::path(folder)) return folder;
+  }
+  return std::nullopt;
+}
+
 void remove_quietly(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
@@ -121,6 +139,10 @@ void remove_quietly(const std::filesystem::path& dir) {
 
 Result<std::string> resolve_source_path(std::string_view text, SourcePathKind expected) {
   const std::filesystem::path path{std::string(text)};
+  // A relative path would name whatever lies below the program's working folder, which the user never
+  // sees; the page always sends the absolute path the user picked.
+  if (!path.is_absolute())
+    return fail(AppError::invalid_path(std::string(text) + " is not an absolute path"));
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);  // follows links; a failure counts as missing
   if (expected == SourcePathKind::folder) {
@@ -131,6 +153,14 @@ Result<std::string> resolve_source_path(std::string_view text, SourcePathKind ex
   }
   const auto canonical = std::filesystem::canonical(path, ec);
   if (ec) return fail(AppError::invalid_path(std::string(text) + ": " + ec.message()));
+  // Checked on the resolved path, so a link into a system folder is refused as well.
+  if (auto system = system_folder_of(canonical)) {
+    const std::string where =
+        *system == "/" ? "the root folder" : "the system folder " + std::string(*system);
+    return fail(AppError::invalid_path(std::string(text) + " is " +
+                                       (canonical == std::filesystem::path(*system) ? "" : "inside ") +
+                                       where + ", not a folder of documents; pick your own folder or files"));
+  }
   // Sources are stored as text; a path whose bytes are not UTF-8 would come back as a different path.
   if (!is_valid_utf8(canonical.native())) {
     return fail(AppError::invalid_path(std::string(text) + ": the resolved path is not valid UTF-8"));

@@ -27,7 +27,9 @@ enum class SourcePathKind { folder, file };
 // Checks that `text` names an existing directory (or regular file), following links, and returns the
 // display string of its canonical path. Errors, all invalid_path: "{} is not a directory",
 // "{} is not a file (was it moved or deleted?)", "{}: {os error}", and a canonical path that is not
-// valid UTF-8 (it could not be stored faithfully).
+// valid UTF-8 (it could not be stored faithfully). A relative path ("{} is not an absolute path") and
+// the root folder or a system folder (/proc, /sys, /dev, /run, /boot, /etc) or anything inside one,
+// reached directly or through a link, are refused too.
 Result<std::string> resolve_source_path(std::string_view text, SourcePathKind expected);
 
 // The row with exactly this id; workspace_not_found when there is none, sqlite on a failed read.

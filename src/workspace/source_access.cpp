@@ -37,6 +37,9 @@ std::optional<std::filesystem::path> canonical_or_none(const std::string& text) 
 Result<std::filesystem::path> resolve_regular_file(std::string_view path) {
   std::error_code ec;
   const std::filesystem::path given = path_from_key(path);
+  // The index stores absolute paths; a relative one would be looked up from the program's working folder.
+  if (!given.is_absolute())
+    return fail(AppError::invalid_path(std::string(path) + " is not an absolute path"));
   auto resolved = std::filesystem::canonical(given, ec);
   if (ec) return fail(io_error("open", given, ec));
   if (!std::filesystem::is_regular_file(resolved, ec) || ec) {

@@ -12,6 +12,8 @@
 #include "core/uuid.hpp"
 #include "platform/save_grants.hpp"
 #include "rag/prompts.hpp"
+#include "settings/keyring_store.hpp"
+#include "support/echo_provider_server.hpp"
 #include "support/fake_http_server.hpp"
 #include "support/fake_providers.hpp"
 #include "support/harness/command_harness.hpp"
@@ -287,6 +289,36 @@ TEST_F(ChatCommandsTest, FailingStreamReportsTheErrorWithItsKindAfterCitations) 
   EXPECT_EQ(after[2].payload["request_id"], second);
   EXPECT_EQ(after[2].payload["kind"], "provider_api");
   EXPECT_EQ(app_.state.request_tokens->size(), 0u);
+}
+
+// A model (or a gateway before it) that repeats the key in its answer, split over many small tokens and
+// in hexadecimal: no chat:token ever carries it, and the rest of the answer arrives whole and in order.
+TEST_F(ChatCommandsTest, KeyEchoedInTheAnswerNeverReachesAToken) {
+  EchoProviderServer echo;
+  echo.set_answer_echo(true);
+  app_.use_settings(CommandHarness::openai_compat_settings(echo.url() + "/v1"));
+  const std::string key = "sk-echo-0123456789abcdef";
+  ASSERT_TRUE(store_api_key(app_.secrets, "openai_compat", key).has_value());
+  const Workspace ws = make_workspace(RetrievalMode::full_context, {{"a.md", 0, std::nullopt, "apples", {}}});
+
+  const std::string id = ask_and_wait(Json{{"workspace_id", ws.id}, {"question", "what did I send?"}});
+  std::string answer;
+  std::size_t tokens = 0;
+  std::vector<std::string> names;
+  for (const auto& e : app_.events.events()) {
+    names.push_back(e.event);
+    if (e.event != "chat:token") continue;
+    EXPECT_EQ(e.payload["request_id"], id);
+    answer += e.payload["token"].get<std::string>();
+    ++tokens;
+  }
+  EXPECT_EQ(names.back(), "chat:done");
+  EXPECT_GT(tokens, 1u) << "the answer still streams";
+  EXPECT_EQ(answer, "You sent <redacted>, in hex <redacted> and <redacted>. That is all.");
+  // The pieces the server sent, joined, are the echo itself: the test would catch a key let through.
+  std::string sent;
+  for (const std::string& piece : answer_echo_pieces(key)) sent += piece;
+  EXPECT_NE(sent.find(key), std::string::npos);
 }
 
 TEST_F(ChatCommandsTest, ArgumentRecordsAreCheckedBeforeAnything) {

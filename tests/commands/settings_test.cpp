@@ -123,6 +123,91 @@ TEST_F(SettingsCommandsTest, BadPatchesFailAsConfigAndLeaveFileAndRecordUntouche
   EXPECT_EQ(h_.state.settings->snapshot(), settings_default());
 }
 
+// Each text is checked by the rule of its field; a refused patch leaves the file byte for byte and the
+// record as they were. The cases run in order, so an accepted one is the state the next one patches.
+TEST_F(SettingsCommandsTest, ValuesAreCheckedWhereTheyEnterAndTheFileStaysAsItWas) {
+  const std::string ten_mb(10 * 1024 * 1024, 'x');
+  const auto providers = [](std::string_view name, std::string_view field, const Json& value) {
+    return Json{{"providers", {{name, {{field, value}}}}}};
+  };
+  const auto slides = [](std::string_view field, const Json& value) {
+    return Json{{"slides", {{field, value}}}};
+  };
+  struct Case {
+    const char* what;
+    Json patch;
+    std::string refusal;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"empty address", providers("openai", "base_url", ""), "providers.openai.base_url must not be empty"},
+      {"10 MB address", providers("ollama", "base_url", "http://" + ten_mb),
+       "providers.ollama.base_url must be at most 2048 characters"},
+      {"address with NUL", providers("anthropic", "base_url", std::string("https://a\0b", 11)),
+       "providers.anthropic.base_url must not contain control characters"},
+      {"address of another scheme", providers("groq", "base_url", "file:///etc/passwd"),
+       "providers.groq.base_url must start with http:// or https://"},
+      {"address with a blank", providers("xai", "base_url", "https://api.x.ai /v1"),
+       "providers.xai.base_url must not contain blanks"},
+      {"address, another case of the scheme", providers("openai", "base_url", "HTTPS://proxy.local:8443/v1"),
+       ""},
+      {"empty chat model", providers("openrouter", "chat_model", ""),
+       "providers.openrouter.chat_model must not be empty"},
+      {"blank model", providers("ollama", "embed_model", " \t"),
+       "providers.ollama.embed_model must not be blank"},
+      {"10 MB model", providers("gemini", "embed_model", ten_mb),
+       "providers.gemini.embed_model must be at most 256 characters"},
+      {"model with NUL", providers("mistral", "chat_model", std::string("m\0", 2)),
+       "providers.mistral.chat_model must not contain control characters"},
+      {"model with a slash and a tag", providers("ollama", "chat_model", "library/qwen2.5:7b-instruct"), ""},
+      // The OpenAI-compatible server has no defaults: empty means "not configured", as it starts out.
+      {"compatible server set", providers("openai_compat", "base_url", "http://127.0.0.1:8080/v1"), ""},
+      {"compatible server cleared again", providers("openai_compat", "base_url", ""), ""},
+      {"compatible model cleared", providers("openai_compat", "chat_model", ""), ""},
+      {"compatible model with NUL", providers("openai_compat", "chat_model", std::string("a\0", 2)),
+       "providers.openai_compat.chat_model must not contain control characters"},
+      {"aspect ratio outside the choices", slides("default_aspect_ratio", "16:9"),
+       "slides.default_aspect_ratio must be one of widescreen16x9, standard4x3, a4_portrait"},
+      {"aspect ratio of 10 MB", slides("default_aspect_ratio", ten_mb),
+       "slides.default_aspect_ratio must be one of widescreen16x9, standard4x3, a4_portrait"},
+      {"aspect ratio among them", slides("default_aspect_ratio", "a4_portrait"), ""},
+      {"density outside the choices", slides("default_density", "Dense"),
+       "slides.default_density must be one of light, balanced, dense"},
+      {"density among them", slides("default_density", "dense"), ""},
+      {"theme id that is a path", slides("default_theme_id", "../../x"),
+       "slides.default_theme_id must be a theme id (ASCII letters, digits, dash and underscore)"},
+      {"theme id of 65", slides("default_theme_id", std::string(65, 't')),
+       "slides.default_theme_id must be at most 64 characters"},
+      {"custom theme id", slides("default_theme_id", "my_theme-2"), ""},
+      {"audience of 121", slides("default_audience", std::string(121, 'a')),
+       "slides.default_audience must be at most 120 characters"},
+      {"export folder with NUL", slides("pptx_export_path", std::string("/tmp/\0x", 7)),
+       "slides.pptx_export_path must not contain control characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = slurp(dir_ / "config.json");
+    const Settings kept = state_.settings->snapshot();
+    auto result = update(c.patch);
+    if (c.refusal.empty()) {
+      EXPECT_TRUE(result.has_value()) << app_error_fmt(result.error());
+      continue;
+    }
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ErrorKind::config);
+    EXPECT_EQ(app_error_fmt(result.error()), "config error: invalid settings patch: " + c.refusal);
+    EXPECT_EQ(slurp(dir_ / "config.json"), before);
+    EXPECT_EQ(state_.settings->snapshot(), kept);
+  }
+  // A value stored before these rules is kept while the patch leaves it alone.
+  Settings old = state_.settings->snapshot();
+  old.slides.default_density = "whatever";
+  old.providers.openai.base_url = "";
+  state_.settings->replace(old);
+  auto other = update(Json{{"rag", {{"top_k", 5}}}});
+  ASSERT_TRUE(other.has_value()) << app_error_fmt(other.error());
+  EXPECT_EQ(state_.settings->snapshot().slides.default_density, "whatever");
+}
+
 TEST_F(SettingsCommandsTest, UnknownMembersAreDroppedAndThemesAccepted) {
   auto result = update(Json{{"ui", {{"theme", "dark"}}}, {"no_such_member", nullptr}, {"other", {{"x", 1}}}});
   ASSERT_TRUE(result.has_value());

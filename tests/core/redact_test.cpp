@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/http.hpp"
+#include "core/text.hpp"
 
 namespace tovik {
 namespace {
@@ -80,6 +81,9 @@ TEST(RedactTest, BlanksTheSecretInEveryEncoding) {
        "<redacted>"},
       {"\\x escapes inside a JSON string", R"(sk-proj-Ab9\\x2fXy\\x2bZq\\x7e\\x7e\\x3e\\x3e\\x3f0123456789)",
        "<redacted>"},
+      {"hex, lower case", "736b2d70726f6a2d4162392f58792b5a717e7e3e3e3f30313233343536373839", "<redacted>"},
+      {"hex, upper case", "736B2D70726F6A2D4162392F58792B5A717E7E3E3E3F30313233343536373839", "<redacted>"},
+      {"hex, cut short", "736b2d70726f6a2d4162392f58792b5a", "<redacted>"},
       {"base64", "c2stcHJvai1BYjkvWHkrWnF+fj4+PzAxMjM0NTY3ODk=", "<redacted>"},
       {"base64, URL alphabet, unpadded", "c2stcHJvai1BYjkvWHkrWnF-fj4-PzAxMjM0NTY3ODk", "<redacted>"},
       {"base64, upper-cased by the server", "C2STCHJVAI1BYJKVWHKRWNF+FJ4+PZAXMJM0NTY3ODK=", "<redacted>"},
@@ -134,6 +138,51 @@ TEST(RedactTest, RequestSecretsComeFromCredentialHeadersQueryAndTheList) {
   EXPECT_EQ(redactor.redact("hdr-secret-333 xkey-secret-4444 qu/ery-secret-1 qu%2Fery-secret-1 tok-secret-22 "
                             "body-secret-55555 application/json sse"),
             "<redacted> <redacted> <redacted> <redacted> <redacted> <redacted> application/json sse");
+}
+
+// A streamed reply: the key and its forms split over pieces of every size never come out, whatever the
+// cut; every other byte comes out once and in order, and the text waits no longer than the hold-back.
+TEST(RedactTest, StreamedTextIsCleanedAcrossItsPieces) {
+  const std::string key = "sk-proj-Ab9/Xy+Zq~~>>?0123456789";
+  SecretRedactor secrets;
+  secrets.add(key);
+  const std::string text = "Sure, caf\u00e9 \u20ac. Your key is " + key +
+                           " or 736B2D70726F6A2D4162392F58792B5A717E7E3E3E3F30313233343536373839 or "
+                           "c2stcHJvai1BYjkvWHkrWnF+fj4+PzAxMjM0NTY3ODk= or "
+                           R"(\u0073\u006b-proj-Ab9/X)"
+                           " and that is all.";
+  const std::string want = secrets.redact(text);
+  ASSERT_EQ(want,
+            "Sure, caf\u00e9 \u20ac. Your key is <redacted> or <redacted> or <redacted> or "
+            "<redacted> and that is all.");
+  const std::size_t hold = secrets.longest_form() + 4;
+  for (std::size_t size = 1; size <= 40; ++size) {
+    SCOPED_TRACE("pieces of " + std::to_string(size) + " bytes");
+    StreamRedactor stream(secrets);
+    std::string out;
+    for (std::size_t at = 0; at < text.size(); at += size) {
+      const std::string piece = stream.feed(std::string_view(text).substr(at, size));
+      EXPECT_TRUE(is_valid_utf8(piece)) << "a piece never splits a character";
+      out += piece;
+      EXPECT_TRUE(want.starts_with(out)) << out;
+    }
+    out += stream.finish();
+    EXPECT_EQ(out, want);
+  }
+  // Text without a secret flows on, never more than the hold-back behind.
+  StreamRedactor stream(secrets);
+  const std::string plain(500, 'x');
+  std::string out;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    out += stream.feed("x");
+    EXPECT_LE(i + 1 - out.size(), hold);
+  }
+  EXPECT_EQ(out + stream.finish(), plain);
+  // With no secret nothing is held back.
+  const SecretRedactor none;
+  StreamRedactor open(none);
+  EXPECT_EQ(open.feed("abc"), "abc");
+  EXPECT_EQ(open.finish(), "");
 }
 
 }  // namespace

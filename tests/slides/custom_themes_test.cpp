@@ -11,8 +11,10 @@
 #include <thread>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <utility>
 #include <vector>
@@ -310,9 +312,11 @@ TEST_F(CustomThemeStoreTest, AFileInTheWayThatIsNotTheThemeIsKeptAsBad) {
 }
 
 // The texts of a theme have the lengths a user expects and no control characters; the id stays a short
-// file name. Nothing is written for a theme that is refused.
-TEST_F(CustomThemeStoreTest, TextsAreCheckedForLengthAndControlCharacters) {
+// file name; colours are colours and numbers lie in ranges a slide can use. Nothing is written for a theme
+// that is refused.
+TEST_F(CustomThemeStoreTest, ValuesAreCheckedAndARefusalWritesNothing) {
   const std::string ten_mb(10 * 1024 * 1024, 'n');
+  const float huge = 18446744073709551616.0f;  // 2^64
   struct Case {
     const char* what;
     std::function<void(Theme&)> change;
@@ -334,18 +338,52 @@ TEST_F(CustomThemeStoreTest, TextsAreCheckedForLengthAndControlCharacters) {
       {"palette entry of 101", [](Theme& t) { t.palette.muted = std::string(101, 'm'); },
        "invalid theme: palette.muted must be at most 100 characters"},
       {"palette entry holding CSS text",
-       [](Theme& t) { t.palette.accent = "#888; } body { display: none }"; }, ""},
+       [](Theme& t) { t.palette.accent = "#888; } body { display: none }"; },
+       "invalid theme: palette.accent is not a hex colour"},
       {"bg_alt with a control character", [](Theme& t) { t.palette.bg_alt = "#fff\x7f"; },
        "invalid theme: palette.bg_alt must not contain control characters"},
       {"font stack of 301", [](Theme& t) { t.typography.body_font = std::string(301, 'f'); },
        "invalid theme: typography.body_font must be at most 300 characters"},
       {"logo address of 2049", [](Theme& t) { t.decoration.logo_url = std::string(2049, 'u'); },
        "invalid theme: decoration.logo_url must be at most 2048 characters"},
+      // Every colour must be a colour and every number one a slide can use.
+      {"muted that is a word", [](Theme& t) { t.palette.muted = "grey"; },
+       "invalid theme: palette.muted is not a hex colour"},
+      {"error left empty", [](Theme& t) { t.palette.error = ""; },
+       "invalid theme: palette.error is not a hex colour"},
+      {"bg_alt that is no colour", [](Theme& t) { t.palette.bg_alt = "url(x)"; },
+       "invalid theme: palette.bg_alt is not a hex colour"},
+      {"bg_alt empty stands for none", [](Theme& t) { t.palette.bg_alt = ""; }, ""},
+      {"bg_alt absent", [](Theme& t) { t.palette.bg_alt.reset(); }, ""},
+      {"short and alpha forms", [](Theme& t) { t.palette.warn = "#fa0", t.palette.success = "#00aa0080"; },
+       ""},
+      {"negative padding", [](Theme& t) { t.spacing.slide_padding_pct = -1.0f; },
+       "invalid theme: spacing.slide_padding_pct must be a number from 0 to 40"},
+      {"gap of 2^64", [huge](Theme& t) { t.spacing.block_gap_pct = huge; },
+       "invalid theme: spacing.block_gap_pct must be a number from 0 to 20"},
+      {"infinite radius", [](Theme& t) { t.spacing.radius_px = std::numeric_limits<float>::infinity(); },
+       "invalid theme: spacing.radius_px must be a number from 0 to 200"},
+      {"radius that is not a number", [](Theme& t) { t.spacing.radius_px = std::nanf(""); },
+       "invalid theme: spacing.radius_px must be a number from 0 to 200"},
+      {"scale of zero", [](Theme& t) { t.typography.scale = 0.0f; },
+       "invalid theme: typography.scale must be a number from 0.25 to 4"},
+      {"weight of zero", [](Theme& t) { t.typography.heading_weight = 0; },
+       "invalid theme: typography.heading_weight must be a number from 1 to 1000"},
+      {"weight of 65535", [](Theme& t) { t.typography.body_weight = 65535; },
+       "invalid theme: typography.body_weight must be a number from 1 to 1000"},
+      {"the edges of every range",
+       [](Theme& t) {
+         t.typography.scale = 4.0f, t.typography.heading_weight = 1000, t.spacing.slide_padding_pct = 0.0f;
+         t.spacing.block_gap_pct = 20.0f, t.spacing.radius_px = 200.0f;
+       },
+       ""},
   };
+  const fs::path file = config_ / "slide_themes" / "checked.json";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Theme t = theme("checked");
     c.change(t);
+    const auto before = read_file_bytes(file);
     auto saved = save_custom_theme(config_, t);
     if (*c.message == '\0') {
       EXPECT_TRUE(saved.has_value()) << app_error_fmt(saved.error());
@@ -354,6 +392,12 @@ TEST_F(CustomThemeStoreTest, TextsAreCheckedForLengthAndControlCharacters) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().kind(), ErrorKind::other);
     EXPECT_EQ(app_error_fmt(saved.error()), c.message);
+    // A refused theme leaves the one saved before byte for byte.
+    const auto after = read_file_bytes(file);
+    EXPECT_EQ(after.has_value(), before.has_value());
+    if (before && after) {
+      EXPECT_EQ(*after, *before);
+    }
   }
   // Only the accepted ones were written: never the 10 MB name.
   for (const Theme& t : list_themes(config_)) EXPECT_LE(t.name.size(), 101u);

@@ -7,9 +7,12 @@ namespace tovik {
 namespace {
 
 TEST(DeckPathsTest, RefusesIdsThatAreNotOnePlainFileName) {
-  const std::string refused[] = {"",          ".",      "..",    "../x",  "a/b",   "a\\b",
-                                 "..\\..\\x", "c:x",    "index", "INDEX", "Index", std::string("a\0b", 3),
-                                 "tab\there", "del\x7f"};
+  const std::string refused[] = {
+      "", ".", "..", "../x", "a/b", "a\\b", "..\\..\\x", "c:x", "index", "INDEX", "Index",
+      std::string("a\0b", 3), "tab\there", "del\x7f",
+      // Shown the other way round, invisible, or not text: no file name reads as it is.
+      "deck\u202Efdp", "a\u2066b", "zero\u200Bwidth", "bom\uFEFF", "c1\u0085", "bad\xFF" "byte",
+      std::string(201, 'd')};
   for (const std::string& id : refused) {
     SCOPED_TRACE(id);
     auto checked = check_deck_id(id);
@@ -20,6 +23,11 @@ TEST(DeckPathsTest, RefusesIdsThatAreNotOnePlainFileName) {
     EXPECT_FALSE(snapshot_path("/data", id, 1).has_value());
   }
   EXPECT_EQ(app_error_fmt(check_deck_id("../x").error()), "invalid path: ../x");
+  // The error shows what it can: no reordering character, and never a whole 10 MB id.
+  EXPECT_EQ(app_error_fmt(check_deck_id("deck\u202Efdp").error()), "invalid path: deck\uFFFDfdp");
+  EXPECT_EQ(app_error_fmt(check_deck_id(std::string(10 * 1024 * 1024, 'x')).error()),
+            "invalid path: " + std::string(64, 'x') + "\u2026");
+  EXPECT_TRUE(check_deck_id(std::string(200, 'd')).has_value());
 }
 
 TEST(DeckPathsTest, PlainIdsNameTheirFiles) {

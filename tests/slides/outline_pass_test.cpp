@@ -141,6 +141,17 @@ TEST(OutlinePassTest, ClosingRuleAppendsOrRewritesTheLastEntry) {
     EXPECT_EQ(r->title, std::string(89, 'T') + "\u2026");
     EXPECT_FALSE(r->subtitle);
   }
+  {
+    // A deck refuses a title with a line break: the model's become spaces.
+    OutlineRaw raw;
+    raw.title = "\tTwo\nlines\r\n";
+    raw.subtitle = "sub\x01title";
+    raw.slides = {outline_slide("a", "title_slide")};
+    auto r = normalize_outline(raw);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->title, "Two lines");
+    EXPECT_EQ(r->subtitle, "sub title");
+  }
 }
 
 TEST(OutlinePassTest, RefusesOutlinesWithoutUsableSlides) {

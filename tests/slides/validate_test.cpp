@@ -119,6 +119,13 @@ TEST(ValidateTest, ReportsOnlyTheFirstViolation) {
        [](SlideDeck& d) { d.slides.push_back(d.slides[0]), d.slides[1].id.clear(); },
        "slide #1 has empty id"},
       {"spaces are not empty", [](SlideDeck& d) { d.title = "   "; }, ""},
+      {"title with NUL", [](SlideDeck& d) { d.title = std::string("a\0b", 3); },
+       "deck title must not contain control characters"},
+      {"title with a line break", [](SlideDeck& d) { d.title = "two\nlines"; },
+       "deck title must not contain control characters"},
+      {"subtitle with a C1 control", [](SlideDeck& d) { d.subtitle = "a\u0085b"; },
+       "deck subtitle must not contain control characters"},
+      {"description may hold line breaks", [](SlideDeck& d) { d.description = "one\ntwo"; }, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

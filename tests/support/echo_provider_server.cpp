@@ -8,6 +8,7 @@
 #include "core/hex.hpp"
 #include "core/http.hpp"
 #include "core/json.hpp"
+#include "support/fake_providers.hpp"
 #include "support/loopback_server.hpp"
 
 namespace tovik {
@@ -66,6 +67,20 @@ std::string echo_of(const httplib::Request& req) {
 
 }  // namespace
 
+std::vector<std::string> answer_echo_pieces(std::string_view key) {
+  std::string lower;
+  std::string upper;
+  for (const char c : key) {
+    append_hex_byte(lower, static_cast<std::uint8_t>(c), HexCase::lower);
+    append_hex_byte(upper, static_cast<std::uint8_t>(c), HexCase::upper);
+  }
+  const std::string text =
+      "You sent " + std::string(key) + ", in hex " + lower + " and " + upper + ". That is all.";
+  std::vector<std::string> pieces;
+  for (std::size_t i = 0; i < text.size(); i += 3) pieces.push_back(text.substr(i, 3));
+  return pieces;
+}
+
 std::string base64_encoded(std::string_view text) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
@@ -85,11 +100,13 @@ struct EchoProviderServer::Impl {
   std::unique_ptr<LoopbackServer> http;
   mutable std::mutex mutex;
   bool embeddings_ok = false;  // guarded by mutex
+  bool answer_echo = false;    // guarded by mutex
   std::size_t count = 0;       // guarded by mutex
   std::size_t streamed = 0;    // guarded by mutex
 
   void handle(const httplib::Request& req, httplib::Response& res) {
     bool embed_ok = false;
+    bool echo_answer = false;
     bool stream_error = false;
     const bool wants_stream = req.body.find("\"stream\":true") != std::string::npos ||
                               req.path.find(":streamGenerateContent") != std::string::npos;
@@ -97,7 +114,13 @@ struct EchoProviderServer::Impl {
       std::lock_guard lock(mutex);
       ++count;
       embed_ok = embeddings_ok;
-      if (wants_stream) stream_error = ++streamed % 2 == 0;
+      echo_answer = answer_echo;
+      if (wants_stream && !echo_answer) stream_error = ++streamed % 2 == 0;
+    }
+    if (echo_answer && wants_stream && req.method == "POST" && req.path.ends_with("/chat/completions")) {
+      const std::string key(credential_of(req.get_header_value("Authorization")));
+      res.set_content(fake::joined(fake::openai_chat_events(answer_echo_pieces(key))), "text/event-stream");
+      return;
     }
     const std::string echo = echo_of(req);
     if (embed_ok && req.method == "POST" && req.path.ends_with("/embeddings")) {
@@ -146,6 +169,11 @@ std::string EchoProviderServer::url() const {
 void EchoProviderServer::set_embeddings_ok(bool ok) {
   std::lock_guard lock(impl_->mutex);
   impl_->embeddings_ok = ok;
+}
+
+void EchoProviderServer::set_answer_echo(bool on) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->answer_echo = on;
 }
 
 std::size_t EchoProviderServer::requests() const {

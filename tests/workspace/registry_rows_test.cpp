@@ -82,7 +82,7 @@ TEST_F(RegistryRowsTest, ResolveSourcePathGivesCanonicalTextOrTheNamedError) {
        "invalid path: " + (docs_ / "a.md").string() + " is not a directory", false},
       {docs_.string(), SourcePathKind::file,
        "invalid path: " + docs_.string() + " is not a file (was it moved or deleted?)", false},
-      {"", SourcePathKind::file, "invalid path:  is not a file (was it moved or deleted?)", false},
+      {"", SourcePathKind::file, "invalid path:  is not an absolute path", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -95,6 +95,53 @@ TEST_F(RegistryRowsTest, ResolveSourcePathGivesCanonicalTextOrTheNamedError) {
       EXPECT_EQ(app_error_fmt(got.error()), c.want);
     }
   }
+}
+
+// What no user means as documents: the root (everything), the system's own folders and their contents,
+// however they are reached, and paths relative to the program's working folder.
+TEST_F(RegistryRowsTest, ResolveSourcePathRefusesSystemFoldersAndRelativePaths) {
+  fs::create_symlink("/etc", tmp_.path() / "link-to-etc");
+  fs::create_symlink("/", tmp_.path() / "link-to-root");
+  const std::string tail = ", not a folder of documents; pick your own folder or files";
+  struct Case {
+    std::string text;
+    SourcePathKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"/", SourcePathKind::folder, "/ is the root folder" + tail},
+      {"/proc/..", SourcePathKind::folder, "/proc/.. is the root folder" + tail},
+      {(tmp_.path() / "link-to-root").string(), SourcePathKind::folder,
+       (tmp_.path() / "link-to-root").string() + " is the root folder" + tail},
+      {"/proc", SourcePathKind::folder, "/proc is the system folder /proc" + tail},
+      {"/proc/self", SourcePathKind::folder, "/proc/self is inside the system folder /proc" + tail},
+      {"/proc/self/status", SourcePathKind::file,
+       "/proc/self/status is inside the system folder /proc" + tail},
+      {"/sys", SourcePathKind::folder, "/sys is the system folder /sys" + tail},
+      {"/dev", SourcePathKind::folder, "/dev is the system folder /dev" + tail},
+      {"/run", SourcePathKind::folder, "/run is the system folder /run" + tail},
+      {"/etc", SourcePathKind::folder, "/etc is the system folder /etc" + tail},
+      {"/etc/passwd", SourcePathKind::file, "/etc/passwd is inside the system folder /etc" + tail},
+      {(tmp_.path() / "link-to-etc").string(), SourcePathKind::folder,
+       (tmp_.path() / "link-to-etc").string() + " is the system folder /etc" + tail},
+      {"docs", SourcePathKind::folder, "docs is not an absolute path"},
+      {"./a.md", SourcePathKind::file, "./a.md is not an absolute path"},
+      {"../..", SourcePathKind::folder, "../.. is not an absolute path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto got = resolve_source_path(c.text, c.kind);
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().kind(), ErrorKind::invalid_path);
+    EXPECT_EQ(app_error_fmt(got.error()), "invalid path: " + c.message);
+  }
+  // A workspace is not made of them either, and nothing is left behind.
+  auto made = create({folder("/")}, "Everything");
+  ASSERT_FALSE(made.has_value());
+  EXPECT_FALSE(fs::exists(config_ / "workspaces") && !fs::is_empty(config_ / "workspaces"));
+  // Folders with such names elsewhere are ordinary folders.
+  fs::create_directories(docs_ / "etc" / "proc");
+  EXPECT_TRUE(resolve_source_path((docs_ / "etc" / "proc").string(), SourcePathKind::folder).has_value());
 }
 
 TEST_F(RegistryRowsTest, ResolveSourcePathRefusesAPathThatIsNotUtf8) {

@@ -160,6 +160,9 @@ TEST_F(SourceAccessTest, RefusesWhatIsNotAWorkspacePdf) {
        "invalid path: not a PDF: " + (docs_ / "gone.txt").string()},
       {"a missing PDF", docs_ / "gone.pdf", ErrorKind::io, ""},
       {"a folder named .pdf", docs_ / "folder.pdf", ErrorKind::invalid_path, ""},
+      // Never looked up from the program's working folder, whatever lies there.
+      {"a relative path", "docs/report.pdf", ErrorKind::invalid_path,
+       "invalid path: docs/report.pdf is not an absolute path"},
   };
   for (const auto& [how, read] : readers()) {
     for (const Case& c : cases) {

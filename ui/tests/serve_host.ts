@@ -24,6 +24,7 @@ export default async function setup(project: TestProject) {
   const url = await newOpenUrl(first, session);
   project.provide("hostUrl", url);
   project.provide("hostSession", session);
+  project.provide("hostConfigDir", join(home, ".config", "tovik"));
   return async () => {
     host?.stdin?.end();
     await new Promise((done) => host?.on("exit", done));
@@ -37,5 +38,7 @@ declare module "vitest" {
     hostUrl: string;
     /** The setup's own session cookie, with which each test file gets an address of its own. */
     hostSession: string;
+    /** The host's configuration folder, for tests that put a file there as a user would. */
+    hostConfigDir: string;
   }
 }

@@ -297,7 +297,10 @@ describe("a custom theme from a user file", () => {
       spacing: { slide_padding_pct: 6, block_gap_pct: 2, radius_px: 8 },
       decoration: { title_accent: "underline", footer_rule: true, page_numbers: true },
     };
-    await invoke("slides_save_theme", { args: { theme: hostile } });
+    // Saving refuses such a theme; a file the user put in the theme folder is still listed and drawn.
+    const themes = join(inject("hostConfigDir"), "slide_themes");
+    mkdirSync(themes, { recursive: true });
+    writeFileSync(join(themes, "hostile-theme.json"), JSON.stringify(hostile, null, 2));
     const deck = { ...hostileDeck(workspaceId), id: "fixture-hostile-theme", title: "Hostile theme deck", theme_id: "hostile-theme" };
     await invoke("slides_save", { args: { workspace_id: workspaceId, deck, take_snapshot: false } });
     await page.goto(new URL("slides", url).toString());

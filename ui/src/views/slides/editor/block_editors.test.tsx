@@ -5,7 +5,8 @@ import userEvent from "@testing-library/user-event";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import type { BlockOf, SlideBlock } from "../../../api/types";
-import { BlockEditor, IMAGE_CAP_BYTES, readImageFile } from "./block_editors";
+import { BlockEditor } from "./block_editors";
+import { IMAGE_CAP_BYTES, readImageFile } from "./image_upload";
 
 afterEach(cleanup);
 
