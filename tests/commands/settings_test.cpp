@@ -186,7 +186,7 @@ TEST_F(SettingsCommandsTest, ValuesAreCheckedWhereTheyEnterAndTheFileStaysAsItWa
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string before = slurp(dir_ / "config.json");
-    const Settings kept = state_.settings->snapshot();
+    const Settings kept = h_.state.settings->snapshot();
     auto result = update(c.patch);
     if (c.refusal.empty()) {
       EXPECT_TRUE(result.has_value()) << app_error_fmt(result.error());
@@ -196,16 +196,16 @@ TEST_F(SettingsCommandsTest, ValuesAreCheckedWhereTheyEnterAndTheFileStaysAsItWa
     EXPECT_EQ(result.error().kind(), ErrorKind::config);
     EXPECT_EQ(app_error_fmt(result.error()), "config error: invalid settings patch: " + c.refusal);
     EXPECT_EQ(slurp(dir_ / "config.json"), before);
-    EXPECT_EQ(state_.settings->snapshot(), kept);
+    EXPECT_EQ(h_.state.settings->snapshot(), kept);
   }
   // A value stored before these rules is kept while the patch leaves it alone.
-  Settings old = state_.settings->snapshot();
+  Settings old = h_.state.settings->snapshot();
   old.slides.default_density = "whatever";
   old.providers.openai.base_url = "";
-  state_.settings->replace(old);
+  h_.state.settings->replace(old);
   auto other = update(Json{{"rag", {{"top_k", 5}}}});
   ASSERT_TRUE(other.has_value()) << app_error_fmt(other.error());
-  EXPECT_EQ(state_.settings->snapshot().slides.default_density, "whatever");
+  EXPECT_EQ(h_.state.settings->snapshot().slides.default_density, "whatever");
 }
 
 TEST_F(SettingsCommandsTest, UnknownMembersAreDroppedAndThemesAccepted) {
