@@ -244,6 +244,9 @@ void WindowHost::Impl::deliver_reply(const std::string& client, std::uint64_t nu
                                      const std::string& text) {
   expect_main_thread();
   if (view == nullptr) return;
+  // A reply carries what the call asked for (a file's text, a key's presence): only our own page gets it.
+  const char* page = webkit_web_view_get_uri(view);
+  if (page == nullptr || !is_own_uri(page)) return;
   const std::string script = bridge_reply_script(number, text, client);
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                       nullptr, nullptr, nullptr, nullptr);
