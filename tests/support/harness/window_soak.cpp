@@ -15,16 +15,12 @@
 #include <system_error>
 #include <utility>
 
-#include "app/runtime.hpp"
 #include "core/fs.hpp"
 #include "platform/dialogs.hpp"
-#include "platform/host/window_host.hpp"
 #include "support/deck_fixture.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
-#include "support/fake_opener.hpp"
 #include "support/fake_providers.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/app_window_kit.hpp"
 #include "support/harness/pdf_preview_window.hpp"
 #include "support/pdf_writer.hpp"
 
@@ -286,28 +282,13 @@ WindowSoakRun run_window_soak(const WindowSoakOptions& options, void (*progress)
            R"({"name":"Fishing fleet","kind":"organization","summary":"Forty boats in 1900."}],)",
            R"("relations":[{"source":"Fishing fleet","label":"guided by","target":"Harbour lighthouse"}]})"})));
 
-  WindowHostOptions window;
-  window.data_dir = options.root / "webview" / "data";
-  window.cache_dir = options.root / "webview" / "cache";
-  window.web_extensions_dir = options.web_extensions_dir;
-  window.extra_page_script = kPageScript;
-  const char* console = std::getenv("TOVIK_WEBVIEW_CONSOLE");
-  window.console_to_stdout = console != nullptr && console[0] == '1';
   DelayedDialogs dialogs;
-  FakeOpener opener;
-  WindowHost host(window, dialogs, opener);
-
-  FakeSecretStore secrets;
-  FakeHotkeyGrabber hotkey;
-  const std::string config_home = (options.root / "config").string();
-  const std::string home = options.root.string();
-  auto runtime = AppRuntime::start(PlatformParts{host, secrets, hotkey, opener},
-                                   SetupEnv{config_home.c_str(), home.c_str()});
-  if (!runtime) {
-    run.failure = "setup failed: " + runtime.error();
+  AppWindowKit kit(options.root, options.web_extensions_dir, kPageScript, dialogs);
+  if (kit.runtime() == nullptr) {
+    run.failure = "setup failed: " + kit.setup_error();
     return run;
   }
-  (*runtime)->services().window = &host;
+  WindowHost& host = kit.host();
 
   std::vector<PlannedStep> plan = make_plan(options, exports);
   std::size_t next = 0;
@@ -320,7 +301,7 @@ WindowSoakRun run_window_soak(const WindowSoakOptions& options, void (*progress)
     finished = true;
     gtk_main_quit();
   };
-  Dispatcher& dispatcher = (*runtime)->dispatcher();
+  Dispatcher& dispatcher = kit.runtime()->dispatcher();
   host.bridge().set_dispatch([&](std::string name, Json payload, BridgeReply reply) {
     if (name == "soak_step") {
       if (!set_up) {
@@ -405,7 +386,7 @@ WindowSoakRun run_window_soak(const WindowSoakOptions& options, void (*progress)
   host.run();
   if (!timed_out) g_source_remove(limit);
   if (!finished && run.failure.empty()) run.failure = timed_out ? "timed out" : "the window closed";
-  (*runtime)->wait_idle();
+  kit.runtime()->wait_idle();
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return run;
 }
