@@ -1,6 +1,8 @@
 // The window is made first so its web process starts while setup runs, as the program does.
 #include "support/harness/app_window_kit.hpp"
 
+#include <gtk/gtk.h>
+
 #include <cstdlib>
 #include <utility>
 
@@ -26,6 +28,22 @@ AppWindowKit::AppWindowKit(const std::filesystem::path& root, const std::filesys
   }
   runtime_ = std::move(*runtime);
   runtime_->services().window = host_.get();
+}
+
+bool AppWindowKit::run_for(std::chrono::seconds limit) {
+  bool timed_out = false;
+  const guint timer = g_timeout_add_seconds(
+      static_cast<guint>(limit.count()),
+      +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  host_->run();
+  if (!timed_out) g_source_remove(timer);
+  if (runtime_) runtime_->wait_idle();
+  return timed_out;
 }
 
 }  // namespace tovik

@@ -3,6 +3,7 @@
 // harnesses share (the cited-PDF preview, the soak).
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ class AppWindowKit {
   // Null when setup failed; setup_error() says why.
   AppRuntime* runtime() { return runtime_.get(); }
   const std::string& setup_error() const { return setup_error_; }
+  // Runs the main loop until something quits it or `limit` passes, then waits for the commands still
+  // running. True when the time limit ended the loop.
+  bool run_for(std::chrono::seconds limit);
 
  private:
   FakeOpener opener_;

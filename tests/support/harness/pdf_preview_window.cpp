@@ -101,12 +101,6 @@ constexpr const char* kPageScript = R"JS(
 })().catch((e) => window.__TOVIK_IPC__.invoke("preview_failed", { message: String((e && e.stack) || e) }));
 )JS";
 
-gboolean quit_main_loop(gpointer flag) {
-  *static_cast<bool*>(flag) = true;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 const std::vector<std::vector<std::string>>& harbour_guide_pages() {
@@ -173,13 +167,8 @@ PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& option
     }
     dispatch_or_reject(dispatcher, std::move(name), std::move(payload), std::move(reply));
   });
-  bool timed_out = false;
-  const guint limit =
-      g_timeout_add_seconds(static_cast<guint>(options.time_limit.count()), quit_main_loop, &timed_out);
-  host.run();
-  if (!timed_out) g_source_remove(limit);
+  const bool timed_out = kit.run_for(options.time_limit);
   if (!finished && run.failure.empty()) run.failure = timed_out ? "timed out" : "the window closed";
-  kit.runtime()->wait_idle();
   return run;
 }
 

@@ -241,12 +241,6 @@ std::vector<PlannedStep> make_plan(const WindowSoakOptions& options, const fs::p
   return plan;
 }
 
-gboolean quit_main_loop(gpointer flag) {
-  *static_cast<bool*>(flag) = true;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 WindowSoakRun run_window_soak(const WindowSoakOptions& options, void (*progress)(const std::string&)) {
@@ -380,13 +374,8 @@ WindowSoakRun run_window_soak(const WindowSoakOptions& options, void (*progress)
     }
     dispatch_or_reject(dispatcher, std::move(name), std::move(payload), std::move(reply));
   });
-  bool timed_out = false;
-  const guint limit =
-      g_timeout_add_seconds(static_cast<guint>(options.time_limit.count()), quit_main_loop, &timed_out);
-  host.run();
-  if (!timed_out) g_source_remove(limit);
+  const bool timed_out = kit.run_for(options.time_limit);
   if (!finished && run.failure.empty()) run.failure = timed_out ? "timed out" : "the window closed";
-  kit.runtime()->wait_idle();
   run.seconds = std::chrono::duration<double>(Clock::now() - started).count();
   return run;
 }
