@@ -17,6 +17,12 @@
 
 #include "support/harness/window_soak.hpp"
 
+// As in the window tests: GTK and WebKit keep process-lifetime caches (fonts, the script engine) they
+// never free; a sanitized build's leak checker ignores those libraries only.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\nleak:libjavascriptcoregtk-4.1.so\n";
+}
+
 namespace {
 
 std::string load_average() {
@@ -67,5 +73,6 @@ int main(int argc, char** argv) {
       "previews, %d graph entities; load %s\n",
       run.failure.empty() ? "passed" : ("FAILED: " + run.failure).c_str(), run.seconds, run.exports_written,
       run.exports_cancelled, run.long_dialogs, run.previews, run.kg_entities, load_average().c_str());
+  std::fflush(stdout);  // before the leak checker's exit handler
   return run.failure.empty() ? 0 : 1;
 }
