@@ -144,24 +144,31 @@ int run_window(int argc, char** argv) {
   std::unique_ptr<AppRuntime> runtime;
   std::string setup_error;
   bool setup_failed = false;
+  bool setup_handed_over = false;  // main thread only
   struct SetupDone {
     WindowHost* host;
     std::unique_ptr<AppRuntime>* runtime;
     std::string* error;
     bool* failed;
+    bool* handed_over;
     std::expected<std::unique_ptr<AppRuntime>, std::string> result;
   };
   std::thread setup([&] {
-    auto* done = new SetupDone{&host, &runtime, &setup_error, &setup_failed,
+    auto* done = new SetupDone{&host,
+                               &runtime,
+                               &setup_error,
+                               &setup_failed,
+                               &setup_handed_over,
                                AppRuntime::start(PlatformParts{host, secrets, hotkey, opener, folder_watch})};
     g_main_context_invoke(
         nullptr,
         +[](gpointer data) -> gboolean {
           std::unique_ptr<SetupDone> done(static_cast<SetupDone*>(data));
+          *done->handed_over = true;
           if (!done->result) {
             *done->error = std::move(done->result).error();
             *done->failed = true;
-            gtk_main_quit();
+            if (gtk_main_level() > 0) gtk_main_quit();
             return G_SOURCE_REMOVE;
           }
           *done->runtime = std::move(*done->result);
@@ -176,12 +183,11 @@ int run_window(int argc, char** argv) {
   });
 
   host.run();
-  if (setup_failed) {
-    setup.join();  // it has handed its result over already
-    return report_setup_failure(setup_error);
-  }
-  // A window closed while setup still runs must not wait for it (its hotkey grab needs the main loop).
-  setup.detach();
+  // A window closed while setup still runs: setup's last steps (the hotkey grab, the hand-over) need the
+  // main loop, so it keeps turning until setup is done and can be joined.
+  while (!setup_handed_over) g_main_context_iteration(nullptr, TRUE);
+  setup.join();
+  if (setup_failed) return report_setup_failure(setup_error);
   // Closing the window ends the program: running jobs, watchers and connections end with the process.
   std::fflush(stdout);
   std::fflush(stderr);

@@ -6,6 +6,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/host/main_thread.hpp"
+
 namespace tovik {
 namespace {
 
@@ -50,6 +52,7 @@ void on_response(GtkNativeDialog* dialog, Fn fn) {
   auto* held = new Fn(std::move(fn));
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+        expect_main_thread();
         (*static_cast<Fn*>(data))(GTK_FILE_CHOOSER(d), response);
         g_object_unref(d);
       }),
@@ -79,6 +82,7 @@ GtkFileChooserNative* new_chooser(const char* title, GtkFileChooserAction action
 }  // namespace
 
 void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::vector<std::string>)> done) {
+  expect_main_thread();
   const auto action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   GtkFileChooserNative* dialog =
@@ -107,6 +111,7 @@ void GtkDialogs::open(const OpenDialogOptions& options, std::function<void(std::
 
 void GtkDialogs::save(const SaveDialogOptions& options,
                       std::function<void(std::optional<std::string>)> done) {
+  expect_main_thread();
   GtkFileChooserNative* dialog = new_chooser(options.title.empty() ? "Save" : options.title.c_str(),
                                              GTK_FILE_CHOOSER_ACTION_SAVE, "_Save");
   auto* chooser = GTK_FILE_CHOOSER(dialog);
@@ -139,6 +144,7 @@ void GtkDialogs::save(const SaveDialogOptions& options,
 }
 
 void GtkDialogs::confirm(std::string_view title, std::string_view message, std::function<void(bool)> done) {
+  expect_main_thread();
   const std::string text(message);
   GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
                                              GTK_BUTTONS_YES_NO, "%s", text.c_str());
@@ -155,6 +161,7 @@ void GtkDialogs::confirm(std::string_view title, std::string_view message, std::
 }
 
 void GtkDialogs::message(std::string_view title, std::string_view message) {
+  expect_main_thread();
   const std::string text(message);
   GtkWidget* dialog = gtk_message_dialog_new(active_window(), GTK_DIALOG_MODAL, GTK_MESSAGE_INFO,
                                              GTK_BUTTONS_OK, "%s", text.c_str());

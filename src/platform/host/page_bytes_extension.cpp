@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -190,19 +193,74 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   return TRUE;
 }
 
-// Writes an upload's copy to the window and closes the socket, which ends the stream for its reader. A
-// window that stopped reading (it refused the size, or went away) ends the write with an error.
-void write_upload(int fd, std::unique_ptr<std::vector<guint8>> bytes) {
+// Writes an upload's copy to the window. A window that stopped reading (it refused the size, or went
+// away) ends the write with an error.
+void write_upload(int fd, const std::vector<guint8>& bytes) {
   std::size_t done = 0;
-  while (done < bytes->size()) {
-    const std::size_t piece = std::min(kUploadChunk, bytes->size() - done);
-    const ssize_t n = send(fd, bytes->data() + done, piece, MSG_NOSIGNAL);
+  while (done < bytes.size()) {
+    const std::size_t piece = std::min(kUploadChunk, bytes.size() - done);
+    const ssize_t n = send(fd, bytes.data() + done, piece, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
   }
-  close(fd);
 }
+
+// Owns the threads that write uploads, so the page never waits on a socket. A finished writer is joined
+// by the next upload; when the web process ends, the sockets still being written are cut and their
+// writers joined. Each socket is closed by its writer's end, which ends the stream for the window.
+class UploadWriters {
+ public:
+  UploadWriters() = default;
+  UploadWriters(const UploadWriters&) = delete;
+  UploadWriters& operator=(const UploadWriters&) = delete;
+  ~UploadWriters() {
+    std::list<Writer> all;
+    {
+      std::lock_guard lock(mutex_);
+      for (Writer& writer : writers_)
+        if (writer.fd >= 0) shutdown(writer.fd, SHUT_RDWR);
+      all.swap(writers_);
+    }
+    for (Writer& writer : all) writer.thread.join();
+  }
+
+  // Writes `bytes` to `fd` and closes it; false (with `fd` still open) when no thread could be made.
+  bool start(int fd, std::unique_ptr<std::vector<guint8>> bytes) {
+    std::list<Writer> finished;
+    std::lock_guard lock(mutex_);
+    for (auto it = writers_.begin(); it != writers_.end();) {
+      auto next = std::next(it);
+      if (it->fd < 0) finished.splice(finished.end(), writers_, it);
+      it = next;
+    }
+    for (Writer& writer : finished) writer.thread.join();  // done already: its last step was the close
+    Writer& writer = writers_.emplace_back();
+    writer.fd = fd;
+    try {
+      writer.thread = std::thread([this, &writer, fd, bytes = std::move(bytes)] {
+        write_upload(fd, *bytes);
+        std::lock_guard done(mutex_);
+        close(fd);
+        writer.fd = -1;
+      });
+    } catch (const std::system_error&) {
+      writers_.pop_back();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Writer {
+    std::thread thread;
+    int fd = -1;  // guarded by mutex_; -1 once written and closed
+  };
+  std::mutex mutex_;
+  std::list<Writer> writers_;  // guarded by mutex_
+};
+
+UploadWriters g_upload_writers;
 
 // Calls the page's done(handle), with null when the window did not take the bytes.
 void finish_upload(JSCValue* done, const char* handle) {
@@ -268,11 +326,8 @@ void on_send_bytes(JSCValue* bytes, JSCValue* done, gpointer data) {
   WebKitUserMessage* message = webkit_user_message_new_with_fd_list(
       kPageUploadMessage, g_variant_new(kPageUploadParameters, size, handle), fds);
   g_object_unref(fds);
-  try {
-    std::thread(write_upload, ends[1], std::move(copy)).detach();
-  } catch (const std::system_error&) {
+  if (!g_upload_writers.start(ends[1], std::move(copy)))
     close(ends[1]);  // the window reads an early end and refuses the upload
-  }
   webkit_web_page_send_message_to_view(page, message, nullptr, on_upload_answered, done);
 }
 

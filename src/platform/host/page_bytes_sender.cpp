@@ -14,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "core/log.hpp"
+#include "platform/host/main_thread.hpp"
 #include "platform/host/page_bytes_protocol.hpp"
 
 namespace tovik {
@@ -28,6 +29,7 @@ struct Pending {
 };
 
 void on_answered(GObject* source, GAsyncResult* result, gpointer data) {
+  expect_main_thread();
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GError* error = nullptr;
   WebKitUserMessage* reply =
@@ -61,6 +63,7 @@ bool PageBytesSender::extension_present(const std::filesystem::path& dir) {
 
 void PageBytesSender::send(WebKitWebView* view, const std::string& id, PageBytes bytes,
                            std::function<void()> on_failed) {
+  expect_main_thread();
   int ends[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
     log_warn(kTarget, "no socket for a byte result", {{"error", std::string(std::strerror(errno))}});

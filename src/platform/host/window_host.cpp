@@ -23,6 +23,7 @@
 #include "core/log.hpp"
 #include "core/task_group.hpp"
 #include "platform/host/main_loop_queue.hpp"
+#include "platform/host/main_thread.hpp"
 #include "platform/host/page_bytes_protocol.hpp"
 #include "platform/host/page_bytes_sender.hpp"
 #include "platform/web/asset_table.hpp"
@@ -102,6 +103,7 @@ struct WindowHost::Impl {
   void deliver(Json batch);
   void on_scheme_request(WebKitURISchemeRequest* request);
   void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void deliver_reply(const std::string& client, std::uint64_t number, const std::string& text);
   gboolean on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
   void on_download(WebKitDownload* download);
   void open_outside(const std::string& uri, bool user_gesture);
@@ -128,6 +130,7 @@ struct WindowHost::Impl {
 };
 
 void WindowHost::Impl::deliver(Json batch) {
+  expect_main_thread();
   // [[event, payload], ...] becomes [[event, payload, [[handler, event id], ...]], ...] for the page.
   // Only the current document listens; listeners of replaced documents were dropped on load.
   Json out = Json::array();
@@ -144,6 +147,7 @@ void WindowHost::Impl::deliver(Json batch) {
 }
 
 void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
+  expect_main_thread();
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   const std::string path = raw_path != nullptr ? raw_path : "/";
@@ -169,59 +173,87 @@ void WindowHost::Impl::on_scheme_request(WebKitURISchemeRequest* request) {
 }
 
 void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  expect_main_thread();
+  // WebKit makes the message's value in a context it shares among messages and drops once no message came
+  // for a few seconds; a reply made later in that context is a string of an engine that is gone. So the
+  // handler answers before it returns: with the refusal text, or with null, and the page then waits for
+  // the real answer by its call number (deliver_reply), which may come minutes later.
   JSCContext* js = jsc_value_get_context(value);
-  // Replies travel as JSON text made on the replying thread, then handed over on the main thread.
-  auto answer = [this, reply = webkit_script_message_reply_ref(reply), js = JSC_CONTEXT(g_object_ref(js))](
-                    bool ok, Json result) {
-    auto return_text = [reply, js](const std::string& text) {
-      JSCValue* string = jsc_value_new_string(js, text.c_str());  // JSON text holds no NUL
-      webkit_script_message_reply_return_value(reply, string);
-      g_object_unref(string);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(js);
-    };
-    if (ok && result.is_binary() && pusher) {
-      // Moved, not copied: a PDF's bytes can be tens of MiB.
-      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
-          std::move(static_cast<std::vector<std::uint8_t>&>(result.get_binary())));
-      queue.post([this, return_text, bytes]() mutable { return_text(push_bytes(std::move(bytes))); });
-      return;
-    }
-    auto text = std::make_shared<std::string>(encode_reply(ok, std::move(result), stash));
-    queue.post([return_text, text] { return_text(*text); });
+  auto answer_now = [js, reply](const char* text) {
+    JSCValue* result = text != nullptr ? jsc_value_new_string(js, text) : jsc_value_new_null(js);
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+  };
+  auto refuse = [&](std::string message) {
+    answer_now(encode_reply(false, Json(std::move(message)), stash).c_str());
   };
   const char* page = webkit_web_view_get_uri(view);
   if (page == nullptr || !is_own_uri(page)) {
     // Only the front end's own page may call; anything else gets the plain refusal.
-    answer(false, Json("calls are accepted only from the application's own page"));
+    refuse("calls are accepted only from the application's own page");
     return;
   }
   gchar* json_text = jsc_value_to_json(value, 0);
   auto parsed = parse_call_text(json_text != nullptr ? json_text : "");
   g_free(json_text);
   if (!parsed || !parsed->is_object()) {
-    answer(false, Json("malformed call"));
+    refuse("malformed call");
     return;
   }
   // An export whose content the page streamed names it by handle; the command sees the bytes as if they
   // had come in the call.
   if (auto resolved = resolve_streamed_bytes(*parsed, uploads); !resolved) {
-    answer(false, Json(resolved.error()));
+    refuse(resolved.error());
+    return;
+  }
+  auto number = parsed->find("call");
+  auto client = parsed->find("page");
+  if (number == parsed->end() || !number->is_number_unsigned() || client == parsed->end() ||
+      !client->is_string() || client->get_ref<const std::string&>().empty()) {
+    refuse("malformed call");
     return;
   }
   BridgeCall call;
-  if (auto it = parsed->find("page"); it != parsed->end() && it->is_string())
-    call.client = it->get<std::string>();
-  if (!call.client.empty()) latest_client = call.client;
+  call.client = client->get<std::string>();
+  latest_client = call.client;
   if (auto it = parsed->find("key"); it != parsed->end() && it->is_string())
     call.key = it->get<std::string>();
   if (auto it = parsed->find("cmd"); it != parsed->end() && it->is_string())
     call.cmd = it->get<std::string>();
   if (auto it = parsed->find("payload"); it != parsed->end()) call.payload = std::move(*it);
+  answer_now(nullptr);
+
+  // Replies travel as JSON text made on the replying thread, then handed over on the main thread.
+  auto answer = [this, client = call.client, number = number->get<std::uint64_t>()](bool ok, Json result) {
+    if (ok && result.is_binary() && pusher) {
+      // Moved, not copied: a PDF's bytes can be tens of MiB.
+      auto bytes = std::make_shared<const std::vector<std::uint8_t>>(
+          std::move(static_cast<std::vector<std::uint8_t>&>(result.get_binary())));
+      queue.post([this, client, number, bytes]() mutable {
+        deliver_reply(client, number, push_bytes(std::move(bytes)));
+      });
+      return;
+    }
+    auto text = std::make_shared<std::string>(encode_reply(ok, std::move(result), stash));
+    queue.post([this, client, number, text] { deliver_reply(client, number, *text); });
+  };
   bridge.handle(std::move(call), std::move(answer));
 }
 
+void WindowHost::Impl::deliver_reply(const std::string& client, std::uint64_t number,
+                                     const std::string& text) {
+  expect_main_thread();
+  if (view == nullptr) return;
+  // A reply carries what the call asked for (a file's text, a key's presence): only our own page gets it.
+  const char* page = webkit_web_view_get_uri(view);
+  if (page == nullptr || !is_own_uri(page)) return;
+  const std::string script = bridge_reply_script(number, text, client);
+  webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
 std::string WindowHost::Impl::push_bytes(PageBytes bytes) {
+  expect_main_thread();
   std::string id = make_invoke_key();
   if (view == nullptr) return encode_reply(false, Json("the window is closed"), stash);
   pusher->send(view, id, bytes, [this, id, bytes] {
@@ -236,6 +268,7 @@ std::string WindowHost::Impl::push_bytes(PageBytes bytes) {
 }
 
 gboolean WindowHost::Impl::on_user_message(WebKitUserMessage* message) {
+  expect_main_thread();
   if (g_strcmp0(webkit_user_message_get_name(message), kPageUploadMessage) != 0) return FALSE;
   // Only our web process sends user messages (the page's script cannot), and only for our own page.
   GVariant* parameters = webkit_user_message_get_parameters(message);
@@ -268,6 +301,7 @@ gboolean WindowHost::Impl::on_user_message(WebKitUserMessage* message) {
     }
     if (!received) log_warn(kTarget, "page upload refused", {{"error", received.error()}});
     queue.post([this, message, handle = received.value_or(std::string())] {
+      expect_main_thread();
       if (!handle.empty()) watch_expiry();
       webkit_user_message_send_reply(
           message, webkit_user_message_new(kPageUploadMessage, g_variant_new_string(handle.c_str())));
@@ -278,6 +312,7 @@ gboolean WindowHost::Impl::on_user_message(WebKitUserMessage* message) {
 }
 
 void WindowHost::Impl::watch_expiry() {
+  expect_main_thread();
   // Uploads the page never claims go once their lifetime is over, even if no other upload comes.
   if (expiry_timer != 0) return;
   expiry_timer = g_timeout_add_seconds(
@@ -293,6 +328,7 @@ void WindowHost::Impl::watch_expiry() {
 }
 
 void WindowHost::Impl::stop_uploads() {
+  expect_main_thread();
   if (expiry_timer != 0) g_source_remove(expiry_timer);
   expiry_timer = 0;
   // A writer that stopped writing would hold a reader until it gives up; cutting the socket ends it now.
@@ -312,6 +348,7 @@ void WindowHost::Impl::open_outside(const std::string& uri, bool user_gesture) {
 }
 
 gboolean WindowHost::Impl::on_decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  expect_main_thread();
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     if (!webkit_response_policy_decision_is_mime_type_supported(response_decision)) {
@@ -338,6 +375,7 @@ gboolean WindowHost::Impl::on_decide_policy(WebKitPolicyDecision* decision, WebK
 }
 
 void WindowHost::Impl::on_download(WebKitDownload* download) {
+  expect_main_thread();
   WebKitURIRequest* request = webkit_download_get_request(download);
   const std::string uri = request != nullptr ? webkit_uri_request_get_uri(request) : "";
   // Only files the page made itself (blob and data addresses, our own scheme) are saved.
@@ -373,6 +411,8 @@ void WindowHost::Impl::on_download(WebKitDownload* download) {
 
 WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opener& opener)
     : impl_(std::make_unique<Impl>(dialogs, opener)) {
+  note_main_thread();
+  expect_main_thread();
   Impl* impl = impl_.get();
   const std::string data_dir = path_to_utf8(options.data_dir);
   const std::string cache_dir = path_to_utf8(options.cache_dir);
@@ -485,6 +525,7 @@ WindowHost::WindowHost(const WindowHostOptions& options, Dialogs& dialogs, Opene
 }
 
 WindowHost::~WindowHost() {
+  expect_main_thread();
   impl_->stop_uploads();
   if (impl_->window != nullptr) {
     g_signal_handlers_disconnect_by_data(impl_->window, impl_.get());
@@ -503,6 +544,7 @@ void WindowHost::emit(std::string_view event, const Json& payload) {
 
 bool WindowHost::present() {
   impl_->queue.post([impl = impl_.get()] {
+    expect_main_thread();
     if (impl->window == nullptr) return;
     gtk_widget_show(impl->window);
     gtk_window_deiconify(GTK_WINDOW(impl->window));
@@ -512,6 +554,7 @@ bool WindowHost::present() {
 }
 
 void WindowHost::run() {
+  expect_main_thread();
   gtk_main();
 }
 

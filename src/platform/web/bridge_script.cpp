@@ -8,6 +8,8 @@
 // the size, decides whether the list goes instead.
 #include "platform/web/bridge_script.hpp"
 
+#include <string>
+
 #include "core/json.hpp"
 
 namespace tovik {
@@ -101,12 +103,41 @@ constexpr std::string_view kScript = R"JS((function () {
     });
   }
 
+  // The window answers a call it accepted by deliverReply(call, text, page) from the page's own script,
+  // whenever the answer is ready; its message handler itself answers at once, with null, or with the
+  // reply's text when it refused the call outright.
+  const replies = new Map();
+  let nextCall = 1;
+  function deliverReply(call, text, page) {
+    if (page !== session) return;
+    const resolve = replies.get(call);
+    if (!resolve) return;
+    replies.delete(call);
+    resolve(text);
+  }
+  function post(body) {
+    const call = nextCall++;
+    body.call = call;
+    return new Promise((resolve, reject) => {
+      replies.set(call, resolve);
+      window.webkit.messageHandlers.tovik.postMessage(body).then(
+        (text) => {
+          if (typeof text !== "string") return;
+          replies.delete(call);
+          resolve(text);
+        },
+        (err) => {
+          replies.delete(call);
+          reject(err);
+        },
+      );
+    }).then((text) => JSON.parse(text));
+  }
+
   function send(cmd, payload, streamed) {
     const body = { key: KEY, page: session, cmd: String(cmd), payload: payload === undefined ? {} : payload };
     if (streamed) body.streamed = streamed;
-    if (TRANSPORT === "webkit") {
-      return window.webkit.messageHandlers.tovik.postMessage(body).then((text) => JSON.parse(text));
-    }
+    if (TRANSPORT === "webkit") return post(body);
     return fetch("/__tovik/invoke", {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Tovik-Invoke-Key": KEY, "X-Tovik-Session": session },
@@ -145,7 +176,7 @@ constexpr std::string_view kScript = R"JS((function () {
   }
 
   Object.defineProperty(window, "__TOVIK_IPC__", {
-    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliverBatch, deliverBytes }),
+    value: Object.freeze({ invoke, transformCallback, unregisterCallback, deliverBatch, deliverBytes, deliverReply }),
     writable: false,
     configurable: false,
   });
@@ -199,6 +230,17 @@ std::string bridge_page_script(std::string_view invoke_key, BridgeTransport tran
 std::string bridge_delivery_script(std::string_view batch_json, std::string_view page) {
   std::string out = "window.__TOVIK_IPC__&&window.__TOVIK_IPC__.deliverBatch(";
   out += batch_json;
+  out += ",";
+  append_json_string(out, page);
+  out += ");";
+  return out;
+}
+
+std::string bridge_reply_script(std::uint64_t call, std::string_view reply_text, std::string_view page) {
+  std::string out = "window.__TOVIK_IPC__&&window.__TOVIK_IPC__.deliverReply(";
+  out += std::to_string(call);
+  out += ",";
+  append_json_string(out, reply_text);
   out += ",";
   append_json_string(out, page);
   out += ");";

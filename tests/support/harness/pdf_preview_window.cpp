@@ -11,14 +11,10 @@
 #include <memory>
 #include <utility>
 
-#include "app/runtime.hpp"
 #include "platform/dialogs.hpp"
-#include "platform/host/window_host.hpp"
-#include "support/fake_hotkey.hpp"
 #include "support/fake_http_server.hpp"
-#include "support/fake_opener.hpp"
 #include "support/fake_providers.hpp"
-#include "support/fake_secret_store.hpp"
+#include "support/harness/app_window_kit.hpp"
 
 namespace tovik {
 namespace {
@@ -127,12 +123,6 @@ void save_screenshot(const std::filesystem::path& folder, const PdfPreviewOutcom
     std::fprintf(stderr, "no screenshot %s\n", file.c_str());
 }
 
-gboolean quit_main_loop(gpointer flag) {
-  *static_cast<bool*>(flag) = true;
-  gtk_main_quit();
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
 
 const std::vector<std::vector<std::string>>& harbour_guide_pages() {
@@ -151,35 +141,20 @@ PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& option
   model.on("POST", "/v1/chat/completions",
            fake::sse_reply(fake::openai_chat_events({"The lighthouse ", "was built in 1887 [1]."})));
 
-  WindowHostOptions window;
-  window.data_dir = options.root / "webview" / "data";
-  window.cache_dir = options.root / "webview" / "cache";
-  window.web_extensions_dir = options.web_extensions_dir;
-  window.extra_page_script = kPageScript;
-  const char* console = std::getenv("TOVIK_WEBVIEW_CONSOLE");
-  window.console_to_stdout = console != nullptr && console[0] == '1';
   NoDialogs dialogs;
-  FakeOpener opener;
-  WindowHost host(window, dialogs, opener);
-
-  FakeSecretStore secrets;
-  FakeHotkeyGrabber hotkey;
-  const std::string config_home = (options.root / "config").string();
-  const std::string home = options.root.string();
-  auto runtime = AppRuntime::start(PlatformParts{host, secrets, hotkey, opener},
-                                   SetupEnv{config_home.c_str(), home.c_str()});
-  if (!runtime) {
-    run.failure = "setup failed: " + runtime.error();
+  AppWindowKit kit(options.root, options.web_extensions_dir, kPageScript, dialogs);
+  if (kit.runtime() == nullptr) {
+    run.failure = "setup failed: " + kit.setup_error();
     return run;
   }
-  (*runtime)->services().window = &host;
+  WindowHost& host = kit.host();
 
   Json clicks = Json::array();
   for (const PdfPreviewClick& click : options.clicks)
     clicks.push_back(Json{{"file", click.file}, {"page", click.page}});
   int step = 0;
   bool finished = false;
-  Dispatcher& dispatcher = (*runtime)->dispatcher();
+  Dispatcher& dispatcher = kit.runtime()->dispatcher();
   host.bridge().set_dispatch([&](std::string name, Json payload, BridgeReply reply) {
     if (name == "preview_step") {
       const int at = step++;
@@ -218,13 +193,8 @@ PdfPreviewWindowRun run_pdf_preview_window(const PdfPreviewWindowOptions& option
     }
     dispatch_or_reject(dispatcher, std::move(name), std::move(payload), std::move(reply));
   });
-  bool timed_out = false;
-  const guint limit =
-      g_timeout_add_seconds(static_cast<guint>(options.time_limit.count()), quit_main_loop, &timed_out);
-  host.run();
-  if (!timed_out) g_source_remove(limit);
+  const bool timed_out = kit.run_for(options.time_limit);
   if (!finished && run.failure.empty()) run.failure = timed_out ? "timed out" : "the window closed";
-  (*runtime)->wait_idle();
   return run;
 }
 
