@@ -144,6 +144,48 @@ describe("PdfPreviewPane", () => {
     }
   });
 
+  it("fits the page once the pane gets its width, and follows it until the user zooms", async () => {
+    // The pane has no width when the document opens (not laid out yet); the observer reports it later.
+    let room = 0;
+    const width = vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockImplementation(() => room);
+    const observers: (() => void)[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          observers.push(this.report);
+        }
+        disconnect() {
+          observers.splice(observers.indexOf(this.report), 1);
+        }
+      },
+    );
+    const resize = async (px: number) => {
+      room = px;
+      await act(async () => observers.forEach((report) => report()));
+      await flush();
+      return (screen.getByTestId("pdf-canvas") as HTMLCanvasElement).style.width;
+    };
+    try {
+      render(<PdfPreviewPane path="/a.pdf" initialPage={1} onClose={() => undefined} />, { wrapper: ToastProvider });
+      await flush();
+      await act(async () => pending.get("/a.pdf")!(docs[0]));
+      await flush();
+      expect((screen.getByTestId("pdf-canvas") as HTMLCanvasElement).style.width).toBe(`${100 * DEFAULT_SCALE}px`);
+      expect(await resize(182)).toBe("180px");
+      expect(await resize(0)).toBe("180px");
+      expect(await resize(122)).toBe("120px");
+      fireEvent.click(screen.getByRole("button", { name: "Zoom in" }));
+      await flush();
+      expect(observers).toHaveLength(0);
+      expect((screen.getByTestId("pdf-canvas") as HTMLCanvasElement).style.width).toBe("145px");
+    } finally {
+      width.mockRestore();
+      vi.unstubAllGlobals();
+    }
+  });
+
   it("shows a read failure with the back end's message, and says so when opening it externally fails", async () => {
     bridge.answer = (cmd) =>
       Promise.reject(

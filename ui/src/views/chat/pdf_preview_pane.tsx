@@ -1,6 +1,6 @@
 // PdfPreviewPane: the cited PDF beside the conversation, one page at a time at the device pixel ratio,
-// with page and zoom controls. A document opens fitted to the pane's width. A superseded document is
-// released and a superseded render cancelled.
+// with page and zoom controls. A document opens fitted to the pane's width and follows that width until the
+// user zooms. A superseded document is released and a superseded render cancelled.
 import { ChevronLeft, ChevronRight, ExternalLink, FileText, Loader2, X, ZoomIn, ZoomOut } from "lucide-react";
 import type { PDFDocumentProxy, RenderTask } from "pdfjs-dist";
 import { useEffect, useRef, useState } from "react";
@@ -56,6 +56,8 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [painted, setPainted] = useState(0);
+  // The cited page's width at scale 1 while the page follows the pane's width; null once the user zooms.
+  const [fitWidth, setFitWidth] = useState<number | null>(null);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const bodyRef = useRef<HTMLDivElement>(null);
 
@@ -65,6 +67,7 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
     setLoading(true);
     setError(null);
     setDoc(null);
+    setFitWidth(null);
     setPage(initialPage);
     // pdf.js starts (if it has not yet) while the back end reads the file.
     preloadPdf({ warmUp: false });
@@ -83,13 +86,14 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
         }
         opened = d;
         // Fitted to the width of the cited page (clamped as the page number will be).
-        let fit = DEFAULT_SCALE;
+        let width = 0;
         if (d.numPages > 0) {
           const first = await d.getPage(Math.min(Math.max(initialPage, 1), d.numPages));
           if (!live) return;
-          fit = fitWidthScale(first.getViewport({ scale: 1 }).width, cardRoom(bodyRef.current));
+          width = first.getViewport({ scale: 1 }).width;
         }
-        setScale(fit);
+        setScale(fitWidthScale(width, cardRoom(bodyRef.current)));
+        setFitWidth(width > 0 ? width : null);
         setDoc(d);
       } catch (err) {
         if (live) setError(errorText(err));
@@ -102,6 +106,26 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
       if (opened) void opened.destroy();
     };
   }, [path, initialPage]);
+
+  // The pane may not have its width yet when the document opens (hidden, or still being laid out while the
+  // window is busy), and it can change later: until the user zooms, the page is fitted again whenever the
+  // room in the pane changes. A pane with no width (not shown) keeps the scale it has.
+  useEffect(() => {
+    const body = bodyRef.current;
+    if (fitWidth === null || !body || typeof ResizeObserver === "undefined") return;
+    const refit = () => {
+      const room = cardRoom(body);
+      if (room > 0) setScale(fitWidthScale(fitWidth, room));
+    };
+    const observer = new ResizeObserver(refit);
+    observer.observe(body);
+    return () => observer.disconnect();
+  }, [fitWidth]);
+
+  const zoomBy = (step: (s: number) => number) => {
+    setFitWidth(null);
+    setScale(step);
+  };
 
   const pages = doc?.numPages ?? 0;
   const current = pages > 0 ? Math.min(Math.max(page, 1), pages) : 1;
@@ -182,7 +206,7 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
             title="Zoom out"
             aria-label="Zoom out"
             disabled={loading || scale <= MIN_SCALE}
-            onClick={() => setScale(zoomOut)}
+            onClick={() => zoomBy(zoomOut)}
           >
             <ZoomOut />
           </Button>
@@ -192,7 +216,7 @@ export function PdfPreviewPane({ path, initialPage = 1, onClose }: PdfPreviewPan
             title="Zoom in"
             aria-label="Zoom in"
             disabled={loading || scale >= MAX_SCALE}
-            onClick={() => setScale(zoomIn)}
+            onClick={() => zoomBy(zoomIn)}
           >
             <ZoomIn />
           </Button>
