@@ -160,6 +160,32 @@ async function slideReady(slide: HTMLElement): Promise<void> {
   while (slide.querySelector("[data-diagram-pending]") && performance.now() < until) await nextFrame();
 }
 
+/** What tells one font face from another in two documents that load the same style sheets. */
+const faceKey = (face: FontFace) =>
+  [face.family.replace(/["']/g, ""), face.weight, face.style, face.stretch, face.unicodeRange].join("|");
+
+/**
+ * Loads, in the capturer's copy of the page, every face the page itself has loaded, and waits for them.
+ * The capturer places each word where the copy lays it out but draws with the page's fonts, and the
+ * copy's frame loads a face only once it is used: a title laid out before its face came in was measured
+ * in the fallback face and its words drawn a space apart from where they belong.
+ */
+export async function loadPageFaces(copy: Document, page: Document = document): Promise<void> {
+  const loaded = new Set<string>();
+  page.fonts?.forEach((face) => {
+    if (face.status === "loaded") loaded.add(faceKey(face));
+  });
+  const loads: Promise<unknown>[] = [];
+  copy.fonts?.forEach((face) => {
+    if (loaded.has(faceKey(face))) loads.push(face.load().catch(() => undefined));
+  });
+  await Promise.all(loads);
+}
+
+/** How many slides may be captured at once; each holds its copy's frame and, once drawn, its canvas
+ * (33 MB at twice 1920×1080). */
+const CAPTURES_IN_FLIGHT = 3;
+
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
  * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
  * would otherwise cost more than the slide, once per slide). The head's styles and fonts are kept. */
@@ -205,6 +231,15 @@ export async function rasterizeDeck(
   measureStyle.textContent = MEASURE_IMAGE_RULE;
   document.head.appendChild(measureStyle);
   const root = createRoot(host);
+  // Captures in flight, oldest first. The capturer copies the slide when it is called and then waits on
+  // its copy's frame (styles, fonts, pictures) before drawing; the next slides are drawn and their
+  // captures started meanwhile, so those waits overlap instead of adding up. Slides still reach `onSlide`
+  // one at a time and in order.
+  const inFlight: { position: number; canvas: Promise<HTMLCanvasElement> }[] = [];
+  const handOldest = async () => {
+    const oldest = inFlight.shift()!;
+    await onSlide(await oldest.canvas, oldest.position);
+  };
   try {
     const total = deck.slides.length;
     for (const [position, slide] of deck.slides.entries()) {
@@ -217,20 +252,28 @@ export async function rasterizeDeck(
       await slideReady(element);
       await diagramsAsPictures(element, options.diagramFontCss);
       const pictures = await coverPictures(element, scale);
-      const canvas = await html2canvas(element, {
+      // The copy is made within this call, so the host is free for the next slide once it returns.
+      const canvas = html2canvas(element, {
         scale,
         backgroundColor: theme.palette?.bg || null,
         logging: false,
         useCORS: true,
         ignoreElements: ignored,
-        onclone: (_doc, clone) => {
+        onclone: async (copy, clone) => {
           swapInPictures(clone, pictures);
           plainColors(clone);
+          await loadPageFaces(copy);
         },
       });
-      await onSlide(canvas, position);
+      // A failure is reported when its slide's turn comes, not as an unhandled rejection before it.
+      canvas.catch(() => undefined);
+      inFlight.push({ position, canvas });
+      while (inFlight.length >= CAPTURES_IN_FLIGHT) await handOldest();
     }
+    while (inFlight.length > 0) await handOldest();
   } finally {
+    // The copies still being made read the measuring rule; they end before it goes.
+    await Promise.allSettled(inFlight.map((capture) => capture.canvas));
     root.unmount();
     host.remove();
     measureStyle.remove();
