@@ -10,6 +10,7 @@ import { coverCrop } from "../../../lib/slides/picture_fit";
 import { SlideRenderer } from "../renderer/slide_renderer";
 import { predrawDiagrams } from "./diagrams";
 import { addSvgStyle } from "./embedded_fonts";
+import { JPEG_WORKERS, jpegEncoder } from "./jpeg_encoder";
 
 
 const COLOR_PROPERTIES = [
@@ -289,26 +290,34 @@ export async function exportPdf(deck: SlideDeck, theme: Theme, options: PictureE
   const pdf = new jsPDF({ unit: "in", format: [widthIn, heightIn], orientation, compress: true });
   // Viewers and file managers show the deck's title rather than the file's name.
   pdf.setProperties({ title: deck.title });
-  // A slide's picture is encoded while the next slide is drawn and captured; pages go in in order, and at
-  // most one encoding is in flight, so at most two slides' canvases are held at a time.
+  // Each slide's picture is encoded (in workers where the engine allows) while the next slides are drawn
+  // and captured. Pages go in in order; at most JPEG_WORKERS encodings are in flight, each holding its
+  // slide's pixels.
   let pages = Promise.resolve();
-  await rasterizeDeck(
-    deck,
-    theme,
-    async (canvas, position) => {
-      await pages;
-      const jpeg = canvasBytes(canvas, "image/jpeg", 0.92);
-      pages = jpeg.then((bytes) => {
-        if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
-        pdf.addImage(bytes, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
-      });
-      // A failed encoding ends the export at its slide, not later at the end.
-      pages.catch(() => undefined);
-    },
-    2,
-    options,
-  );
-  await pages;
+  const encodings: Promise<void>[] = [];
+  const encoder = jpegEncoder((canvas, quality) => canvasBytes(canvas, "image/jpeg", quality));
+  try {
+    await rasterizeDeck(
+      deck,
+      theme,
+      async (canvas, position) => {
+        while (encodings.length >= JPEG_WORKERS) await encodings.shift();
+        const jpeg = encoder.encode(canvas, 0.92);
+        pages = Promise.all([pages, jpeg]).then(([, bytes]) => {
+          if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
+          pdf.addImage(bytes, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
+        });
+        // A failed encoding ends the export at its slide, not later at the end.
+        pages.catch(() => undefined);
+        encodings.push(pages);
+      },
+      2,
+      options,
+    );
+    await pages;
+  } finally {
+    encoder.close();
+  }
   return new Uint8Array(pdf.output("arraybuffer"));
 }
 
