@@ -268,6 +268,8 @@ export async function rasterizeDeck(
       });
       // A failure is reported when its slide's turn comes, not as an unhandled rejection before it.
       canvas.catch(() => undefined);
+      // The copy has drawn the cropped pictures once the capture is over.
+      void canvas.finally(() => pictures.forEach((picture) => picture && releaseCanvas(picture))).catch(() => undefined);
       inFlight.push({ position, canvas });
       while (inFlight.length >= CAPTURES_IN_FLIGHT) await handOldest();
     }
@@ -302,7 +304,7 @@ export async function exportPdf(deck: SlideDeck, theme: Theme, options: PictureE
       theme,
       async (canvas, position) => {
         while (encodings.length >= JPEG_WORKERS) await encodings.shift();
-        const jpeg = encoder.encode(canvas, 0.92);
+        const jpeg = encoder.encode(canvas, 0.92).finally(() => releaseCanvas(canvas));
         pages = Promise.all([pages, jpeg]).then(([, bytes]) => {
           if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
           pdf.addImage(bytes, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
@@ -319,6 +321,13 @@ export async function exportPdf(deck: SlideDeck, theme: Theme, options: PictureE
     encoder.close();
   }
   return new Uint8Array(pdf.output("arraybuffer"));
+}
+
+/** Gives a canvas's pixels back at once: a slide's canvas holds 33 MB at twice 1920×1080, and left to the
+ * garbage collector an export's canvases piled up and each export in a session ran slower than the last. */
+export function releaseCanvas(canvas: HTMLCanvasElement): void {
+  canvas.width = 0;
+  canvas.height = 0;
 }
 
 /** The canvas encoded as `type`, as bytes: no data URL's base64 text is made and read back. */
@@ -338,7 +347,7 @@ export async function exportPngZip(deck: SlideDeck, theme: Theme, options: Pictu
   const zip = new JSZip();
   const folder = zip.folder(sanitizeFileName(deck.title))!;
   await rasterizeDeck(deck, theme, async (canvas, position) => {
-    folder.file(pngEntryName(position), await canvasBytes(canvas, "image/png"));
+    folder.file(pngEntryName(position), await canvasBytes(canvas, "image/png").finally(() => releaseCanvas(canvas)));
   }, 2, options);
   return zip.generateAsync({ type: "uint8array" });
 }
