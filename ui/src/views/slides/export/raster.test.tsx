@@ -4,7 +4,7 @@
 import JSZip from "jszip";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { diagramsAsPictures, exportPdf, exportPngZip, loadPageFaces, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
+import { CAPTURES_IN_FLIGHT, diagramsAsPictures, exportPdf, exportPngZip, loadPageFaces, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
 
 const JPEG =
   "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
@@ -172,7 +172,7 @@ describe("rasterizeDeck", () => {
     }
   });
 
-  it("starts the next slides' captures while earlier ones wait, at most three at once, and hands them on in order", async () => {
+  it("starts the next slides' captures while earlier ones wait, at most CAPTURES_IN_FLIGHT at once, and hands them on in order", async () => {
     const five = deck(["a", "b", "c", "d", "e"].map((id) => slide(id, id.toUpperCase())));
     let open!: () => void;
     capture.release = new Promise<void>((done) => (open = done));
@@ -181,9 +181,9 @@ describe("rasterizeDeck", () => {
     capture.onCall = (element) => void titles.push(element.textContent ?? "");
     const seen: number[] = [];
     const done = rasterizeDeck(five, TEST_THEME, (_canvas, position) => void seen.push(position));
-    await vi.waitFor(() => expect(capture.calls).toHaveLength(3));
+    await vi.waitFor(() => expect(capture.calls).toHaveLength(CAPTURES_IN_FLIGHT));
     await new Promise((settle) => setTimeout(settle, 20));
-    expect(capture.calls).toHaveLength(3);
+    expect(capture.calls).toHaveLength(CAPTURES_IN_FLIGHT);
     expect(seen).toEqual([]);
     open();
     await done;
@@ -200,7 +200,7 @@ describe("rasterizeDeck", () => {
     capture.release = new Promise<void>((done) => (open = done));
     const seen: number[] = [];
     const done = rasterizeDeck(three, TEST_THEME, (_canvas, position) => void seen.push(position));
-    await vi.waitFor(() => expect(capture.calls).toHaveLength(3));
+    await vi.waitFor(() => expect(capture.calls).toHaveLength(Math.min(3, CAPTURES_IN_FLIGHT)));
     open();
     await expect(done).rejects.toThrow("capture failed");
     expect(seen).toEqual([]);

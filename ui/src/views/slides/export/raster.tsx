@@ -184,8 +184,10 @@ export async function loadPageFaces(copy: Document, page: Document = document): 
 }
 
 /** How many slides may be captured at once; each holds its copy's frame and, once drawn, its canvas
- * (33 MB at twice 1920×1080). */
-const CAPTURES_IN_FLIGHT = 3;
+ * (33 MB at twice 1920×1080). One for now: with three at once the window's copies now and then laid a
+ * slide's words out in a fallback face (wrongly spaced words in the PDF) even with the faces loaded in the
+ * copy; three at once are a third faster where that is fixed. */
+export const CAPTURES_IN_FLIGHT = 1;
 
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
  * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
