@@ -4,7 +4,7 @@
 import JSZip from "jszip";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { diagramsAsPictures, exportPdf, exportPngZip, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
+import { CAPTURES_IN_FLIGHT, diagramsAsPictures, exportPdf, exportPngZip, loadPageFaces, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
 
 const JPEG =
   "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
@@ -13,6 +13,8 @@ const capture = vi.hoisted(() => ({
   calls: [] as { id: string | null; options: Record<string, unknown>; hostInPage: boolean; copied: string[] }[],
   failAt: -1,
   onCall: null as ((element: HTMLElement, options: Record<string, unknown>) => void) | null,
+  /** When set, each capture's canvas waits for this before it is handed back. */
+  release: null as Promise<void> | null,
 }));
 const mermaid = vi.hoisted(() => ({
   initialize: vi.fn(),
@@ -31,6 +33,8 @@ vi.mock("html2canvas", () => ({
       .map((e) => e.id || e.localName);
     capture.calls.push({ id: element.getAttribute("data-slide-id"), options, hostInPage: document.body.contains(element), copied });
     capture.onCall?.(element, options);
+    // The copy is made at the call; what follows waits on the copy's frame.
+    if (capture.release) await capture.release;
     if (n === capture.failAt) throw new Error("capture failed");
     // The browser's encodings as bytes: a real JPEG for the PDF writer, a marked text for a PNG.
     const bytes = (type: string) =>
@@ -45,6 +49,7 @@ vi.mock("html2canvas", () => ({
 beforeEach(() => {
   capture.calls = [];
   capture.failAt = -1;
+  capture.release = null;
   vi.stubGlobal("requestAnimationFrame", (cb: FrameRequestCallback) => setTimeout(() => cb(0), 0));
 });
 
@@ -167,6 +172,42 @@ describe("rasterizeDeck", () => {
     }
   });
 
+  it("starts the next slides' captures while earlier ones wait, at most CAPTURES_IN_FLIGHT at once, and hands them on in order", async () => {
+    const five = deck(["a", "b", "c", "d", "e"].map((id) => slide(id, id.toUpperCase())));
+    let open!: () => void;
+    capture.release = new Promise<void>((done) => (open = done));
+    // What each capture saw of its slide when it was called: the host is reused for the next slide after.
+    const titles: string[] = [];
+    capture.onCall = (element) => void titles.push(element.textContent ?? "");
+    const seen: number[] = [];
+    const done = rasterizeDeck(five, TEST_THEME, (_canvas, position) => void seen.push(position));
+    await vi.waitFor(() => expect(capture.calls).toHaveLength(CAPTURES_IN_FLIGHT));
+    await new Promise((settle) => setTimeout(settle, 20));
+    expect(capture.calls).toHaveLength(CAPTURES_IN_FLIGHT);
+    expect(seen).toEqual([]);
+    open();
+    await done;
+    capture.onCall = null;
+    expect(seen).toEqual([0, 1, 2, 3, 4]);
+    expect(capture.calls.map((c) => c.id)).toEqual(["a", "b", "c", "d", "e"]);
+    titles.forEach((text, i) => expect(text).toContain(["A", "B", "C", "D", "E"][i]));
+    expect(document.body.children).toHaveLength(0);
+  });
+
+  it("a failed capture ends the export at its slide once the captures in flight are over", async () => {
+    capture.failAt = 0;
+    let open!: () => void;
+    capture.release = new Promise<void>((done) => (open = done));
+    const seen: number[] = [];
+    const done = rasterizeDeck(three, TEST_THEME, (_canvas, position) => void seen.push(position));
+    await vi.waitFor(() => expect(capture.calls).toHaveLength(Math.min(3, CAPTURES_IN_FLIGHT)));
+    open();
+    await expect(done).rejects.toThrow("capture failed");
+    expect(seen).toEqual([]);
+    expect(document.body.children).toHaveLength(0);
+    expect(Array.from(document.head.querySelectorAll("style")).some((st) => st.textContent === MEASURE_IMAGE_RULE)).toBe(false);
+  });
+
   it("removes its host after a failure", async () => {
     capture.failAt = 1;
     await expect(rasterizeDeck(three, TEST_THEME, () => undefined)).rejects.toThrow("capture failed");
@@ -243,4 +284,25 @@ describe("srgbToRgba", () => {
     ["rgb(1, 2, 3)", null],
     ["color(display-p3 1 0 0)", null],
   ])("%s", (value, rgba) => expect(srgbToRgba(value)).toBe(rgba));
+});
+
+describe("loadPageFaces", () => {
+  const face = (family: string, weight: string, status: string, unicodeRange = "U+0-FF") => {
+    const f = { family, weight, style: "normal", stretch: "normal", unicodeRange, status, load: vi.fn(async () => f) };
+    return f;
+  };
+  const docWith = (faces: ReturnType<typeof face>[]) => ({ fonts: faces }) as unknown as Document;
+
+  it("loads in the copy exactly the faces the page has loaded, matched by family, weight and range", async () => {
+    const page = docWith([face('"Inter"', "700", "loaded"), face("Inter", "400", "unloaded"), face("Mono", "400", "loaded", "U+400-4FF")]);
+    const copy = [face("Inter", "700", "unloaded"), face("Inter", "400", "unloaded"), face("Mono", "400", "unloaded"), face("Mono", "400", "unloaded", "U+400-4FF")];
+    await loadPageFaces(docWith(copy), page);
+    expect(copy.map((f) => f.load.mock.calls.length)).toEqual([1, 0, 0, 1]);
+  });
+
+  it("a face that fails to load in the copy does not fail the capture", async () => {
+    const broken = face("Inter", "700", "unloaded");
+    broken.load.mockRejectedValueOnce(new Error("network"));
+    await expect(loadPageFaces(docWith([broken]), docWith([face("Inter", "700", "loaded")]))).resolves.toBeUndefined();
+  });
 });

@@ -10,6 +10,7 @@ import { coverCrop } from "../../../lib/slides/picture_fit";
 import { SlideRenderer } from "../renderer/slide_renderer";
 import { predrawDiagrams } from "./diagrams";
 import { addSvgStyle } from "./embedded_fonts";
+import { JPEG_WORKERS, jpegEncoder } from "./jpeg_encoder";
 
 
 const COLOR_PROPERTIES = [
@@ -160,6 +161,34 @@ async function slideReady(slide: HTMLElement): Promise<void> {
   while (slide.querySelector("[data-diagram-pending]") && performance.now() < until) await nextFrame();
 }
 
+/** What tells one font face from another in two documents that load the same style sheets. */
+const faceKey = (face: FontFace) =>
+  [face.family.replace(/["']/g, ""), face.weight, face.style, face.stretch, face.unicodeRange].join("|");
+
+/**
+ * Loads, in the capturer's copy of the page, every face the page itself has loaded, and waits for them.
+ * The capturer places each word where the copy lays it out but draws with the page's fonts, and the
+ * copy's frame loads a face only once it is used: a title laid out before its face came in was measured
+ * in the fallback face and its words drawn a space apart from where they belong.
+ */
+export async function loadPageFaces(copy: Document, page: Document = document): Promise<void> {
+  const loaded = new Set<string>();
+  page.fonts?.forEach((face) => {
+    if (face.status === "loaded") loaded.add(faceKey(face));
+  });
+  const loads: Promise<unknown>[] = [];
+  copy.fonts?.forEach((face) => {
+    if (loaded.has(faceKey(face))) loads.push(face.load().catch(() => undefined));
+  });
+  await Promise.all(loads);
+}
+
+/** How many slides may be captured at once; each holds its copy's frame and, once drawn, its canvas
+ * (33 MB at twice 1920×1080). One for now: with three at once the window's copies now and then laid a
+ * slide's words out in a fallback face (wrongly spaced words in the PDF) even with the faces loaded in the
+ * copy; three at once are a third faster where that is fixed. */
+export const CAPTURES_IN_FLIGHT = 1;
+
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
  * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
  * would otherwise cost more than the slide, once per slide). The head's styles and fonts are kept. */
@@ -205,6 +234,15 @@ export async function rasterizeDeck(
   measureStyle.textContent = MEASURE_IMAGE_RULE;
   document.head.appendChild(measureStyle);
   const root = createRoot(host);
+  // Captures in flight, oldest first. The capturer copies the slide when it is called and then waits on
+  // its copy's frame (styles, fonts, pictures) before drawing; the next slides are drawn and their
+  // captures started meanwhile, so those waits overlap instead of adding up. Slides still reach `onSlide`
+  // one at a time and in order.
+  const inFlight: { position: number; canvas: Promise<HTMLCanvasElement> }[] = [];
+  const handOldest = async () => {
+    const oldest = inFlight.shift()!;
+    await onSlide(await oldest.canvas, oldest.position);
+  };
   try {
     const total = deck.slides.length;
     for (const [position, slide] of deck.slides.entries()) {
@@ -217,20 +255,30 @@ export async function rasterizeDeck(
       await slideReady(element);
       await diagramsAsPictures(element, options.diagramFontCss);
       const pictures = await coverPictures(element, scale);
-      const canvas = await html2canvas(element, {
+      // The copy is made within this call, so the host is free for the next slide once it returns.
+      const canvas = html2canvas(element, {
         scale,
         backgroundColor: theme.palette?.bg || null,
         logging: false,
         useCORS: true,
         ignoreElements: ignored,
-        onclone: (_doc, clone) => {
+        onclone: async (copy, clone) => {
           swapInPictures(clone, pictures);
           plainColors(clone);
+          await loadPageFaces(copy);
         },
       });
-      await onSlide(canvas, position);
+      // A failure is reported when its slide's turn comes, not as an unhandled rejection before it.
+      canvas.catch(() => undefined);
+      // The copy has drawn the cropped pictures once the capture is over.
+      void canvas.finally(() => pictures.forEach((picture) => picture && releaseCanvas(picture))).catch(() => undefined);
+      inFlight.push({ position, canvas });
+      while (inFlight.length >= CAPTURES_IN_FLIGHT) await handOldest();
     }
+    while (inFlight.length > 0) await handOldest();
   } finally {
+    // The copies still being made read the measuring rule; they end before it goes.
+    await Promise.allSettled(inFlight.map((capture) => capture.canvas));
     root.unmount();
     host.remove();
     measureStyle.remove();
@@ -246,27 +294,42 @@ export async function exportPdf(deck: SlideDeck, theme: Theme, options: PictureE
   const pdf = new jsPDF({ unit: "in", format: [widthIn, heightIn], orientation, compress: true });
   // Viewers and file managers show the deck's title rather than the file's name.
   pdf.setProperties({ title: deck.title });
-  // A slide's picture is encoded while the next slide is drawn and captured; pages go in in order, and at
-  // most one encoding is in flight, so at most two slides' canvases are held at a time.
+  // Each slide's picture is encoded (in workers where the engine allows) while the next slides are drawn
+  // and captured. Pages go in in order; at most JPEG_WORKERS encodings are in flight, each holding its
+  // slide's pixels.
   let pages = Promise.resolve();
-  await rasterizeDeck(
-    deck,
-    theme,
-    async (canvas, position) => {
-      await pages;
-      const jpeg = canvasBytes(canvas, "image/jpeg", 0.92);
-      pages = jpeg.then((bytes) => {
-        if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
-        pdf.addImage(bytes, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
-      });
-      // A failed encoding ends the export at its slide, not later at the end.
-      pages.catch(() => undefined);
-    },
-    2,
-    options,
-  );
-  await pages;
+  const encodings: Promise<void>[] = [];
+  const encoder = jpegEncoder((canvas, quality) => canvasBytes(canvas, "image/jpeg", quality));
+  try {
+    await rasterizeDeck(
+      deck,
+      theme,
+      async (canvas, position) => {
+        while (encodings.length >= JPEG_WORKERS) await encodings.shift();
+        const jpeg = encoder.encode(canvas, 0.92).finally(() => releaseCanvas(canvas));
+        pages = Promise.all([pages, jpeg]).then(([, bytes]) => {
+          if (position > 0) pdf.addPage([widthIn, heightIn], orientation);
+          pdf.addImage(bytes, "JPEG", 0, 0, widthIn, heightIn, `slide-${position + 1}`, "FAST");
+        });
+        // A failed encoding ends the export at its slide, not later at the end.
+        pages.catch(() => undefined);
+        encodings.push(pages);
+      },
+      2,
+      options,
+    );
+    await pages;
+  } finally {
+    encoder.close();
+  }
   return new Uint8Array(pdf.output("arraybuffer"));
+}
+
+/** Gives a canvas's pixels back at once: a slide's canvas holds 33 MB at twice 1920×1080, and left to the
+ * garbage collector an export's canvases piled up and each export in a session ran slower than the last. */
+export function releaseCanvas(canvas: HTMLCanvasElement): void {
+  canvas.width = 0;
+  canvas.height = 0;
 }
 
 /** The canvas encoded as `type`, as bytes: no data URL's base64 text is made and read back. */
@@ -286,7 +349,7 @@ export async function exportPngZip(deck: SlideDeck, theme: Theme, options: Pictu
   const zip = new JSZip();
   const folder = zip.folder(sanitizeFileName(deck.title))!;
   await rasterizeDeck(deck, theme, async (canvas, position) => {
-    folder.file(pngEntryName(position), await canvasBytes(canvas, "image/png"));
+    folder.file(pngEntryName(position), await canvasBytes(canvas, "image/png").finally(() => releaseCanvas(canvas)));
   }, 2, options);
   return zip.generateAsync({ type: "uint8array" });
 }
