@@ -5,15 +5,15 @@
 set -uo pipefail
 build=$(realpath "$1"); rounds=${2:-50}; seed=${3:-1}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-window-soak.XXXXXX")
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+# A display of its own, chosen by the server, so a run never draws on another one's windows.
+if ! read -r display xvfb_pid < <(bash "$(dirname "$0")/../scripts/start_xvfb.sh" "$work/xvfb.log"); then
+  echo "no display: Xvfb did not start (see $work/xvfb.log)" >&2
+  exit 1
+fi
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 mkdir -p "$work/home/run" && chmod 700 "$work/home/run"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share" \
-  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" DISPLAY=":$(cat "$work/display")" \
+  XDG_CACHE_HOME="$work/home/.cache" XDG_RUNTIME_DIR="$work/home/run" DISPLAY=":${display}" \
   TMPDIR="$work" NO_COLOR=1
 ulimit -c unlimited
 cd "$work"

@@ -6,13 +6,13 @@
 set -uo pipefail
 build=$(realpath "$1")
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-reply-delay.XXXXXX")
-exec 3>"$work/display"
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x800x24 >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+# A display of its own, chosen by the server, so a run never draws on another one's windows.
+if ! read -r display xvfb_pid < <(bash "$(dirname "$0")/../../../scripts/start_xvfb.sh" "$work/xvfb.log"); then
+  echo "no display: Xvfb did not start (see $work/xvfb.log)" >&2
+  exit 1
+fi
 trap 'kill $xvfb_pid 2>/dev/null || true; rm -rf "$work"' EXIT
-export DISPLAY=":$(cat "$work/display")" TMPDIR="$work" TOVIK_REPLY_DELAY_TABLE=full
+export DISPLAY=":${display}" TMPDIR="$work" TOVIK_REPLY_DELAY_TABLE=full
 ulimit -c unlimited
 "$build/tests/platform/host/tovik_tests_platform_host_x_display_window" \
   --gtest_filter='ReplyDelayWindowTest.*'
