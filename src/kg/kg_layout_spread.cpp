@@ -121,7 +121,13 @@ void spread_on_ball(std::vector<Point3>& points, const std::vector<std::size_t>&
   }
   const float count = static_cast<float>(members.size());
   centre = {centre.x / count, centre.y / count, centre.z / count};
-  const float ball = kPackRadius * std::cbrt(count);
+  // A crowd at the edge of the box moves inwards until its ball fits, rather than the whole layout
+  // shrinking round it (which would pack every other crowd tighter).
+  const float ball = std::min(kPackRadius * std::cbrt(count), 1.0f);
+  for (int axis = 0; axis < 3; ++axis) {
+    float& c = coordinate(centre, axis);
+    c = std::clamp(c, -1.0f + ball, 1.0f - ball);
+  }
   for (std::size_t k = 0; k < members.size(); ++k) {
     // Equal volume per node: the radius grows with the cube root of the rank, so the first (most
     // mentioned) nodes sit in the middle.

@@ -14,8 +14,9 @@ namespace tovik {
 // - squeezed: when nine in ten of the sphere-sized cells that hold nodes lie within a quarter of the
 //   box, the box is scaled to them and the far-out nodes are eased towards its edge instead;
 // - crowded: nodes that share a sphere-sized cell (with touching such cells) are set apart on a ball
-//   round their spot, in node order from its centre outwards, so every node can be seen and picked;
-// - the result is shrunk uniformly when that pushed anything past [-1, 1].
+//   round their spot, in node order from its centre outwards, so every node can be seen and picked; a
+//   ball that would reach past [-1, 1] moves inwards until it fits;
+// - the result is shrunk uniformly when anything is still past [-1, 1].
 // Deterministic: the same points give the same bits.
 void spread_crowded_layout(std::vector<Point3>& points);
 

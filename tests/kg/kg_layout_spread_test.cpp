@@ -132,6 +132,22 @@ TEST(KgLayoutSpreadTest, CoincidingNodesGoApartAroundTheirSpot) {
   }
 }
 
+// A big crowd in a corner of the box (where the axes put the passages they did not separate) keeps its
+// ball's size by moving inwards; the nodes elsewhere keep their places instead of shrinking round it.
+TEST(KgLayoutSpreadTest, CrowdAtTheEdgeMovesInwardsInsteadOfShrinkingTheRest) {
+  std::vector<Point3> points(100, Point3{-1, -1, -1});
+  const std::vector<Point3> others{{1, 1, 1}, {1, -1, 0.5f}, {-1, 1, -0.5f}, {0.5f, 0, 1}};
+  points.insert(points.end(), others.begin(), others.end());
+  spread_crowded_layout(points);
+  expect_in_unit_box(points);
+  for (std::size_t k = 0; k < others.size(); ++k) {
+    const Point3& p = points[100 + k];
+    EXPECT_EQ(std::tie(p.x, p.y, p.z), std::tie(others[k].x, others[k].y, others[k].z));
+  }
+  const std::vector<Point3> crowd(points.begin(), points.begin() + 100);
+  EXPECT_GT(share_apart(crowd, 0.05f), 0.9);
+}
+
 TEST(KgLayoutSpreadTest, SameInputSameBits) {
   std::vector<Point3> a = hub_heavy_layout(200);
   std::vector<Point3> b = a;

@@ -96,6 +96,20 @@ async function canvasPixels(canvas: Locator, skip: { x: number; y: number; width
 const nextFrames = () =>
   page.evaluate(() => new Promise<void>((done) => requestAnimationFrame(() => requestAnimationFrame(() => done()))));
 
+// The scene's canvas starts at the browser's default 300×150 and takes its room only once the renderer has
+// measured its box, a few frames later (more on a loaded machine): where things are drawn is read after that.
+async function sizedCanvasBox(canvas: Locator) {
+  await canvas.waitFor();
+  const fills = () =>
+    canvas.evaluate((c) => {
+      const room = c.parentElement!.getBoundingClientRect();
+      const own = c.getBoundingClientRect();
+      return own.width > 0 && Math.abs(own.width - room.width) < 1 && Math.abs(own.height - room.height) < 1;
+    });
+  await expect.poll(fills, { timeout: 15000 }).toBe(true);
+  return (await canvas.boundingBox())!;
+}
+
 // Clicks the brightest point of the scene (a lit sphere) until `panel` opens. Toasts are dismissed first so
 // none covers the point. Pointing at the scene stops its slow turn, but the turn eases out over a few
 // frames, so a click that lands beside its sphere is tried again from a fresh look.
@@ -148,7 +162,7 @@ describe("the knowledge graph view", () => {
   it("draws the passage graph of the indexed workspace", async () => {
     await expect.poll(() => page.getByText("8 nodes").count(), { timeout: 15000 }).toBe(1);
     const canvas = page.locator("canvas");
-    await canvas.waitFor();
+    await sizedCanvasBox(canvas);
     await nextFrames();
     await page.screenshot({ path: join(shots, "graph-embeddings.png") });
     const { lit, total } = await canvasPixels(canvas);
@@ -214,7 +228,7 @@ describe("the knowledge graph view", () => {
     await expect.poll(() => page.getByText(`${ENTITIES.length} entities`, { exact: true }).count()).toBe(1);
     expect(await page.getByText("Extracting knowledge graph").count()).toBe(0);
     const canvas = page.locator("canvas");
-    await canvas.waitFor();
+    await sizedCanvasBox(canvas);
     await nextFrames();
     await page.screenshot({ path: join(shots, "graph-kg.png") });
     const { lit } = await canvasPixels(canvas);
@@ -276,7 +290,7 @@ describe("the chat pulse", () => {
     const badge = page.getByRole("button", { name: /^\d+ chunks? firing · dismiss$/ });
     await badge.waitFor({ timeout: 10000 });
     const canvas = page.locator("canvas");
-    await canvas.waitFor();
+    await sizedCanvasBox(canvas);
     await nextFrames();
     await page.screenshot({ path: join(shots, "graph-pulse.png") });
     expect((await canvasPixels(canvas)).lit).toBeGreaterThan(50);
@@ -330,9 +344,7 @@ describe("a hub-heavy knowledge graph", () => {
     if (hubDocs) rmSync(hubDocs, { recursive: true, force: true });
   });
 
-  // Tried again once: the graph's layout depends on the order the chunks were extracted in, and one run in
-  // the sanitizer tree left most entities on shared spots (a fault of the spread still being looked into).
-  it("shows its entities apart, and a click opens one", { retry: 1 }, async () => {
+  it("shows its entities apart, and a click opens one", async () => {
     onTestFailed(() => page.screenshot({ path: join(shots, "graph-kg-hub-failed.png") }).then(() => undefined));
     hubDocs = mkdtempSync(join(tmpdir(), "tovik-graph-hub-"));
     for (let k = 0; k < PASSAGES; k++) writeFileSync(join(hubDocs, `note${k}.txt`), `Note ${k} about part ${k} of the machine.\n`);
@@ -368,8 +380,7 @@ describe("a hub-heavy knowledge graph", () => {
     await page.getByRole("button", { name: "LLM graph" }).click();
     await expect.poll(() => page.getByText(`${graph.nodes.length} entities`, { exact: true }).count(), { timeout: 15000 }).toBe(1);
     const canvas = page.locator("canvas");
-    await canvas.waitFor();
-    const box = (await canvas.boundingBox())!;
+    const box = await sizedCanvasBox(canvas);
     // Most entities land on screen spots of their own (2 pixels apart at least; a sphere is some 13 across)
     // from the starting camera. The plain placement gave the five entities of a passage one spot.
     const spots = graph.nodes.map((n) => screenPoint(n, box.width, box.height));
