@@ -10,6 +10,7 @@
 #include "core/time.hpp"
 #include "indexer/parse_ahead.hpp"
 #include "workspace/bound_failures.hpp"
+#include "workspace/index_run.hpp"
 
 namespace tovik {
 namespace {
@@ -389,14 +390,8 @@ class FileLoop {
   IndexProgress progress_;
 };
 
-}  // namespace
-
-Result<IndexStats> run_pipeline(const PipelineInput& input) {
-  const bool full_context = input.workspace.retrieval_mode == RetrievalMode::full_context;
-  if (!full_context && !input.embedder) {
-    return fail(AppError::other("embeddings retrieval mode requires an embed provider"));
-  }
-
+// The pass itself, from the walk to the last file; every write it makes is committed when it returns.
+Result<IndexStats> run_pass(const PipelineInput& input, bool full_context) {
   Result<SourceScan> scan;
   {
     ScopedTiming timed(timing(input.timings, &PipelineTimings::collect));
@@ -449,6 +444,31 @@ Result<IndexStats> run_pipeline(const PipelineInput& input) {
     }
   }
   return loop.run(ahead ? &*ahead : nullptr);
+}
+
+RunEnd run_end(const Result<IndexStats>& stats) {
+  if (stats) return RunEnd::complete;
+  return stats.error().kind() == ErrorKind::cancelled ? RunEnd::cancelled : RunEnd::failed;
+}
+
+}  // namespace
+
+Result<IndexStats> run_pipeline(const PipelineInput& input) {
+  const bool full_context = input.workspace.retrieval_mode == RetrievalMode::full_context;
+  if (!full_context && !input.embedder) {
+    return fail(AppError::other("embeddings retrieval mode requires an embed provider"));
+  }
+  // The run's start and end are recorded around the pass, so that one the process did not live to end
+  // stays unfinished. Failing to record them costs only that record, never the run.
+  auto run = record_run_start(input.store);
+  if (!run) log_warn(kLog, "could not record the run's start", {{"error", app_error_fmt(run.error())}});
+  Result<IndexStats> stats = run_pass(input, full_context);
+  if (run) {
+    if (auto ended = record_run_end(input.store, *run, run_end(stats)); !ended) {
+      log_warn(kLog, "could not record the run's end", {{"error", app_error_fmt(ended.error())}});
+    }
+  }
+  return stats;
 }
 
 }  // namespace tovik

@@ -145,8 +145,10 @@ void emit_indexing_complete(EventSink& events, const std::string& workspace_id, 
 // `workers` threads and embedded, stored and reported on the caller's thread in list order, except that
 // a file still being parsed when its turn comes is set aside and handled once it is ready, so the files
 // after it do not wait for it. Sends 2n+1 progress events for n files, "indexing:file_error" for each
-// failed file. Errors: other (embeddings mode without a provider), the collection's error, cancelled
-// (checked before each file and between embedding batches).
+// failed file. The run's start and how it ended (complete, cancelled, failed) are recorded in the index
+// (index_run.hpp), the end once every write of the run is committed. Errors: other (embeddings mode
+// without a provider, nothing recorded), the collection's error, cancelled (checked before each file and
+// between embedding batches).
 Result<IndexStats> run_pipeline(const PipelineInput& input);
 
 }  // namespace tovik

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kLogTarget = "tovik_lib::workspace::store";
 
 // Every statement is IF NOT EXISTS: an existing database is left as it is and gains the tables it lacks
-// (bound_failures came later), and there are no migrations.
+// (bound_failures and last_index_run came later), and there are no migrations.
 constexpr std::string_view kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS files (
   path TEXT PRIMARY KEY,
@@ -30,6 +30,13 @@ CREATE TABLE IF NOT EXISTS bound_failures (
   path TEXT PRIMARY KEY,
   hash TEXT NOT NULL,
   FOREIGN KEY (path) REFERENCES files(path) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS last_index_run (
+  slot INTEGER PRIMARY KEY CHECK (slot = 1),
+  run INTEGER NOT NULL,
+  started_at INTEGER NOT NULL,
+  ended_at INTEGER,
+  outcome TEXT
 );
 CREATE TABLE IF NOT EXISTS chunks (
   id TEXT PRIMARY KEY,

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "workspace/detail/column_read.hpp"
+#include "workspace/index_run.hpp"
 
 namespace tovik {
 namespace {
@@ -38,6 +39,7 @@ Json workspace_stats_to_json(const WorkspaceStats& stats) {
   out["indexed_files"] = stats.indexed_files;
   out["error_files"] = stats.error_files;
   out["last_indexed_at"] = stats.last_indexed_at ? Json(*stats.last_indexed_at) : Json(nullptr);
+  out["last_run_finished"] = stats.last_run_finished ? Json(*stats.last_run_finished) : Json(nullptr);
   return out;
 }
 
@@ -60,6 +62,8 @@ Result<WorkspaceStats> index_stats(const IndexStore& store) {
       *q.out = *n;
     }
     stats.last_indexed_at = last_indexed_at(db);
+    auto finished = last_run_finished(db);
+    if (finished) stats.last_run_finished = *finished;
     return stats;
   });
 }

@@ -16,12 +16,17 @@ struct WorkspaceStats {
   std::uint64_t indexed_files = 0;
   std::uint64_t error_files = 0;
   std::optional<std::int64_t> last_indexed_at;  // Unix milliseconds; none when nothing was ever indexed
+  // Whether the latest indexing run finished complete (false while it goes, when it was cancelled or
+  // failed, and when it never ended because the process died); none when no run is recorded.
+  std::optional<bool> last_run_finished;
 };
 
-// {"file_count", "chunk_count", "indexed_files", "error_files", "last_indexed_at"} in that order.
+// {"file_count", "chunk_count", "indexed_files", "error_files", "last_indexed_at", "last_run_finished"} in
+// that order; the last two are null when empty.
 Json workspace_stats_to_json(const WorkspaceStats& stats);
 
-// The four counts fail with kind sqlite; a failure of the last-indexed query only leaves it empty.
+// The four counts fail with kind sqlite; a failure of the last-indexed or the last-run query only leaves
+// that value empty.
 Result<WorkspaceStats> index_stats(const IndexStore& store);
 
 }  // namespace tovik

@@ -85,8 +85,9 @@ TEST_F(WorkspacesHostTest, CreateListExtendReadStatsAndDelete) {
 
   Json stats = host->call("get_workspace_stats", Json{{"id", full_id}});
   EXPECT_EQ(stats["ok"], true);
-  EXPECT_EQ(to_json_text(stats["result"]),
-            R"({"file_count":0,"chunk_count":0,"indexed_files":0,"error_files":0,"last_indexed_at":null})");
+  EXPECT_EQ(
+      to_json_text(stats["result"]),
+      R"({"file_count":0,"chunk_count":0,"indexed_files":0,"error_files":0,"last_indexed_at":null,"last_run_finished":null})");
 
   Json pdf = host->call("read_pdf_bytes", args({{"path", (docs_ / "report.pdf").string()}}));
   EXPECT_EQ(to_json_text(pdf["result"]), "[37,80,68,70]");

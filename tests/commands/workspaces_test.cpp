@@ -360,8 +360,9 @@ TEST_F(WorkspacesCommandsTest, StatsOfAFreshWorkspaceAreZeroAndUnknownIdsAreNotF
   const std::string id = create_full_context();
   auto stats = call("get_workspace_stats", Json(id));
   ASSERT_TRUE(stats.has_value()) << command_error_text(stats);
-  EXPECT_EQ(to_json_text(*stats),
-            R"({"file_count":0,"chunk_count":0,"indexed_files":0,"error_files":0,"last_indexed_at":null})");
+  EXPECT_EQ(
+      to_json_text(*stats),
+      R"({"file_count":0,"chunk_count":0,"indexed_files":0,"error_files":0,"last_indexed_at":null,"last_run_finished":null})");
   EXPECT_EQ(command_error_text(call("get_workspace_stats", Json("nope"))), "workspace not found: nope");
 }
 

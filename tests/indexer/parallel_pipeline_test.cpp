@@ -16,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "indexer/pipeline.hpp"
@@ -33,6 +34,12 @@ using testing_support::DocumentFolder;
 
 constexpr std::size_t kDim = 8;
 constexpr int kIndexedAtColumn = 4;  // files: path, hash, size, mtime, indexed_at, ...
+
+// The columns that hold a time of day: the indexing time of a file, the start and end of the latest run.
+bool time_column(std::string_view table, int column) {
+  if (table == "files") return column == kIndexedAtColumn;
+  return table == "last_index_run" && (column == 2 || column == 3);  // slot, run, started_at, ended_at, ...
+}
 constexpr std::size_t kCancelledRun = 4;
 
 // Records every event and cancels the run's token when the given progress event goes out, so that a
@@ -150,7 +157,7 @@ class ParallelPipelineTest : public ::testing::Test {
   }
 
   // Every table, shadow tables of the full-text index included, in row-id order. Chunk ids are random,
-  // so each id is replaced by the order of its first appearance; indexing times only show whether set.
+  // so each id is replaced by the order of its first appearance; times only show whether set.
   std::map<std::string, std::vector<std::string>> dump(const IndexStore& store) {
     return store.with_connection([&](SqliteConnection& db) {
       std::map<std::string, std::vector<std::string>> out;
@@ -172,7 +179,7 @@ class ParallelPipelineTest : public ::testing::Test {
             std::string value;
             if (rows->is_null(c)) {
               value = "NULL";
-            } else if (name == "files" && c == kIndexedAtColumn) {
+            } else if (time_column(name, c)) {
               value = "set";
             } else if (rows->column_type(c) == SqliteType::blob) {
               value = "x" + rows->column_blob(c);
@@ -257,6 +264,10 @@ TEST_F(ParallelPipelineTest, WorkersStoreAndSendWhatTheSequentialRunDoes) {
   EXPECT_EQ(sequential[1].tables.at("files").size() + 1, sequential[0].tables.at("files").size());
   EXPECT_EQ(sequential[2].tables.at("files").size(), sequential[0].tables.at("files").size());
   EXPECT_EQ(sequential[kCancelledRun].stats, "operation cancelled");
+  // Each run replaces the record of the one before with its own end.
+  EXPECT_EQ(sequential[kCancelledRun].tables.at("last_index_run"),
+            std::vector<std::string>{"1|5|set|set|cancelled|"});
+  EXPECT_EQ(sequential.back().tables.at("last_index_run"), std::vector<std::string>{"1|6|set|set|complete|"});
   std::size_t largest = 0;
   for (const auto& request : sequential[0].requests) largest = std::max(largest, request.size());
   EXPECT_EQ(largest, kEmbedBatchSize);

@@ -14,6 +14,7 @@
 
 #include "indexer/pipeline.hpp"
 #include "indexer/pipeline_fixture.hpp"
+#include "workspace/stats.hpp"
 
 namespace tovik {
 namespace {
@@ -114,8 +115,16 @@ TEST_F(PipelineKillTest, TheRunAfterKilledOnesLeavesTheIndexOfACleanRebuild) {
 
   auto resumed = open_index_db(data);
   ASSERT_TRUE(resumed.has_value()) << app_error_fmt(resumed.error());
+  // The killed run left files behind but no end: it did not finish.
+  const auto last_run_finished = [&] {
+    auto stats = index_stats(*resumed);
+    EXPECT_TRUE(stats.has_value());
+    return stats ? workspace_stats_to_json(*stats)["last_run_finished"] : Json();
+  };
+  EXPECT_EQ(last_run_finished(), false);
   auto again = run(*resumed, false);
   ASSERT_TRUE(again.has_value()) << app_error_fmt(again.error());
+  EXPECT_EQ(last_run_finished(), true);
   // The files the first killed run committed are kept.
   EXPECT_GE(again->skipped, kHeldRequest);
 

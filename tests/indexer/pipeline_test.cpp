@@ -297,6 +297,64 @@ TEST_F(PipelineTest, CancelledBeforeTheFirstFileSendsOnlyTheFirstEvent) {
   EXPECT_EQ(named("indexing:progress").size(), 1u);
 }
 
+// Cancels its run's token once the given number of progress events has gone out.
+class CancellingSink final : public EventSink {
+ public:
+  CancellingSink(CancelTokenPtr token, int cancel_at) : token_(std::move(token)), cancel_at_(cancel_at) {}
+  void emit(std::string_view event, const Json&) override {
+    if (event == "indexing:progress" && ++progress_ == cancel_at_) token_->cancel();
+  }
+
+ private:
+  CancelTokenPtr token_;
+  int cancel_at_;
+  int progress_ = 0;
+};
+
+// How each run ended is what the workspace's stats say when the program opens the index again, whatever
+// the files alone suggest: a run cancelled after two files has indexed files and the latest time, yet
+// did not finish.
+TEST_F(PipelineTest, TheIndexRecordsHowTheLatestRunEnded) {
+  const auto finished_after_reopen = [&] {
+    auto reopened = open_index_db(docs_.root() / "data");
+    EXPECT_TRUE(reopened.has_value());
+    auto stats = index_stats(*reopened);
+    EXPECT_TRUE(stats.has_value());
+    return stats ? workspace_stats_to_json(*stats) : Json();
+  };
+  EXPECT_TRUE(finished_after_reopen()["last_run_finished"].is_null());
+
+  // The first event, then two per file: cancelled as the second file is done.
+  const auto token = CancelToken::make();
+  CancellingSink sink(token, 5);
+  auto cancelled =
+      run_pipeline(PipelineInput{sink, workspace_.id, workspace_, *store_, embedder_, rag_, token, true});
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().kind(), ErrorKind::cancelled);
+  Json stats = finished_after_reopen();
+  EXPECT_GE(stats["indexed_files"].get<int>(), 1);
+  EXPECT_LT(stats["indexed_files"].get<int>(), 4);
+  EXPECT_FALSE(stats["last_indexed_at"].is_null());
+  EXPECT_EQ(stats["last_run_finished"], false);
+
+  // A run that ends with a failed file has still finished.
+  ASSERT_TRUE(run().has_value());
+  stats = finished_after_reopen();
+  EXPECT_EQ(stats["error_files"], 1);
+  EXPECT_EQ(stats["last_run_finished"], true);
+
+  const auto stopped = CancelToken::make();
+  stopped->cancel();
+  ASSERT_FALSE(run(false, stopped).has_value());
+  EXPECT_EQ(finished_after_reopen()["last_run_finished"], false);
+
+  // A run refused before it starts (no provider in the embeddings mode) touches nothing and is no run.
+  ASSERT_TRUE(run().has_value());
+  embedder_.reset();
+  ASSERT_FALSE(run().has_value());
+  EXPECT_EQ(finished_after_reopen()["last_run_finished"], true);
+}
+
 TEST_F(PipelineTest, NoFilesGivesOneEventAndZeroCounts) {
   fs::create_directories(docs_.root() / "empty");
   workspace_.sources = {WorkspaceSource{SourceKind::folder, (docs_.root() / "empty").string(), {}}};
