@@ -128,6 +128,7 @@ describe("the workspaces view", () => {
     await progress.waitFor({ state: "detached", timeout: 20000 });
     await page.getByText("Indexing complete").first().waitFor();
     await expect.poll(() => card.locator("text=Files").locator("..").textContent()).toContain("3");
+    await expect.poll(() => card.getByTestId("indexed-tick").count()).toBe(1);
     await shot("indexed");
     await darkShot("indexed");
   });
@@ -324,5 +325,16 @@ describe("cancelling an index run", () => {
     await card.getByRole("button", { name: "Index", exact: true }).waitFor();
     await shot("index-cancelled");
     fake.setEmbeddingDelay(0);
+
+    // A new window, as after closing and opening the program again: it has not seen the run, and the
+    // index's record of it still withholds the tick beside the time of the files indexed before.
+    await page.reload();
+    const reopened = page.locator(`[data-testid="workspace-card"][data-workspace="${workspaceName}"]`);
+    await reopened.waitFor();
+    await expect.poll(() => reopened.locator("text=Files").locator("..").textContent()).toContain("3");
+    expect(await reopened.getByTestId("index-cancelled").count()).toBe(0);
+    expect(await reopened.getByText("never").count()).toBe(0);
+    expect(await reopened.getByTestId("indexed-tick").count()).toBe(0);
+    await shot("index-cancelled-reopened");
   });
 });

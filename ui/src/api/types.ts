@@ -23,6 +23,8 @@ export interface WorkspaceStats {
   error_files: number;
   chunk_count: number;
   last_indexed_at: number | null;
+  /** Whether the latest indexing run recorded in the index finished; null when none is recorded. */
+  last_run_finished: boolean | null;
 }
 
 export interface ChatMessage {

@@ -59,7 +59,7 @@ export function WorkspaceCard({ workspace, onAdd }: { workspace: Workspace; onAd
   const done = Number(progress?.processed ?? 0);
   const percent = total > 0 ? (done / total) * 100 : 0;
   const failures = errors ?? [];
-  const indexed = indexedTile(stats?.last_indexed_at, running, outcome, relativeTime);
+  const indexed = indexedTile(stats?.last_indexed_at, stats?.last_run_finished, running, outcome, relativeTime);
 
   const remove = async () => {
     const yes = await confirmAction(

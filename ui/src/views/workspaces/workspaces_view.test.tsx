@@ -179,10 +179,18 @@ describe("a workspace card", () => {
 
   it("marks the Indexed tile with a tick only once an index run has finished", async () => {
     let lastIndexed: number | null = null;
+    let lastRunFinished: boolean | null = null;
     bridge.answer = (cmd) =>
       Promise.resolve(
         cmd === "get_workspace_stats"
-          ? { file_count: 3, indexed_files: 0, error_files: 0, chunk_count: 0, last_indexed_at: lastIndexed }
+          ? {
+              file_count: 3,
+              indexed_files: 0,
+              error_files: 0,
+              chunk_count: 0,
+              last_indexed_at: lastIndexed,
+              last_run_finished: lastRunFinished,
+            }
           : null,
       );
     useWorkspacesStore.setState({ workspaces: [ws("w1", "Fresh")], activeId: "w1" });
@@ -191,11 +199,20 @@ describe("a workspace card", () => {
     expect(screen.getByText("never")).toBeTruthy();
     expect(screen.queryByTestId("indexed-tick")).toBeNull();
     view.unmount();
+    // A run recorded as ended before this window opened: finished, then cancelled or cut off part-way.
     lastIndexed = Date.now() - 5000;
-    renderView();
-    await flush();
-    expect(screen.getByText("just now")).toBeTruthy();
-    expect(screen.getByTestId("indexed-tick")).toBeTruthy();
+    for (const [finished, tick] of [
+      [true, true],
+      [false, false],
+      [null, true],
+    ] as const) {
+      lastRunFinished = finished;
+      const again = renderView();
+      await flush();
+      expect(screen.getByText("just now")).toBeTruthy();
+      expect(screen.queryByTestId("indexed-tick") !== null).toBe(tick);
+      again.unmount();
+    }
   });
 });
 
