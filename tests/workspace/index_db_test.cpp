@@ -69,7 +69,8 @@ TEST(IndexDbTest, OpenCreatesFolderDatabaseAndWholeSchema) {
                                          "kg_entities",
                                          "kg_mentions",
                                          "kg_processed_chunks",
-                                         "kg_relations"};
+                                         "kg_relations",
+                                         "last_index_run"};
   auto names = store->with_connection([](SqliteConnection& db) {
     return strings(db,
                    "SELECT name FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'chunks_fts_%' "
