@@ -16,6 +16,8 @@ Other chat requests get a one-line answer citing [1]; with --long-answers, a few
 cite [1] to [3] (a realistic transcript for timing the chat view).
 
 Usage: fake_slides_model.py [--port 0] [--slides 8] [--delay-ms 150] [--port-file FILE] [--long-answers]
+                             [--embed-delay-ms 0]
+--embed-delay-ms holds each embeddings answer that long, so an indexing run can be watched and cancelled.
 Prints "listening http://127.0.0.1:PORT/v1" once ready (and writes the base URL to --port-file).
 """
 import argparse
@@ -219,6 +221,7 @@ class Handler(BaseHTTPRequestHandler):
         if self.path.endswith("/embeddings"):
             inputs = body.get("input")
             inputs = [inputs] if isinstance(inputs, str) else inputs
+            time.sleep(ARGS.embed_delay_ms / 1000.0)
             self.send_json(200, {"object": "list", "model": body.get("model"),
                                  "data": [{"object": "embedding", "index": i, "embedding": vector(t)}
                                           for i, t in enumerate(inputs)]})
@@ -291,6 +294,7 @@ def main():
     p.add_argument("--delay-ms", type=int, default=150)
     p.add_argument("--port-file")
     p.add_argument("--long-answers", action="store_true")
+    p.add_argument("--embed-delay-ms", type=int, default=0)
     ARGS = p.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", ARGS.port), Handler)
     url = f"http://127.0.0.1:{server.server_address[1]}/v1"

@@ -11,6 +11,7 @@
 #   GDB=1 runs the program under gdb, which prints a backtrace into app.log if it crashes.
 #   LONG_ANSWERS=1 has the fake model answer chat questions with a few cited paragraphs (for chat timing).
 #   EXTRA_DOCS=DIR adds the files of DIR to the workspace's documents (say, a dozen manuals for the graph).
+#   EMBED_DELAY_MS=N holds each embeddings answer N ms (an indexing run slow enough to cancel part-way).
 #   FRESH=1 prepares nothing: the program starts as on a first run (onboarding shown, no provider set).
 #   KEEP=1 ADD_WORKSPACE=1 then adds and indexes the harbour workspace with the provider that onboarding set.
 # Driving: the window sits at 80,50 of the display (no window manager), so use `xdotool mousemove --window`
@@ -29,7 +30,7 @@ Xvfb "$display" -screen 0 1440x900x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 rm -f "$work/model_url"
 python3 "$here/fake_slides_model.py" --port "$(cat "$work/model_port" 2>/dev/null || echo 0)" --port-file "$work/model_url" --slides "${SLIDES:-8}" \
-  --delay-ms "${DELAY_MS:-400}" ${LONG_ANSWERS:+--long-answers} >"$work/model.log" 2>&1 &
+  --delay-ms "${DELAY_MS:-400}" --embed-delay-ms "${EMBED_DELAY_MS:-0}" ${LONG_ANSWERS:+--long-answers} >"$work/model.log" 2>&1 &
 model_pid=$!
 trap 'kill $model_pid $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do [[ -s "$work/model_url" ]] && break; sleep 0.1; done
