@@ -2,8 +2,10 @@
 // (SqliteConnection::in_transaction) and nest in it with a savepoint of their own.
 #include "workspace/write_batch.hpp"
 
+#include <future>
 #include <initializer_list>
 #include <string_view>
+#include <system_error>
 
 #include "core/log.hpp"
 
@@ -25,8 +27,8 @@ void apply(const IndexStore& store, std::initializer_list<std::string_view> prag
 }  // namespace
 
 IndexWriteBatch::IndexWriteBatch(const IndexStore& store, std::size_t max_chunks,
-                                 std::chrono::milliseconds max_open)
-    : store_(store), max_chunks_(max_chunks), max_open_(max_open) {
+                                 std::chrono::milliseconds max_open, std::chrono::milliseconds max_wait_open)
+    : store_(store), max_chunks_(max_chunks), max_open_(max_open), max_wait_open_(max_wait_open) {
   apply(store_, {"PRAGMA cache_size = -65536", "PRAGMA wal_autocheckpoint = 4096",
                  "PRAGMA journal_size_limit = 67108864"});
 }
@@ -67,6 +69,36 @@ Status IndexWriteBatch::commit() {
     }
     return {};
   });
+}
+
+void IndexWriteBatch::commit_before_wait() {
+  if (auto committed = commit(); !committed) {
+    log_warn(kLog, "could not commit indexed files; the next run indexes them",
+             {{"error", app_error_fmt(committed.error())}});
+  }
+}
+
+void IndexWriteBatch::wait_outside(const std::function<void()>& wait) {
+  if (!open()) {
+    wait();
+    return;
+  }
+  std::future<void> done;
+  try {
+    done = std::async(std::launch::async, wait);
+  } catch (const std::system_error& e) {
+    log_warn(kLog, "cannot start a thread; the indexed files are committed before the wait",
+             {{"error", e.what()}});
+    commit_before_wait();
+    wait();
+    return;
+  }
+  if (done.wait_for(max_wait_open_) != std::future_status::ready) commit_before_wait();
+  done.get();
+}
+
+bool IndexWriteBatch::open() const {
+  return store_.with_connection([](SqliteConnection& db) { return db.in_transaction(); });
 }
 
 }  // namespace tovik
