@@ -2,12 +2,15 @@
 // (SqliteConnection::in_transaction) and nest in it with a savepoint of their own.
 #include "workspace/write_batch.hpp"
 
+#include <exception>
 #include <future>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
 #include <system_error>
 
 #include "core/log.hpp"
+#include "core/pool.hpp"
 
 namespace tovik {
 namespace {
@@ -83,16 +86,28 @@ void IndexWriteBatch::wait_outside(const std::function<void()>& wait) {
     wait();
     return;
   }
-  std::future<void> done;
-  try {
-    done = std::async(std::launch::async, wait);
-  } catch (const std::system_error& e) {
-    log_warn(kLog, "cannot start a thread; the indexed files are committed before the wait",
-             {{"error", e.what()}});
-    commit_before_wait();
-    wait();
-    return;
+  if (!helper_) {
+    try {
+      helper_ = std::make_unique<ThreadPool>(1);
+    } catch (const std::system_error& e) {
+      log_warn(kLog, "cannot start a thread; the indexed files are committed before the wait",
+               {{"error", e.what()}});
+      commit_before_wait();
+      wait();
+      return;
+    }
   }
+  auto answered = std::make_shared<std::promise<void>>();
+  std::future<void> done = answered->get_future();
+  // `wait` outlives the task: this thread does not return before the task has ended.
+  helper_->submit([&wait, answered] {
+    try {
+      wait();
+      answered->set_value();
+    } catch (...) {
+      answered->set_exception(std::current_exception());
+    }
+  });
   if (done.wait_for(max_wait_open_) != std::future_status::ready) commit_before_wait();
   done.get();
 }

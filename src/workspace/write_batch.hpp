@@ -24,11 +24,14 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 #include "core/error.hpp"
 #include "workspace/index_db.hpp"
 
 namespace tovik {
+
+class ThreadPool;
 
 // Writes through the store (replace_file_chunks, remove_file_rows, record_file_error) made while a batch
 // is open land in its transaction, each file still all or nothing within it. What a killed process had not
@@ -60,9 +63,10 @@ class IndexWriteBatch {
   Status commit();
   // Commits now, before a wait outside the store; a failure is logged (the next run indexes those files).
   void commit_before_wait();
-  // Runs `wait`, a call that blocks on something outside the store, on a thread of its own while this
-  // one waits for it; when it has not returned within `max_wait_open`, the open batch is committed
-  // meanwhile. With no transaction open, `wait` is simply called. What `wait` throws is thrown here.
+  // Runs `wait`, a call that blocks on something outside the store, on the batch's helper thread (started
+  // on first use) while this one waits for it; when it has not returned within `max_wait_open`, the open
+  // batch is committed meanwhile. With no transaction open, `wait` is simply called here. What `wait`
+  // throws is thrown here.
   void wait_outside(const std::function<void()>& wait);
   // Whether the batch's transaction is open.
   bool open() const;
@@ -74,6 +78,7 @@ class IndexWriteBatch {
   std::chrono::milliseconds max_wait_open_;
   std::size_t chunks_ = 0;
   std::chrono::steady_clock::time_point opened_;
+  std::unique_ptr<ThreadPool> helper_;  // runs the waits of wait_outside, one at a time
 };
 
 }  // namespace tovik
