@@ -7,8 +7,9 @@
 // A batch holds the write lock while it is open, so it is kept short (half a second at most), and it
 // is what a killed process loses at most; committed batches are never lost. Every other writer of the
 // index (knowledge-graph extraction, a file removal, another process) waits for that lock at most its
-// busy time-out, so the lock is never kept through a wait for something outside the store (an embedding
-// request, a file's parse) that lasts longer than a moment: such a wait commits the batch first.
+// busy time-out, so a wait for something outside the store keeps the lock a moment at most: an embedding
+// request commits the batch once it has taken 50 ms (wait_outside), and the run commits before waiting
+// for a file's parse.
 // The connection's settings while a batch object lives:
 // - page cache 64 MiB (SQLite's default is 2 MB): the id index and the full-text segments being merged
 //   stay in memory instead of being read again from the file for every insert;
