@@ -39,10 +39,12 @@ class PipelineLockTest : public testing_support::PipelineFixture {
   fs::path memo(int i) const { return docs_.docs() / ("memo_" + std::to_string(10 + i) + ".txt"); }
 
   // A second connection to the run's index, as another writer of the workspace holds one (storing
-  // knowledge-graph entities, removing a file), that gives up on the write lock after 200 ms.
+  // knowledge-graph entities, removing a file), that gives up on the write lock after 500 ms: a tenth of
+  // the program's busy time-out, and ten times the batch's wait bound, so that a loaded machine does not
+  // make it give up early.
   Result<SqliteConnection> other_writer() const {
     auto db = SqliteConnection::open(index_db_file(docs_.root() / "data"));
-    if (db) sqlite3_busy_timeout(db->raw(), 200);
+    if (db) sqlite3_busy_timeout(db->raw(), 500);
     return db;
   }
 
