@@ -6,7 +6,8 @@
 // most 4.4x the time). Runs are interleaved, each in its own process (for its peak RSS), repeated; min
 // and median are reported with the load average seen during the runs.
 // Usage: bench_indexing [FOLDER] [REPEATS=5] [KB_PER_FILE=100] [FILES=1000,4000]
-// [MODES=floor,sequential,parallel]
+// [MODES=floor,sequential,parallel]; the mode full-context is a parallel run of a workspace in the
+// full-context retrieval mode (no embedder at all).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -117,11 +118,14 @@ double measure(const std::string& mode, const fs::path& corpus, const fs::path& 
   const tovik::RagConfig rag = tovik::settings_default().rag;
   if (mode == "floor") return floor_run(workspace, *store, rag);
   NullSink events;
+  const bool full_context = mode == "full-context";
+  tovik::Workspace run_workspace = workspace;
+  if (full_context) run_workspace.retrieval_mode = tovik::RetrievalMode::full_context;
   tovik::PipelineInput input{events,
                              "bench",
-                             workspace,
+                             run_workspace,
                              *store,
-                             std::make_shared<InstantEmbedder>(),
+                             full_context ? nullptr : std::make_shared<InstantEmbedder>(),
                              rag,
                              tovik::CancelToken::make()};
   input.workers = mode == "sequential" ? 1 : 0;
@@ -212,11 +216,12 @@ int main(int argc, char** argv) {
   for (std::stringstream list(argc > 5 ? argv[5] : "floor,sequential,parallel"); list.good();) {
     std::string mode;
     std::getline(list, mode, ',');
-    if (mode == "floor" || mode == "sequential" || mode == "parallel") modes.push_back(mode);
+    if (mode == "floor" || mode == "sequential" || mode == "parallel" || mode == "full-context")
+      modes.push_back(mode);
   }
   const bool has_floor = std::find(modes.begin(), modes.end(), "floor") != modes.end();
   if (modes.empty()) {
-    std::fputs("MODES: a comma-separated list of floor, sequential and parallel\n", stderr);
+    std::fputs("MODES: a comma-separated list of floor, sequential, parallel and full-context\n", stderr);
     return 2;
   }
   std::map<std::pair<int, std::string>, std::vector<Sample>> samples;
@@ -249,7 +254,7 @@ int main(int argc, char** argv) {
       times[mode] = {lo, mid};
       medians[{files, mode}] = mid;
       std::printf(
-          "  %-10s min %6.2f s (%7.1f files/s, %6.1f MB/s)  median %6.2f s (%7.1f files/s, %6.1f MB/s)  "
+          "  %-12s min %6.2f s (%7.1f files/s, %6.1f MB/s)  median %6.2f s (%7.1f files/s, %6.1f MB/s)  "
           "peak RSS median %5.0f MB\n",
           mode.c_str(), lo, files / lo, megabytes / lo, mid, files / mid, megabytes / mid, median(rss));
     }
@@ -267,7 +272,7 @@ int main(int argc, char** argv) {
                 smallest, largest, static_cast<double>(largest) / smallest, goal);
     for (const std::string& mode : modes) {
       const double growth = medians[{largest, mode}] / medians[{smallest, mode}];
-      std::printf("  %-10s %.2fx  %s\n", mode.c_str(), growth, growth <= goal ? "met" : "NOT met");
+      std::printf("  %-12s %.2fx  %s\n", mode.c_str(), growth, growth <= goal ? "met" : "NOT met");
     }
   }
   std::printf("\nload average (1 min) during the runs: %.1f to %.1f on %u cores\n", load_lo, load_hi,

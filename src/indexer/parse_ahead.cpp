@@ -132,7 +132,11 @@ bool ParseAhead::ready(std::size_t index) {
   std::lock_guard lock(mutex_);
   const auto found = std::find_if(window_.begin(), window_.end(),
                                   [&](const std::shared_ptr<Slot>& slot) { return slot->index == index; });
-  return found == window_.end() || (*found)->done;
+  if (found != window_.end()) return (*found)->done;
+  // Not parsed ahead (the window was full): it is never started afterwards either, or the window freeing
+  // up before take(index) would have the writer wait for its parse after all.
+  next_ = std::max(next_, index + 1);
+  return true;
 }
 
 void ParseAhead::set_aside(std::size_t index) {

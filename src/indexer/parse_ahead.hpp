@@ -57,7 +57,8 @@ class ParseAhead {
   // let go (the writer found them unchanged after all). Indexes must increase from call to call.
   std::optional<PreparedFile> take(std::size_t index);
 
-  // Whether take(index) would return at once: the file is not parsed ahead, or its worker is done.
+  // Whether take(index) would return at once: the file is not parsed ahead, or its worker is done. A file
+  // not parsed ahead at this call is not started later either, so the answer holds until take(index).
   bool ready(std::size_t index);
   // Keeps file `index`, whose worker is still busy, for take_set_aside while the writer moves on.
   void set_aside(std::size_t index);

@@ -50,7 +50,14 @@ Result<std::vector<std::vector<float>>> embed_chunks(const std::vector<ChunkDraf
     Result<std::vector<Embedding>> batch;
     {
       ScopedTiming timed(timing(input.timings, &PipelineTimings::embed));
-      batch = input.embedder->embed(texts);
+      // The rows of the files before this one may still be open in the run's write batch: a provider that
+      // is slow to answer must not keep the index's write lock meanwhile.
+      const auto request = [&] { batch = input.embedder->embed(texts); };
+      if (input.batch) {
+        input.batch->wait_outside(request);
+      } else {
+        request();
+      }
     }
     if (!batch) return fail(std::move(batch).error());
     if (batch->size() != texts.size()) {
@@ -343,11 +350,7 @@ class FileLoop {
 
   // Commits what the batch holds (a failure is logged: those files are indexed again by the next run).
   void commit_batch() {
-    if (one_.batch == nullptr) return;
-    if (auto committed = one_.batch->commit(); !committed) {
-      log_warn(kLog, "could not commit indexed files; the next run indexes them",
-               {{"error", app_error_fmt(committed.error())}});
-    }
+    if (one_.batch) one_.batch->commit_before_wait();
   }
 
   // Counts and reports how a file ended; a cancellation ends the run instead.
@@ -443,7 +446,11 @@ Result<IndexStats> run_pass(const PipelineInput& input, bool full_context) {
       log_warn(kLog, "cannot start parsing threads; parsing each file in its turn", {{"error", e.what()}});
     }
   }
-  return loop.run(ahead ? &*ahead : nullptr);
+  Result<IndexStats> stats = loop.run(ahead ? &*ahead : nullptr);
+  // A cancelled run leaves the parsing threads finishing the file each is reading, which they are waited
+  // for below: the rows stored so far are committed first.
+  batch.commit_before_wait();
+  return stats;
 }
 
 RunEnd run_end(const Result<IndexStats>& stats) {

@@ -77,8 +77,10 @@ struct IndexOneInput {
   const CancelToken& token;
   PipelineTimings* timings = nullptr;
   ParseLimits limits = {};
-  PdfHelpers* pdf = nullptr;         // must outlive the call; a PDF gets a helper of its own when null
-  IndexWriteBatch* batch = nullptr;  // when given, the file's rows are written in its transaction
+  PdfHelpers* pdf = nullptr;  // must outlive the call; a PDF gets a helper of its own when null
+  // When given, the file's rows are written in its transaction, and the embedding requests are made
+  // through its wait_outside, so that a slow provider does not keep the write lock.
+  IndexWriteBatch* batch = nullptr;
 };
 
 // Parses, chunks and embeds one file, then replaces its rows in one transaction. Nothing is written

@@ -2,10 +2,15 @@
 // (SqliteConnection::in_transaction) and nest in it with a savepoint of their own.
 #include "workspace/write_batch.hpp"
 
+#include <exception>
+#include <future>
 #include <initializer_list>
+#include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "core/log.hpp"
+#include "core/pool.hpp"
 
 namespace tovik {
 namespace {
@@ -25,8 +30,8 @@ void apply(const IndexStore& store, std::initializer_list<std::string_view> prag
 }  // namespace
 
 IndexWriteBatch::IndexWriteBatch(const IndexStore& store, std::size_t max_chunks,
-                                 std::chrono::milliseconds max_open)
-    : store_(store), max_chunks_(max_chunks), max_open_(max_open) {
+                                 std::chrono::milliseconds max_open, std::chrono::milliseconds max_wait_open)
+    : store_(store), max_chunks_(max_chunks), max_open_(max_open), max_wait_open_(max_wait_open) {
   apply(store_, {"PRAGMA cache_size = -65536", "PRAGMA wal_autocheckpoint = 4096",
                  "PRAGMA journal_size_limit = 67108864"});
 }
@@ -67,6 +72,48 @@ Status IndexWriteBatch::commit() {
     }
     return {};
   });
+}
+
+void IndexWriteBatch::commit_before_wait() {
+  if (auto committed = commit(); !committed) {
+    log_warn(kLog, "could not commit indexed files; the next run indexes them",
+             {{"error", app_error_fmt(committed.error())}});
+  }
+}
+
+void IndexWriteBatch::wait_outside(const std::function<void()>& wait) {
+  if (!open()) {
+    wait();
+    return;
+  }
+  if (!helper_) {
+    try {
+      helper_ = std::make_unique<ThreadPool>(1);
+    } catch (const std::system_error& e) {
+      log_warn(kLog, "cannot start a thread; the indexed files are committed before the wait",
+               {{"error", e.what()}});
+      commit_before_wait();
+      wait();
+      return;
+    }
+  }
+  auto answered = std::make_shared<std::promise<void>>();
+  std::future<void> done = answered->get_future();
+  // `wait` outlives the task: this thread does not return before the task has ended.
+  helper_->submit([&wait, answered] {
+    try {
+      wait();
+      answered->set_value();
+    } catch (...) {
+      answered->set_exception(std::current_exception());
+    }
+  });
+  if (done.wait_for(max_wait_open_) != std::future_status::ready) commit_before_wait();
+  done.get();
+}
+
+bool IndexWriteBatch::open() const {
+  return store_.with_connection([](SqliteConnection& db) { return db.in_transaction(); });
 }
 
 }  // namespace tovik

@@ -107,6 +107,25 @@ TEST_F(ParseAheadTest, RefusedAndFailingFilesKeepTheirPlace) {
   EXPECT_EQ(ahead.take(6)->chunks->front().text, text(6));
 }
 
+// ready() tells the writer that take() returns at once; the writer then keeps the index's write lock
+// through take(). A file kept out of the window when ready() was asked stays the writer's to parse, even
+// when the window has room again by the time of take().
+TEST_F(ParseAheadTest, AFileReadyBecauseTheWindowWasFullIsNotParsedAheadLater) {
+  // A byte budget that the first file fills alone.
+  ParseAhead ahead(files_, rag_, 2, {4, 1, 100}, CancelToken::make(), [](std::size_t) { return true; });
+  (void)ahead.ready(0);
+  ahead.set_aside(0);
+  EXPECT_TRUE(ahead.ready(1));
+  // File 0 done and let go: the budget is free again.
+  auto first = ahead.take_set_aside(true);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->first, 0u);
+  EXPECT_FALSE(ahead.take(1).has_value());
+  auto next = ahead.take(2);
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->chunks->front().text, text(2));
+}
+
 TEST_F(ParseAheadTest, ACancelledRunParsesNothingMore) {
   const auto token = CancelToken::make();
   ParseAhead ahead(files_, rag_, 2, {4, 1 << 20, 100}, token, track([](std::size_t) { return true; }));

@@ -98,14 +98,14 @@ TEST_F(PipelineKillTest, TheRunAfterKilledOnesLeavesTheIndexOfACleanRebuild) {
     return WIFSIGNALED(status);
   };
   // First right after a commit: the embedding request of a file a sixth of the way in is held longer
-  // than a write batch stays open, so storing that file commits every file before it, and the run is
-  // killed in the next file's request. Then wherever the clock finds the next runs (between statements,
-  // inside a commit), each resuming the last.
+  // than a write batch may stay open through a wait, so every file stored before that request is
+  // committed while it waits, and the run is killed in the next file's request. Then wherever the clock
+  // finds the next runs (between statements, inside a commit), each resuming the last.
   constexpr std::size_t kHeldRequest = kFiles / 6;
   server_.hold_request(kHeldRequest);
   EXPECT_TRUE(killed_run([&] {
     server_.wait_for_requests(kHeldRequest);
-    std::this_thread::sleep_for(IndexWriteBatch::kMaxOpen + std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(IndexWriteBatch::kMaxWaitOpen + std::chrono::milliseconds(100));
     server_.release();
     server_.wait_for_requests(kHeldRequest + 1);
   }));
@@ -125,8 +125,8 @@ TEST_F(PipelineKillTest, TheRunAfterKilledOnesLeavesTheIndexOfACleanRebuild) {
   auto again = run(*resumed, false);
   ASSERT_TRUE(again.has_value()) << app_error_fmt(again.error());
   EXPECT_EQ(last_run_finished(), true);
-  // The files the first killed run committed are kept.
-  EXPECT_GE(again->skipped, kHeldRequest);
+  // The files the first killed run committed (one per request before the held one) are kept.
+  EXPECT_GE(again->skipped, kHeldRequest - 1);
 
   auto clean = open_index_db(docs_.root() / "clean");
   ASSERT_TRUE(clean.has_value());

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "support/loopback_server.hpp"
 
@@ -19,6 +20,7 @@ struct FakeEmbedServer::Impl {
   int count_delta = 0;                        // guarded by mutex
   std::optional<std::size_t> answer_dim;      // guarded by mutex
   std::optional<std::size_t> held;            // guarded by mutex
+  std::chrono::milliseconds delay{0};         // guarded by mutex
   bool keep = true;                           // guarded by mutex
   bool released = false;                      // guarded by mutex
   std::vector<FakeEmbedServer::Request> log;  // guarded by mutex
@@ -36,6 +38,7 @@ struct FakeEmbedServer::Impl {
       request.input.push_back(text.is_string() ? text.get<std::string>() : "");
     int delta = 0;
     std::size_t dim = dimension;
+    std::chrono::milliseconds wait{0};
     {
       std::unique_lock lock(mutex);
       log.push_back(keep ? request : Request{request.model, {}});
@@ -44,7 +47,9 @@ struct FakeEmbedServer::Impl {
       if (held && *held == number) changed.wait(lock, [&] { return released; });
       delta = count_delta;
       dim = answer_dim.value_or(dimension);
+      wait = delay;
     }
+    std::this_thread::sleep_for(wait);
     Json vectors = Json::array();
     const long count = static_cast<long>(request.input.size()) + delta;
     for (long i = 0; i < count; ++i) {
@@ -99,6 +104,11 @@ void FakeEmbedServer::set_count_delta(int delta) {
 void FakeEmbedServer::set_answer_dimension(std::size_t dimension) {
   std::lock_guard lock(impl_->mutex);
   impl_->answer_dim = dimension;
+}
+
+void FakeEmbedServer::set_answer_delay(std::chrono::milliseconds delay) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->delay = delay;
 }
 
 void FakeEmbedServer::hold_request(std::size_t n) {

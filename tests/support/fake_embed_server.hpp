@@ -1,8 +1,10 @@
 // FakeEmbedServer: a loopback Ollama-style embeddings server (POST /api/embed) whose vectors are computed
 // from each input text, so the same text always gets the same vector. It can answer with one vector too
-// many or too few, vectors of another length, or hold a chosen request until the test releases it.
+// many or too few, vectors of another length, answer slowly, or hold a chosen request until the test
+// releases it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -35,6 +37,8 @@ class FakeEmbedServer {
   void set_count_delta(int delta);
   // From now on, answer with vectors of this length instead of the dimension.
   void set_answer_dimension(std::size_t dimension);
+  // From now on, every reply waits this long before it is sent (a slow or distant provider).
+  void set_answer_delay(std::chrono::milliseconds delay);
   // Holds the reply to request number `n` (1-based, counted from construction) until release().
   void hold_request(std::size_t n);
   // Blocks until at least `n` requests have arrived.
