@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovik {
@@ -66,20 +67,17 @@ std::vector<std::string> samples() {
   return out;
 }
 
+// Every scalar value read front to back (an invalid byte is one that is not White_Space); the trimmed
+// text runs from the first that is not White_Space to the end of the last.
 std::string_view plain_trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    auto c = next_scalar(text, next);
-    if (!c || !is_white_space(*c)) break;
-    begin = next;
+  std::vector<std::pair<std::size_t, std::size_t>> kept;  // [start, end) of each scalar not White_Space
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t start = pos;
+    const auto c = next_scalar(text, pos);
+    if (!c || !is_white_space(*c)) kept.emplace_back(start, pos);
   }
-  std::size_t end = begin;
-  for (std::size_t pos = begin; pos < text.size();) {
-    auto c = next_scalar(text, pos);
-    if (!c || !is_white_space(*c)) end = pos;
-  }
-  return text.substr(begin, end - begin);
+  if (kept.empty()) return text.substr(text.size());
+  return text.substr(kept.front().first, kept.back().second - kept.front().first);
 }
 
 bool plain_is_valid(std::string_view text) {
