@@ -80,11 +80,18 @@ double floor_run(const tovik::Workspace& workspace, const tovik::IndexStore& sto
   auto scan = tovik::scan_sources(workspace.sources);
   if (!scan) return -1;
   InstantEmbedder embedder;
-  // Written as the pipeline writes: grouped into the same batches.
-  tovik::IndexWriteBatch batch(store);
+  tovik::PdfHelpers pdf;  // one pool for the run, as the pipeline's
+  // Written as the pipeline writes, in batches cut by the same rule: at kMaxChunks rows or once open for
+  // kMaxOpen. The batch's own clock would also count the untimed building of rows between the stores and
+  // cut batches up to a third smaller than a run's (more commits, a slower floor), so the open time is
+  // counted here, over the stores only.
+  tovik::IndexWriteBatch batch(store, tovik::IndexWriteBatch::kMaxChunks, std::chrono::hours(1));
+  const double max_open = std::chrono::duration<double>(tovik::IndexWriteBatch::kMaxOpen).count();
+  double open_for = 0;
   double stored = 0;
   for (const tovik::ScannedFile& entry : scan->files) {
-    tovik::PreparedFile prepared = tovik::prepare_file(entry.file, rag);
+    tovik::PreparedFile prepared =
+        tovik::prepare_file(entry.file, rag, tovik::ParseOptions{{}, nullptr, &pdf});
     if (!prepared.chunks) return -1;
     std::vector<std::string> texts;
     for (const auto& chunk : *prepared.chunks) texts.push_back(chunk.text);
@@ -102,6 +109,13 @@ double floor_run(const tovik::Workspace& workspace, const tovik::IndexStore& sto
     const auto start = std::chrono::steady_clock::now();
     if (!batch.begin() || !tovik::replace_file_chunks(store, record, rows) || !batch.written(rows.size()))
       return -1;
+    const bool still_open =
+        store.with_connection([](tovik::SqliteConnection& db) { return db.in_transaction(); });
+    open_for = still_open ? open_for + seconds_since(start) : 0;
+    if (open_for >= max_open) {
+      if (!batch.commit()) return -1;
+      open_for = 0;
+    }
     stored += seconds_since(start);
   }
   const auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 #include "core/text.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace tovik {
 
@@ -38,7 +39,8 @@ std::optional<char32_t> next_scalar(std::string_view s, std::size_t& pos) {
     cp = (cp << 6) | (b & 0x3F);
   }
   // Reject overlong forms, surrogates and values past U+10FFFF.
-  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
+  if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+      (cp >= 0xD800 && cp <= 0xDFFF)) {
     ++pos;
     return std::nullopt;
   }
@@ -49,7 +51,14 @@ std::optional<char32_t> next_scalar(std::string_view s, std::size_t& pos) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t pos = 0;
   while (pos < text.size()) {
-    if (!next_scalar(text, pos)) return false;
+    // Most text is ASCII: eight bytes at a time while none has its high bit set.
+    while (pos + sizeof(std::uint64_t) <= text.size()) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      pos += sizeof word;
+    }
+    if (pos < text.size() && !next_scalar(text, pos)) return false;
   }
   return true;
 }
@@ -90,13 +99,43 @@ void append_utf8(std::string& out, char32_t c) {
 
 bool is_white_space(char32_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
   }
 }
+
+namespace {
+
+// The byte length of the White_Space scalar that ends `text`; 0 when it ends in anything else. A
+// White_Space scalar is one to three bytes long and starts with a byte that is not a continuation byte,
+// and reading from the front stops at every such byte, so the scalar read there is also the one the
+// front-to-back reading ends with.
+std::size_t trailing_white_space(std::string_view text) {
+  for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+    std::size_t pos = text.size() - length;
+    if ((static_cast<std::uint8_t>(text[pos]) & 0xC0) == 0x80) continue;
+    const auto c = next_scalar(text, pos);
+    return c && pos == text.size() && is_white_space(*c) ? length : 0;
+  }
+  return 0;
+}
+
+}  // namespace
 
 std::string_view trim_white_space(std::string_view text) {
   std::size_t begin = 0;
@@ -106,13 +145,10 @@ std::string_view trim_white_space(std::string_view text) {
     if (!c || !is_white_space(*c)) break;
     begin = next;
   }
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < text.size()) {
-    auto c = next_scalar(text, pos);
-    if (!c || !is_white_space(*c)) end = pos;
-  }
-  return text.substr(begin, end - begin);
+  // From the back: a long line is not decoded to find where it ends.
+  std::string_view rest = text.substr(begin);
+  while (const std::size_t length = trailing_white_space(rest)) rest.remove_suffix(length);
+  return rest;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {

@@ -6,10 +6,24 @@
 namespace tovik {
 namespace {
 
+bool is_ascii_text(unsigned char byte) {
+  return byte > ' ' && byte < 0x80;
+}
+
 void append_collapsed(std::string& out, std::string_view line) {
   bool pending_space = false;
   std::size_t pos = 0;
   while (pos < line.size()) {
+    // Most text is ASCII: a run of printable ASCII is copied whole instead of decoded and encoded again.
+    std::size_t run = pos;
+    while (run < line.size() && is_ascii_text(static_cast<unsigned char>(line[run]))) ++run;
+    if (run > pos) {
+      if (pending_space) out += ' ';
+      pending_space = false;
+      out.append(line.substr(pos, run - pos));
+      pos = run;
+      continue;
+    }
     const char32_t c = next_scalar(line, pos).value_or(U'\uFFFD');
     if (is_white_space(c)) {
       pending_space = true;
