@@ -11,6 +11,7 @@ import { SlideRenderer } from "../renderer/slide_renderer";
 import { predrawDiagrams } from "./diagrams";
 import { copyStyles, dressCopy, isHeadSheet, loadSlideFonts } from "./capture_copy";
 import { addSvgStyle } from "./embedded_fonts";
+import { iconsAsPictures } from "./icon_pictures";
 import { JPEG_WORKERS, jpegEncoder } from "./jpeg_encoder";
 
 
@@ -235,20 +236,27 @@ export async function rasterizeDeck(
       await slideReady(element);
       const copyStyle = await styles();
       await diagramsAsPictures(element, options.diagramFontCss);
-      const pictures = await coverPictures(element, scale);
-      // The copy is made within this call, so the host is free for the next slide once it returns.
-      const canvas = html2canvas(element, {
-        scale,
-        backgroundColor: theme.palette?.bg || null,
-        logging: false,
-        useCORS: true,
-        ignoreElements: ignored,
-        onclone: async (copy, clone) => {
-          swapInPictures(clone, pictures);
-          plainColors(clone);
-          await dressCopy(copy, copyStyle);
-        },
-      });
+      const restoreIcons = await iconsAsPictures(element);
+      let canvas: Promise<HTMLCanvasElement>;
+      let pictures: (HTMLCanvasElement | null)[] = [];
+      try {
+        pictures = await coverPictures(element, scale);
+        // The copy is made within this call, so the host is free for the next slide once it returns.
+        canvas = html2canvas(element, {
+          scale,
+          backgroundColor: theme.palette?.bg || null,
+          logging: false,
+          useCORS: true,
+          ignoreElements: ignored,
+          onclone: async (copy, clone) => {
+            swapInPictures(clone, pictures);
+            plainColors(clone);
+            await dressCopy(copy, copyStyle);
+          },
+        });
+      } finally {
+        restoreIcons();
+      }
       // A failure is reported when its slide's turn comes, not as an unhandled rejection before it.
       canvas.catch(() => undefined);
       // The copy has drawn the cropped pictures once the capture is over.
