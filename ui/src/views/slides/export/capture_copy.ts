@@ -4,7 +4,7 @@
 // is laid out; now and then, with several copies at once, a copy was measured without the sheet that
 // holds the faces and its words were placed as a fallback font spaces them. So the copy gets the page's
 // sheets as text it parses at once, and the faces the page has loaded as font data it already holds.
-import { parseUnicodeRange, pickFontSource } from "./embedded_fonts";
+import { isFontFaceRule, parseUnicodeRange, pickFontSource, sheetRules } from "./embedded_fonts";
 
 /** The page's head sheets as the copy gets them, made again only when the page's sheets change. */
 export interface CopyStyle {
@@ -55,20 +55,16 @@ export function headSheetsText(page: Document): SheetsText {
   for (const sheet of Array.from(page.styleSheets)) {
     const owner = sheet.ownerNode as Element | null;
     if (!owner || !isHeadSheet(owner) || sheet.disabled) continue;
-    let rules: CSSRuleList;
-    try {
-      rules = sheet.cssRules;
-    } catch {
-      continue;
-    }
+    const rules = sheetRules(sheet);
+    if (!rules) continue;
     const base = sheet.href ?? page.baseURI;
     const kept: string[] = [];
-    for (const rule of Array.from(rules)) {
-      if (rule.constructor?.name !== "CSSFontFaceRule" && rule.type !== 5) {
+    for (const rule of rules) {
+      if (!isFontFaceRule(rule)) {
         kept.push(rule.cssText);
         continue;
       }
-      const style = (rule as CSSFontFaceRule).style;
+      const style = rule.style;
       const key = faceKey(
         style.getPropertyValue("font-family"),
         style.getPropertyValue("font-weight") || "400",
