@@ -133,20 +133,21 @@ describe("rasterizeDeck", () => {
       const clone = copy.body.appendChild(copy.importNode(element, true));
       dressed.push((options.onclone as (copy: Document, clone: HTMLElement) => Promise<void>)(copy, clone));
     };
+    const heads: string[] = [];
     try {
       await rasterizeDeck(three, TEST_THEME, () => undefined);
       await Promise.all(dressed);
+      for (const frame of frames) heads.push(Array.from(frame.contentDocument!.head.querySelectorAll("style"), (st) => st.textContent).join("\n"));
     } finally {
       capture.onCall = null;
       sheet.remove();
+      frames.forEach((frame) => frame.remove());
     }
-    expect(frames).toHaveLength(3);
-    for (const frame of frames) {
-      const css = Array.from(frame.contentDocument!.head.querySelectorAll("style"), (st) => st.textContent).join("\n");
+    expect(heads).toHaveLength(3);
+    for (const css of heads) {
       expect(css).toContain(".slide-title");
       expect(css).toContain(MEASURE_IMAGE_RULE.slice(0, 20));
       expect(css).not.toContain("@font-face");
-      frame.remove();
     }
   });
 
