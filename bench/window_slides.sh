@@ -2,7 +2,8 @@
 # Runs bench_window_slides as the program runs on a desktop, but on its own: a plain Xvfb display, a D-Bus
 # session with an unlocked keyring and a throw-away HOME and XDG folders, removed afterwards.
 # Usage: bench/window_slides.sh BUILD_DIR [ROUNDS] [DISPLAY_NUMBER] [export]   (defaults 10 and 97; "export"
-# times the PDF export instead of the slide views; EXPORTS_TO=DIR keeps the exported files there)
+# times the PDF export instead of the slide views; EXPORTS_TO=DIR keeps the exported files there, and with
+# EXPORTS_EVERY_ROUND=1 as well every round's files, numbered)
 set -euo pipefail
 build=$(realpath "$1"); rounds=${2:-10}; display=:${3:-97}; mode=${4:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tovik-bench-window-slides.XXXXXX")

@@ -14,7 +14,9 @@
 // of the same fixture: the 1-slide deck is the anchor (what every export costs whatever its length), the
 // cost of a slide is the difference over the slides added, and the ratio of that cost from 20 to 40 slides
 // to that from 1 to 20 says whether it grows linearly. The save dialog answers a file in HOME; the last
-// round's files are kept there for a look at their pages.
+// round's files are kept there for a look at their pages; with EXPORTS_EVERY_ROUND=1 in the environment each
+// export is kept under a name of its own ("Bench 20.3.pdf": the third file of that name), so the pages of
+// every round can be compared with one another.
 // Run under an X display with a D-Bus session and an unlocked keyring, with a throw-away HOME (see
 // window_slides.sh): bench_window_slides [rounds] [export] (default 10). Prints each round, then min /
 // median / p95 of each figure, the anchors and the ratios, and the load averages.
@@ -178,20 +180,26 @@ struct Figures {
 // Answers every save dialog with a file of its own in `folder`, named after the dialog's proposed name.
 class AnswerDialogs final : public tovik::Dialogs {
  public:
-  explicit AnswerDialogs(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  AnswerDialogs(std::filesystem::path folder, bool every_round)
+      : folder_(std::move(folder)), every_round_(every_round) {}
   void open(const tovik::OpenDialogOptions&, std::function<void(std::vector<std::string>)> done) override {
     done({});
   }
   void save(const tovik::SaveDialogOptions& options,
             std::function<void(std::optional<std::string>)> done) override {
-    const std::string name = std::filesystem::path(options.default_path).filename().string();
-    done((folder_ / (name.empty() ? "export" : name)).string());
+    const std::filesystem::path proposed = std::filesystem::path(options.default_path).filename();
+    std::string name = proposed.empty() ? "export" : proposed.string();
+    if (every_round_)
+      name = proposed.stem().string() + "." + std::to_string(++saved_[name]) + proposed.extension().string();
+    done((folder_ / name).string());
   }
   void confirm(std::string_view, std::string_view, std::function<void(bool)> done) override { done(false); }
   void message(std::string_view, std::string_view) override {}
 
  private:
   std::filesystem::path folder_;
+  bool every_round_;
+  std::map<std::string, int> saved_;
 };
 
 std::string load_average() {
@@ -246,7 +254,8 @@ int main(int argc, char** argv) {
   options.web_extensions_dir = tovik::build_folder(tovik::kWebExtensionsFolderName);
   const std::filesystem::path exports = std::filesystem::path(home) / "exports";
   std::filesystem::create_directories(exports);
-  AnswerDialogs dialogs(exports);
+  const char* every_round = std::getenv("EXPORTS_EVERY_ROUND");
+  AnswerDialogs dialogs(exports, every_round != nullptr && every_round[0] == '1');
   tovik::LinuxOpener opener;
   tovik::LinuxFolderWatchFactory folder_watch;
   tovik::WindowHost host(options, dialogs, opener);

@@ -33,20 +33,27 @@ export function pickFontSource(src: string, base: string): { url: string; format
   }
 }
 
+/** A style sheet's rules; null for a sheet the page may not read. */
+export function sheetRules(sheet: CSSStyleSheet): CSSRule[] | null {
+  try {
+    return Array.from(sheet.cssRules);
+  } catch {
+    return null;
+  }
+}
+
+export const isFontFaceRule = (rule: CSSRule): rule is CSSFontFaceRule => rule.type === 5 || rule.constructor?.name === "CSSFontFaceRule";
+
 /** The @font-face rules of the page's style sheets (sheets it may not read are passed over). */
 export function pageFontFaces(doc: Document = document): PageFontFace[] {
   const out: PageFontFace[] = [];
   for (const sheet of Array.from(doc.styleSheets)) {
-    let rules: CSSRuleList;
-    try {
-      rules = sheet.cssRules;
-    } catch {
-      continue;
-    }
+    const rules = sheetRules(sheet);
+    if (!rules) continue;
     const base = sheet.href ?? doc.baseURI;
-    for (const rule of Array.from(rules)) {
-      if (rule.type !== 5 && rule.constructor?.name !== "CSSFontFaceRule") continue;
-      const style = (rule as CSSFontFaceRule).style;
+    for (const rule of rules) {
+      if (!isFontFaceRule(rule)) continue;
+      const style = rule.style;
       const source = pickFontSource(style.getPropertyValue("src"), base);
       if (!source) continue;
       out.push({

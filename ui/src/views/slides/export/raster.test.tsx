@@ -4,7 +4,7 @@
 import JSZip from "jszip";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
-import { CAPTURES_IN_FLIGHT, diagramsAsPictures, exportPdf, exportPngZip, loadPageFaces, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
+import { CAPTURES_IN_FLIGHT, diagramsAsPictures, exportPdf, exportPngZip, MEASURE_IMAGE_RULE, rasterizeDeck, srgbToRgba } from "./raster";
 
 const JPEG =
   "data:image/jpeg;base64,/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDABALDA4MChAODQ4SERATGCgaGBYWGDEjJR0oOjM9PDkzODdASFxOQERXRTc4UG1RV19iZ2hnPk1xeXBkeFxlZ2P/wAALCAACAAIBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAB//EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAD8AQH//2Q==";
@@ -58,7 +58,8 @@ const three = deck([slide("a", "A"), slide("b", "B"), slide("c", "C")], { title:
 describe("rasterizeDeck", () => {
   it("captures every slide in order off screen at the given scale and removes its host", async () => {
     const seen: number[] = [];
-    // The app beside the host is left out of the capturer's copy; the head's styles and the host stay.
+    // The app beside the host is left out of the capturer's copy, and so are the head's sheets (the copy is
+    // given them as text); the head and the host stay.
     const app = document.createElement("div");
     app.id = "app";
     app.innerHTML = "<p id='app-text'>the app</p>";
@@ -72,8 +73,7 @@ describe("rasterizeDeck", () => {
       app.remove();
       style.remove();
     }
-    // The unnamed style is the capture's own measuring-image rule, in the head while the capture runs.
-    for (const call of capture.calls) expect(call.copied).toEqual(["html", "head", "app-style", "style", "body", "div"]);
+    for (const call of capture.calls) expect(call.copied).toEqual(["html", "head", "body", "div"]);
     expect(seen).toEqual([0, 1, 2]);
     expect(capture.calls.map((c) => c.id)).toEqual(["a", "b", "c"]);
     expect(capture.calls.every((c) => c.hostInPage)).toBe(true);
@@ -82,6 +82,10 @@ describe("rasterizeDeck", () => {
     const preload = document.createElement("link");
     preload.rel = "modulepreload";
     expect(options.ignoreElements(preload)).toBe(true);
+    const sheet = document.head.appendChild(document.createElement("link"));
+    sheet.rel = "stylesheet";
+    expect(options.ignoreElements(sheet)).toBe(true);
+    sheet.remove();
     expect(options.ignoreElements(document.createElement("div"))).toBe(false);
     expect(document.body.children).toHaveLength(0);
   });
@@ -101,7 +105,8 @@ describe("rasterizeDeck", () => {
         host: ignore(host),
         slide: ignore(element),
         head: ignore(document.head),
-        style: ignore(document.head.appendChild(document.createElement("style"))),
+        headStyle: ignore(document.head.appendChild(document.createElement("style"))),
+        slideStyle: ignore(element.appendChild(document.createElement("style"))),
       });
     };
     try {
@@ -112,7 +117,37 @@ describe("rasterizeDeck", () => {
     }
     expect(decisions).toHaveLength(3);
     for (const d of decisions) {
-      expect(d).toEqual({ app: true, insideApp: true, host: false, slide: false, head: false, style: false });
+      expect(d).toEqual({ app: true, insideApp: true, host: false, slide: false, head: false, headStyle: true, slideStyle: false });
+    }
+  });
+
+  it("gives each copy the page's head sheets as text in its own head, without their font faces", async () => {
+    const sheet = document.head.appendChild(document.createElement("style"));
+    sheet.textContent = '@font-face { font-family: Inter; src: url(/assets/inter.woff2) format("woff2"); } .slide-title { color: red; }';
+    const frames: HTMLIFrameElement[] = [];
+    const dressed: Promise<void>[] = [];
+    capture.onCall = (element, options) => {
+      const frame = document.body.appendChild(document.createElement("iframe"));
+      frames.push(frame);
+      const copy = frame.contentDocument!;
+      const clone = copy.body.appendChild(copy.importNode(element, true));
+      dressed.push((options.onclone as (copy: Document, clone: HTMLElement) => Promise<void>)(copy, clone));
+    };
+    const heads: string[] = [];
+    try {
+      await rasterizeDeck(three, TEST_THEME, () => undefined);
+      await Promise.all(dressed);
+      for (const frame of frames) heads.push(Array.from(frame.contentDocument!.head.querySelectorAll("style"), (st) => st.textContent).join("\n"));
+    } finally {
+      capture.onCall = null;
+      sheet.remove();
+      frames.forEach((frame) => frame.remove());
+    }
+    expect(heads).toHaveLength(3);
+    for (const css of heads) {
+      expect(css).toContain(".slide-title");
+      expect(css).toContain(MEASURE_IMAGE_RULE.slice(0, 20));
+      expect(css).not.toContain("@font-face");
     }
   });
 
@@ -284,25 +319,4 @@ describe("srgbToRgba", () => {
     ["rgb(1, 2, 3)", null],
     ["color(display-p3 1 0 0)", null],
   ])("%s", (value, rgba) => expect(srgbToRgba(value)).toBe(rgba));
-});
-
-describe("loadPageFaces", () => {
-  const face = (family: string, weight: string, status: string, unicodeRange = "U+0-FF") => {
-    const f = { family, weight, style: "normal", stretch: "normal", unicodeRange, status, load: vi.fn(async () => f) };
-    return f;
-  };
-  const docWith = (faces: ReturnType<typeof face>[]) => ({ fonts: faces }) as unknown as Document;
-
-  it("loads in the copy exactly the faces the page has loaded, matched by family, weight and range", async () => {
-    const page = docWith([face('"Inter"', "700", "loaded"), face("Inter", "400", "unloaded"), face("Mono", "400", "loaded", "U+400-4FF")]);
-    const copy = [face("Inter", "700", "unloaded"), face("Inter", "400", "unloaded"), face("Mono", "400", "unloaded"), face("Mono", "400", "unloaded", "U+400-4FF")];
-    await loadPageFaces(docWith(copy), page);
-    expect(copy.map((f) => f.load.mock.calls.length)).toEqual([1, 0, 0, 1]);
-  });
-
-  it("a face that fails to load in the copy does not fail the capture", async () => {
-    const broken = face("Inter", "700", "unloaded");
-    broken.load.mockRejectedValueOnce(new Error("network"));
-    await expect(loadPageFaces(docWith([broken]), docWith([face("Inter", "700", "loaded")]))).resolves.toBeUndefined();
-  });
 });

@@ -9,7 +9,9 @@ import { aspectDimensions } from "../../../lib/slides/geometry";
 import { coverCrop } from "../../../lib/slides/picture_fit";
 import { SlideRenderer } from "../renderer/slide_renderer";
 import { predrawDiagrams } from "./diagrams";
+import { copyStyles, dressCopy, isHeadSheet, loadSlideFonts } from "./capture_copy";
 import { addSvgStyle } from "./embedded_fonts";
+import { iconsAsPictures } from "./icon_pictures";
 import { JPEG_WORKERS, jpegEncoder } from "./jpeg_encoder";
 
 
@@ -154,47 +156,24 @@ const DIAGRAM_WAIT_MS = 5000;
  * waited for by animation frames, which cost two frames a slide and add nothing the capture reads.
  */
 async function slideReady(slide: HTMLElement): Promise<void> {
-  // Laying the slide out starts the loads of the faces its text uses, which `fonts.ready` then awaits.
-  slide.getBoundingClientRect();
-  await document.fonts?.ready;
   const until = performance.now() + DIAGRAM_WAIT_MS;
   while (slide.querySelector("[data-diagram-pending]") && performance.now() < until) await nextFrame();
-}
-
-/** What tells one font face from another in two documents that load the same style sheets. */
-const faceKey = (face: FontFace) =>
-  [face.family.replace(/["']/g, ""), face.weight, face.style, face.stretch, face.unicodeRange].join("|");
-
-/**
- * Loads, in the capturer's copy of the page, every face the page itself has loaded, and waits for them.
- * The capturer places each word where the copy lays it out but draws with the page's fonts, and the
- * copy's frame loads a face only once it is used: a title laid out before its face came in was measured
- * in the fallback face and its words drawn a space apart from where they belong.
- */
-export async function loadPageFaces(copy: Document, page: Document = document): Promise<void> {
-  const loaded = new Set<string>();
-  page.fonts?.forEach((face) => {
-    if (face.status === "loaded") loaded.add(faceKey(face));
-  });
-  const loads: Promise<unknown>[] = [];
-  copy.fonts?.forEach((face) => {
-    if (loaded.has(faceKey(face))) loads.push(face.load().catch(() => undefined));
-  });
-  await Promise.all(loads);
+  await loadSlideFonts(slide);
 }
 
 /** How many slides may be captured at once; each holds its copy's frame and, once drawn, its canvas
- * (33 MB at twice 1920×1080). One for now: with three at once the window's copies now and then laid a
- * slide's words out in a fallback face (wrongly spaced words in the PDF) even with the faces loaded in the
- * copy; three at once are a third faster where that is fixed. */
-export const CAPTURES_IN_FLIGHT = 1;
+ * (33 MB at twice 1920×1080). The copies' waits on their frames overlap; each copy is given the page's
+ * sheets and faces (`dressCopy`), so copies made side by side lay their slides out as the page does. */
+export const CAPTURES_IN_FLIGHT = 3;
 
 /** What the capturer leaves out of the copy of the page it makes for every slide: preload links of the
- * app's own chunks, and everything in the body beside the slide's host (the app itself, whose copying
- * would otherwise cost more than the slide, once per slide). The head's styles and fonts are kept. */
+ * app's own chunks, the head's style sheets (the copy is given them as text with the page's faces,
+ * `dressCopy`), and everything in the body beside the slide's host (the app itself, whose copying would
+ * otherwise cost more than the slide, once per slide). */
 export function ignoredByCapture(host: Element): (element: Element) => boolean {
   return (element) => {
     if (element.localName === "link" && (element.getAttribute("rel") ?? "").toLowerCase() === "modulepreload") return true;
+    if (isHeadSheet(element)) return true;
     const inBody = element.ownerDocument.body?.contains(element) ?? false;
     return inBody && !element.contains(host) && !host.contains(element);
   };
@@ -233,6 +212,8 @@ export async function rasterizeDeck(
   const measureStyle = document.createElement("style");
   measureStyle.textContent = MEASURE_IMAGE_RULE;
   document.head.appendChild(measureStyle);
+  // Read once the measuring rule is in: the copies are given the page's sheets with it.
+  const styles = copyStyles();
   const root = createRoot(host);
   // Captures in flight, oldest first. The capturer copies the slide when it is called and then waits on
   // its copy's frame (styles, fonts, pictures) before drawing; the next slides are drawn and their
@@ -253,21 +234,29 @@ export async function rasterizeDeck(
       if (!element) continue;
       // A theme's fonts load on first use; the capture measures and draws with whatever is loaded.
       await slideReady(element);
+      const copyStyle = await styles();
       await diagramsAsPictures(element, options.diagramFontCss);
-      const pictures = await coverPictures(element, scale);
-      // The copy is made within this call, so the host is free for the next slide once it returns.
-      const canvas = html2canvas(element, {
-        scale,
-        backgroundColor: theme.palette?.bg || null,
-        logging: false,
-        useCORS: true,
-        ignoreElements: ignored,
-        onclone: async (copy, clone) => {
-          swapInPictures(clone, pictures);
-          plainColors(clone);
-          await loadPageFaces(copy);
-        },
-      });
+      const restoreIcons = await iconsAsPictures(element);
+      let canvas: Promise<HTMLCanvasElement>;
+      let pictures: (HTMLCanvasElement | null)[] = [];
+      try {
+        pictures = await coverPictures(element, scale);
+        // The copy is made within this call, so the host is free for the next slide once it returns.
+        canvas = html2canvas(element, {
+          scale,
+          backgroundColor: theme.palette?.bg || null,
+          logging: false,
+          useCORS: true,
+          ignoreElements: ignored,
+          onclone: async (copy, clone) => {
+            swapInPictures(clone, pictures);
+            plainColors(clone);
+            await dressCopy(copy, copyStyle);
+          },
+        });
+      } finally {
+        restoreIcons();
+      }
       // A failure is reported when its slide's turn comes, not as an unhandled rejection before it.
       canvas.catch(() => undefined);
       // The copy has drawn the cropped pictures once the capture is over.
