@@ -1,8 +1,15 @@
 # Precompiled headers: nlohmann/json and the standard headers nearly every file includes cost several
 # seconds a file in the sanitized tree when parsed again for each of some 400 files. Each set is
 # compiled once (tovik_pch_sources, and tovik_pch_tests with GoogleTest) and reused by every module and
-# test target, which share the one set of compile options.
-option(TOVIK_PCH "Compile the common headers once and reuse them" ON)
+# test target, which share the one set of compile options. On by default in the sanitized tree only: it
+# is where they save most, and at -O3 g++ 12 inlines std::string differently with them and reports false
+# overflows (-Warray-bounds, -Wstringop-overflow) in the optimised tree.
+if(TOVIK_SANITIZE)
+  set(_tovik_pch_default ON)
+else()
+  set(_tovik_pch_default OFF)
+endif()
+option(TOVIK_PCH "Compile the common headers once and reuse them" ${_tovik_pch_default})
 set(_tovik_common_headers
     <nlohmann/json.hpp> <algorithm> <array> <chrono> <cstddef> <cstdint> <expected> <filesystem>
     <functional> <map> <memory> <mutex> <optional> <string> <string_view> <thread> <utility> <vector>)
