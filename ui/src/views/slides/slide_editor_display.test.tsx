@@ -21,8 +21,8 @@ vi.mock("mermaid", () => ({ default: mermaid }));
 
 // The real inspector, made to fail on demand.
 const fault = vi.hoisted(() => ({ inspector: false }));
-vi.mock("./editor/slide_inspector", async (importOriginal) => {
-  const real = await importOriginal<typeof import("./editor/slide_inspector")>();
+vi.mock("./editor/slide_side_panel", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./editor/slide_side_panel")>();
   return {
     ...real,
     SlideInspector: (props: Parameters<typeof real.SlideInspector>[0]) => {

@@ -12,7 +12,7 @@ import { useStoreNotifier } from "../chat/use_store_notifier";
 import { InflightBanner, InspectorColumn, SlideListColumn, ValidationBar } from "./editor/editor_columns";
 import { EditorToolbar } from "./editor/editor_toolbar";
 import { SlideCanvas } from "./editor/slide_canvas";
-import { SlideInspector } from "./editor/slide_inspector";
+import { SlideInspector } from "./editor/slide_side_panel";
 import { ThumbnailRail } from "./editor/thumbnail_rail";
 import { UnshownBlocksNote } from "./editor/unshown_blocks_note";
 import { useEditorActions } from "./editor/use_editor_actions";

@@ -23,10 +23,10 @@ import { citationLabel, fileName, groupCitations } from "../../../lib/slides/cit
 import { BLOCK_PALETTE, createBlock, LAYOUT_LABELS } from "../../../lib/slides/model";
 import { useSlidesStore } from "../../../stores/slides";
 import { MermaidPreview } from "../renderer/mermaid_preview";
-import { DesignTabMemo } from "./inspector_design_tab";
-import { choice, Empty, InspectorSection, type SlideInspectorProps } from "./inspector_parts";
+import { DesignTabMemo } from "./side_panel_design_tab";
+import { choice, Empty, InspectorSection, type SlideInspectorProps } from "./side_panel_parts";
 
-export type { SlideInspectorProps } from "./inspector_parts";
+export type { SlideInspectorProps } from "./side_panel_parts";
 
 type Tab = "design" | "content" | "notes" | "diagram" | "citations" | "history";
 

@@ -9,7 +9,7 @@ import { resetSlidesStoreForTests, useSlidesStore } from "../../../stores/slides
 import { FakeBridge } from "../../../testing/fake_bridge";
 import { deck, slide, TEST_THEME } from "../../../testing/slide_fixtures";
 import { useStoreNotifier } from "../../chat/use_store_notifier";
-import { SlideInspector, type SlideInspectorProps } from "./slide_inspector";
+import { SlideInspector, type SlideInspectorProps } from "./slide_side_panel";
 
 const PICTURE =
   "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";

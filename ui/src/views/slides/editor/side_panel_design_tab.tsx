@@ -6,7 +6,7 @@ import { Button } from "../../../components/button";
 import { cn } from "../../../components/cn";
 import { shownImageAddress, unshownBackgroundImage } from "../../../lib/slides/rich_text";
 import { useImageUpload } from "./image_upload";
-import { choice, Empty, InspectorSection, type SlideInspectorProps } from "./inspector_parts";
+import { choice, Empty, InspectorSection, type SlideInspectorProps } from "./side_panel_parts";
 
 const ASPECTS: [AspectRatio, string][] = [
   ["widescreen16x9", "16:9"],
